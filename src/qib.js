@@ -292,3 +292,449 @@ export function* walk(node) {
     if (kids) for (let j = kids.length - 1; j >= 0; j--) todo.push(kids[j]);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Zip container
+// ---------------------------------------------------------------------------
+
+/**
+ * @typedef {{ name: string, method: number, crc: number, size: number, raw: Uint8Array,
+ *   data: () => Promise<Uint8Array> }} ZipEntry an entry as read
+ * @typedef {{ name: string, data: Uint8Array, store?: boolean }} NewZipEntry
+ * @typedef {{ entries: number, entry: number, total: number, ratio: number, ratioFloor: number }} ZipLimits
+ */
+
+const MiB = 2 ** 20;
+const GiB = 2 ** 30;
+
+/** The read limits; a caller may pass others to `readZip`. */
+export const LIMITS = Object.freeze({ entries: 20000, entry: 512 * MiB, total: GiB, ratio: 200, ratioFloor: 4 * MiB });
+
+const NOT_A_ZIP = 'This is not a .qib file: it is not a zip.';
+const TOO_LARGE = 'This file is too large, or claims to be, for Quib Ruvo to open safely.';
+const LIST_DAMAGED = 'This file is damaged: its list of parts does not read.';
+const CUT_SHORT = 'This file is damaged: a part of it is cut short.';
+const unknownMethod = (name) => `This file uses a kind of compression Quib Ruvo cannot read: ${name}`;
+const doesNotRead = (name) => `This file is damaged: a part of it does not read (${name}).`;
+const notAsWritten = (name) => `This file is damaged: a part of it does not read back as written (${name}).`;
+// The writer has no Zip64 form; the read limits keep every opened package far below these.
+const TOO_BIG_TO_WRITE = 'Quib Ruvo cannot write this file: it would hold more than 65,535 parts or reach 4 GiB.';
+
+const SIG_LOCAL = 0x04034b50;
+const SIG_CENTRAL = 0x02014b50;
+const SIG_END = 0x06054b50;
+const DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1; // 1 January 2026, time 00:00:00
+const FLAG_UTF8 = 0x0800;
+const VERSION = 20;
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c;
+  }
+  return t;
+})();
+
+// Runs over several chunks: pass the previous result back in as `crc`.
+function crc32(bytes, crc = 0) {
+  let c = ~crc;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+const utf8 = new TextDecoder();
+const encoder = new TextEncoder();
+
+function decodeName(bytes, start, end) {
+  // Most names are ASCII; decoding those by hand keeps listing 20,000 entries quick.
+  let s = '';
+  for (let i = start; i < end; i++) {
+    const b = bytes[i];
+    if (b >= 0x80) return utf8.decode(bytes.subarray(start, end));
+    s += String.fromCharCode(b);
+  }
+  return s;
+}
+
+function asBytes(bytes) {
+  return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+}
+
+/**
+ * Lists a package's entries from its central directory, under the limits, inflating
+ * nothing. Fails with a sentence for the person.
+ * @param {Uint8Array | ArrayBuffer} input
+ * @param {ZipLimits} [limits]
+ * @returns {ZipEntry[]}
+ */
+export function readZip(input, limits = LIMITS) {
+  const bytes = asBytes(input);
+  const len = bytes.length;
+  const u16 = (p) => bytes[p] | (bytes[p + 1] << 8);
+  const u32 = (p) => (bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24)) >>> 0;
+
+  let end = -1;
+  for (let p = len - 22, stop = Math.max(0, len - 65557); p >= stop; p--) {
+    if (bytes[p] === 0x50 && u32(p) === SIG_END) {
+      end = p;
+      break;
+    }
+  }
+  if (end < 0) throw new Error(NOT_A_ZIP);
+  const count = u16(end + 10);
+  if (count > limits.entries) throw new Error(TOO_LARGE);
+
+  const entries = [];
+  let total = 0;
+  let p = u32(end + 16);
+  for (let i = 0; i < count; i++) {
+    // A central record whose fixed fields or name run past the end reads as no record.
+    if (p + 46 > len || u32(p) !== SIG_CENTRAL) throw new Error(LIST_DAMAGED);
+    const method = u16(p + 10);
+    const crc = u32(p + 16);
+    const csize = u32(p + 20);
+    const size = u32(p + 24);
+    const nameLen = u16(p + 28);
+    const local = u32(p + 42);
+    if (p + 46 + nameLen > len) throw new Error(LIST_DAMAGED);
+    const name = decodeName(bytes, p + 46, p + 46 + nameLen);
+    // A local header whose two lengths lie past the end leaves the data nowhere: the
+    // entry is then cut short, reported after its method like any other data past the end.
+    const start = local + 30 <= len ? local + 30 + u16(local + 26) + u16(local + 28) : Infinity;
+    if (method !== 0 && method !== 8) throw new Error(unknownMethod(name));
+    if (start + csize > len) throw new Error(CUT_SHORT);
+    total += size;
+    if (size > limits.entry || total > limits.total || (size > limits.ratioFloor && size > csize * limits.ratio)) {
+      throw new Error(TOO_LARGE);
+    }
+    const raw = bytes.subarray(start, start + csize);
+    entries.push({ name, method, crc, size, raw, data: () => entryData(name, method, crc, size, raw) });
+    p += 46 + nameLen + u16(p + 30) + u16(p + 32);
+  }
+  return entries;
+}
+
+async function entryData(name, method, crc, size, raw) {
+  const out = method === 0 ? raw : await inflateRaw(raw, size, name);
+  if (out.length !== size || crc32(out) !== crc) throw new Error(notAsWritten(name));
+  return out;
+}
+
+// Inflates into exactly `size` bytes, stopping the moment the output would pass them.
+// Bytes after the final DEFLATE block are damage: the web views' decoders refuse them
+// (node's ignores them, but what it hands out is still checked for size and CRC-32).
+async function inflateRaw(raw, size, name) {
+  const stream = new DecompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  // Their failures surface through the reader; these two would only repeat them.
+  writer.write(raw).catch(() => {});
+  writer.close().catch(() => {});
+  const out = new Uint8Array(size);
+  let n = 0;
+  for (;;) {
+    let chunk;
+    try {
+      chunk = await reader.read();
+    } catch {
+      throw new Error(doesNotRead(name));
+    }
+    if (chunk.done) break;
+    const value = chunk.value;
+    if (n + value.length > size) {
+      reader.cancel().catch(() => {});
+      throw new Error(notAsWritten(name));
+    }
+    out.set(value, n);
+    n += value.length;
+  }
+  if (n !== size) throw new Error(notAsWritten(name));
+  return out;
+}
+
+async function deflateRaw(data) {
+  const stream = new CompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  writer.write(data);
+  writer.close();
+  const chunks = [];
+  let n = 0;
+  const reader = stream.readable.getReader();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    n += value.length;
+  }
+  return joinChunks(chunks, n);
+}
+
+function joinChunks(chunks, n) {
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(n);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
+}
+
+/**
+ * Writes entries as a new archive, in list order: entries as read keep their compressed
+ * bytes; new ones are deflated (or stored). The same entries always give the same bytes.
+ * @param {(ZipEntry | NewZipEntry)[]} list
+ * @returns {Promise<Uint8Array>}
+ */
+export async function writeZip(list) {
+  const rows = await Promise.all(
+    list.map(async (e) => {
+      const name = encoder.encode(e.name);
+      if (e.raw) return { name, method: e.method, crc: e.crc, size: e.size, raw: e.raw };
+      const data = asBytes(e.data);
+      const raw = e.store ? data : await deflateRaw(data);
+      return { name, method: e.store ? 0 : 8, crc: crc32(data), size: data.length, raw };
+    }),
+  );
+  let localSize = 0;
+  let centralSize = 0;
+  for (const r of rows) {
+    localSize += 30 + r.name.length + r.raw.length;
+    centralSize += 46 + r.name.length;
+  }
+  if (rows.length > 0xffff || localSize + centralSize + 22 > 0xffffffff) throw new Error(TOO_BIG_TO_WRITE);
+
+  const out = new Uint8Array(localSize + centralSize + 22);
+  const view = new DataView(out.buffer);
+  const header = (at, r) => {
+    view.setUint16(at, VERSION, true);
+    view.setUint16(at + 2, FLAG_UTF8, true);
+    view.setUint16(at + 4, r.method, true);
+    view.setUint16(at + 6, 0, true);
+    view.setUint16(at + 8, DOS_DATE, true);
+    view.setUint32(at + 10, r.crc, true);
+    view.setUint32(at + 14, r.raw.length, true);
+    view.setUint32(at + 18, r.size, true);
+    view.setUint16(at + 22, r.name.length, true);
+  };
+  let at = 0;
+  for (const r of rows) {
+    r.offset = at;
+    view.setUint32(at, SIG_LOCAL, true);
+    header(at + 4, r);
+    out.set(r.name, at + 30);
+    out.set(r.raw, at + 30 + r.name.length);
+    at += 30 + r.name.length + r.raw.length;
+  }
+  for (const r of rows) {
+    view.setUint32(at, SIG_CENTRAL, true);
+    view.setUint16(at + 4, VERSION, true);
+    header(at + 6, r);
+    view.setUint32(at + 42, r.offset, true);
+    out.set(r.name, at + 46);
+    at += 46 + r.name.length;
+  }
+  view.setUint32(at, SIG_END, true);
+  view.setUint16(at + 8, rows.length, true);
+  view.setUint16(at + 10, rows.length, true);
+  view.setUint32(at + 12, centralSize, true);
+  view.setUint32(at + 16, localSize, true);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Sheet package
+// ---------------------------------------------------------------------------
+
+/**
+ * @typedef {{ entries: ZipEntry[], manifest: XmlElement, page: XmlElement, pageText: string }} QibDoc
+ * @typedef {{ type: string, words?: string, attrs?: Record<string, string> }} NewBlock
+ */
+
+export const MIMETYPE = 'application/vnd.quib+zip';
+export const REVISION = '0.17';
+const NALU_MIMETYPE = 'application/nalu+zip';
+const READER = '0.14';
+const PAGE = 'document/content.xml';
+const MANIFEST = 'manifest.xml';
+const CRDT = 'document/crdt.bin';
+const ID_CHARS = 'abcdefghijklmnopqrstuvwxyz0123456789';
+const ID_COUNT = 36 ** 4;
+
+const NO_MIMETYPE_FIRST = 'This is not a .qib file: it has no mimetype first.';
+const wrongMimetype = (text) => `This is not a .qib file: ${text}`;
+const NO_MANIFEST = 'This file is damaged: it has no manifest.';
+const NO_PAGE = 'This file has no readable page (document/content.xml).';
+
+const CONTENT_TYPES = [
+  '<?xml version="1.0" encoding="UTF-8"?>',
+  '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">',
+  '<Default Extension="bin" ContentType="application/octet-stream"/>',
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>',
+  '<Default Extension="xml" ContentType="application/xml"/>',
+  '<Override PartName="/mimetype" ContentType="text/plain"/>',
+  '</Types>',
+].join('\n');
+
+const RELATIONSHIPS = [
+  '<?xml version="1.0" encoding="UTF-8"?>',
+  '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+  '<Relationship Id="rDocument" Type="https://quib.app/rel/document" Target="/document/content.xml"/>',
+  '</Relationships>',
+].join('\n');
+
+const element = (name, attrs = [], kids = []) => ({ name, attrs, kids });
+
+async function readText(entry) {
+  return utf8.decode(await entry.data());
+}
+
+/**
+ * Reads a package: its entries, the manifest and the page as trees, and the page's text.
+ * Fails with a sentence for the person.
+ * @param {Uint8Array | ArrayBuffer} bytes
+ * @returns {Promise<QibDoc>}
+ */
+export async function openQib(bytes) {
+  const entries = readZip(bytes);
+  if (entries.length === 0 || entries[0].name !== 'mimetype') throw new Error(NO_MIMETYPE_FIRST);
+  const mimetype = await readText(entries[0]);
+  if (mimetype !== MIMETYPE && mimetype !== NALU_MIMETYPE) throw new Error(wrongMimetype(mimetype));
+  const manifestEntry = entries.find((e) => e.name === MANIFEST);
+  if (!manifestEntry) throw new Error(NO_MANIFEST);
+  const manifestText = await readText(manifestEntry);
+  const pageEntry = entries.find((e) => e.name === PAGE);
+  if (!pageEntry) throw new Error(NO_PAGE);
+  const pageText = await readText(pageEntry);
+  const manifest = parseXml(manifestText);
+  const page = parseXml(pageText);
+  return { entries, manifest, page, pageText };
+}
+
+/**
+ * The package's bytes with `doc.page` as its page. Only a changed page is written anew,
+ * with its manifest checksum; every other entry is copied as its compressed bytes.
+ * @param {QibDoc} doc
+ * @returns {Promise<Uint8Array>}
+ */
+export async function saveQib(doc) {
+  // Taken before any wait: a save and a recovery copy can run at once, and the bytes
+  // returned must hold a page and a checksum that belong together.
+  const text = writeXml(doc.page);
+  if (text === doc.pageText) return writeZip(doc.entries);
+  const pageBytes = encoder.encode(text);
+  const digest = await sha256Hex(pageBytes);
+  const row = pageRow(doc.manifest);
+  if (row) setAttr(row, 'sha256', digest);
+  const manifestBytes = encoder.encode(writeXml(doc.manifest));
+  return writeZip(
+    doc.entries.map((e) => {
+      if (e.name === PAGE) return { name: PAGE, data: pageBytes };
+      if (e.name === MANIFEST) return { name: MANIFEST, data: manifestBytes };
+      return e;
+    }),
+  );
+}
+
+function pageRow(manifest) {
+  for (const n of walk(manifest)) if (n.name === 'part' && attr(n, 'name') === PAGE) return n;
+  return undefined;
+}
+
+async function sha256Hex(bytes) {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  let hex = '';
+  for (const b of digest) hex += b.toString(16).padStart(2, '0');
+  return hex;
+}
+
+/**
+ * The bytes of the smallest complete package holding the blocks given, in order.
+ * @param {{ title: string, author?: string, blocks?: NewBlock[] }} sheet
+ * @returns {Promise<Uint8Array>}
+ */
+export async function newQib({ title, author = '', blocks = [] }) {
+  const now = new Date().toISOString();
+  const content = element('content', [['version', '1']]);
+  const page = element('#doc', [], [content]);
+  for (const block of blocks) {
+    const attrs = [['id', newId(page)], ...Object.entries(block.attrs ?? {})];
+    content.kids.push(element(block.type, attrs, block.words ? [{ text: block.words }] : []));
+  }
+  const meta = element('meta', [['version', '1']]);
+  const fields = [['id', uuid4()], ['title', title], ['author', author], ['created', now], ['updated', now]];
+  for (const [name, value] of fields) if (value) meta.kids.push(element(name, [], [{ text: value }]));
+
+  const parts = [
+    { name: PAGE, type: 'content', data: encoder.encode(writeXml(page)) },
+    { name: 'meta.xml', type: 'meta', data: encoder.encode(writeXml(meta)) },
+  ];
+  const manifest = element('manifest', [['version', REVISION], ['reader', READER]], [{ text: '\n' }]);
+  for (const part of parts) {
+    const sha256 = await sha256Hex(part.data);
+    const row = { ...element('part', [['name', part.name], ['type', part.type], ['sha256', sha256]]), selfClose: true };
+    manifest.kids.push(row, { text: '\n' });
+  }
+  return writeZip([
+    { name: 'mimetype', data: encoder.encode(MIMETYPE), store: true },
+    { name: MANIFEST, data: encoder.encode(writeXml(manifest)) },
+    { name: '[Content_Types].xml', data: encoder.encode(CONTENT_TYPES) },
+    { name: '_rels/.rels', data: encoder.encode(RELATIONSHIPS) },
+    { name: 'meta.xml', data: parts[1].data },
+    { name: PAGE, data: parts[0].data },
+  ]);
+}
+
+function uuid4() {
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/**
+ * An id for a new block, or undefined when the package holds the companion editor's edit
+ * log (that editor gives the block its id when it next reads the package).
+ * @param {QibDoc} doc
+ * @returns {string | undefined}
+ */
+export function newBlockId(doc) {
+  if (doc.entries.some((e) => e.name === CRDT)) return undefined;
+  return newId(doc.page);
+}
+
+/**
+ * A fresh four-character id unique among the first `id` attributes of the tree's elements;
+ * undefined only when all 1,679,616 are taken.
+ * @param {XmlNode} tree
+ * @returns {string | undefined}
+ */
+export function newId(tree) {
+  const taken = new Set();
+  for (const n of walk(tree)) {
+    if (n.attrs) {
+      const id = attr(n, 'id');
+      if (id !== undefined) taken.add(id);
+    }
+  }
+  const idAt = (k) => ID_CHARS[k % 36] + ID_CHARS[Math.floor(k / 36) % 36] +
+    ID_CHARS[Math.floor(k / 1296) % 36] + ID_CHARS[Math.floor(k / 46656)];
+  const bytes = new Uint8Array(4);
+  // Random draws find a free id at once in any real page. A page that has used nearly
+  // every id could keep them missing, so after a bounded number the free ids are
+  // searched in order from a random start; a page holding every id gets none.
+  for (let tries = 0; tries < 256; tries++) {
+    crypto.getRandomValues(bytes);
+    const id = ID_CHARS[bytes[0] % 36] + ID_CHARS[bytes[1] % 36] + ID_CHARS[bytes[2] % 36] + ID_CHARS[bytes[3] % 36];
+    if (!taken.has(id)) return id;
+  }
+  const from = crypto.getRandomValues(new Uint32Array(1))[0] % ID_COUNT;
+  for (let k = 0; k < ID_COUNT; k++) {
+    const id = idAt((from + k) % ID_COUNT);
+    if (!taken.has(id)) return id;
+  }
+  return undefined;
+}
