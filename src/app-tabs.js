@@ -1,0 +1,359 @@
+// Tabs of open sheets: opening bytes as a tab, the pictures of a package, bringing a tab to the
+// front, closing, new sheets, the queue of opens, the tab list and the redraw after every change.
+import { openQib, newQib } from './qib.js';
+import { readPage, wordCount } from './page.js';
+import { ask, tell } from './app-dialog.js';
+import { nameElement, shownName, errorText } from './app-names.js';
+import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
+
+/** Pictures larger than this are never inflated; they show their alternative text. */
+export const MEDIA_MAX = 64 * 1024 * 1024;
+
+const MEDIA_TYPES = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', svg: 'image/svg+xml',
+};
+
+/** @param {any} t a tab */
+export const isDirty = (t) => t.version !== t.savedVersion;
+
+/** The tab in front, or none. */
+export const frontTab = (win) => win.tabs[win.active] ?? null;
+
+const isOpen = (win, t) => win.tabs.includes(t);
+
+function newTabId() {
+  const [a, b] = crypto.getRandomValues(new Uint32Array(2));
+  return `k${a}${b}`;
+}
+
+/**
+ * The pictures of a package as object addresses, under their full names and without "media/".
+ * An SVG picture is never shown: a picture is drawn from its pixels, never run.
+ * @param {{ entries: any[] }} doc
+ * @returns {Promise<Map<string, string>>}
+ */
+export async function mediaOf(doc) {
+  const media = new Map();
+  for (const entry of doc.entries) {
+    if (!entry.name.startsWith('media/') || entry.size > MEDIA_MAX) continue;
+    const type = MEDIA_TYPES[entry.name.split('.').pop().toLowerCase()] ?? 'application/octet-stream';
+    if (type === 'image/svg+xml') continue;
+    let bytes;
+    try {
+      bytes = await entry.data();
+    } catch {
+      continue;
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    media.set(entry.name, url);
+    media.set(entry.name.slice('media/'.length), url);
+  }
+  return media;
+}
+
+function releaseMedia(media) {
+  for (const url of new Set(media.values())) URL.revokeObjectURL(url);
+  media.clear();
+}
+
+/**
+ * Opens bytes as a new tab and brings it to the front; none when they do not open.
+ * @param {any} win
+ * @param {{ name: string, ref?: any, bytes: Uint8Array, recovered?: any }} file
+ */
+export async function addTab(win, { name, ref = null, bytes, recovered = null }) {
+  let doc, page;
+  try {
+    doc = await openQib(bytes);
+    page = readPage(doc);
+  } catch (e) {
+    await tell(win, 'Quib Ruvo cannot open ' + name, [errorText(e), 'The file has not been changed.']);
+    return null;
+  }
+  const id = newTabId();
+  const t = {
+    id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false,
+  };
+  if (recovered) {
+    if (recovered.openedHash) t.hash = recovered.openedHash;
+    t.version = 1;
+    t.isNew = !!recovered.isNew;
+  }
+  // A blank Untitled nobody typed in gives way to the first file opened.
+  const front = frontTab(win);
+  if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);
+  win.tabs.push(t);
+  select(win, win.tabs.length - 1);
+  if (recovered) keepRecovery(win, t);
+  return t;
+}
+
+/** A caret at the start of the first text line (line 0 when there is none). */
+function startOf(page) {
+  const i = page.lines.findIndex((l) => l.type !== 'locked');
+  const at = { line: Math.max(i, 0), off: 0 };
+  return { a: at, b: { ...at } };
+}
+
+/**
+ * Brings tab `i` to the front; with no such tab, shows the welcome panel.
+ * @param {any} win
+ * @param {number} i
+ */
+export function select(win, i) {
+  const { editor } = win;
+  const was = frontTab(win);
+  // The selection stays with its sheet; the screen's own, else the last one it had while the
+  // focus is elsewhere (the tab list, a dialog).
+  if (was && editor.page === was.page) was.sel = editor.selection() ?? editor._last ?? was.sel;
+  const t = win.tabs[i] ?? null;
+  win.active = t ? i : -1;
+  const root = document.getElementById('page');
+  if (t) {
+    document.getElementById('welcome').hidden = true;
+    root.hidden = false;
+    const sel = t.sel ?? startOf(t.page);
+    editor.setPage(t.page, sel);
+    editor.focus();
+    // Focusing puts the caret at the sheet's start.
+    editor.select(sel);
+  } else {
+    editor.page = null;
+    root.replaceChildren();
+    root.hidden = true;
+    root.setAttribute('aria-label', 'Sheet');
+    document.getElementById('welcome').hidden = false;
+    win.hooks.closeFind();
+  }
+  win.hooks.findRecount();
+  refresh(win);
+}
+
+/**
+ * Closes tab `i` without a question.
+ * @param {any} win
+ * @param {number} i
+ */
+export function closeNow(win, i) {
+  const t = win.tabs[i];
+  if (!t) return;
+  const onScreen = win.editor.page === t.page;
+  win.tabs.splice(i, 1);
+  releaseMedia(t.media);
+  clearTimeout(t.recoveryTimer);
+  t.recoveryTimer = null;
+  if (win.active >= win.tabs.length) win.active = win.tabs.length - 1;
+  else if (i < win.active) win.active -= 1;
+  if (onScreen || win.active === i || win.tabs.length === 0) select(win, win.active);
+  else refresh(win);
+}
+
+/**
+ * Closes tab `i` (by default the one in front), asking first when it has unsaved changes.
+ * @returns {Promise<boolean>} true when it closed
+ */
+export async function closeTab(win, i = win.active) {
+  const t = win.tabs[i];
+  if (!t) return true;
+  if (isDirty(t)) {
+    if (i !== win.active) select(win, i);
+    const answer = await ask(win, {
+      title: 'Save the changes to ' + t.name + '?',
+      text: 'Your changes are lost if you close without saving.',
+      buttons: [
+        { label: 'Save', value: 'save', kind: 'primary' },
+        { label: 'Don’t save', value: 'discard', kind: 'warn' },
+        { label: 'Cancel', value: 'cancel' },
+      ],
+    });
+    if (answer === 'save') {
+      if (!(await save(win, t))) return false;
+    } else if (answer !== 'discard') {
+      return false;
+    }
+  }
+  const at = win.tabs.indexOf(t);
+  if (at < 0) return true;
+  dropRecovery(win, t.key);
+  closeNow(win, at);
+  return true;
+}
+
+/** Opens a new, empty sheet. */
+export async function newFile(win) {
+  const name = 'Untitled ' + win.untitled;
+  win.untitled += 1;
+  const bytes = await newQib({ title: name, blocks: [{ type: 'para' }] });
+  const t = await addTab(win, { name, ref: null, bytes });
+  if (t) {
+    t.isNew = true;
+    refresh(win);
+  }
+  return t;
+}
+
+/** Adds an opened file to the recent list, then redraws the menu's list; not waited for. */
+export function rememberRecent(win, t) {
+  Promise.resolve(win.host.recentAdd(t.ref, t.name))
+    .then(() => win.hooks.renderRecent())
+    .catch((e) => console.warn('[ruvo] the recent list was not updated:', e));
+}
+
+async function openNow(win, files) {
+  const failed = (files ?? []).filter((f) => f.error != null);
+  for (const f of files ?? []) {
+    if (f.error != null) continue;
+    let open = null;
+    if (f.ref) {
+      for (const t of [...win.tabs]) {
+        if (t.ref && isOpen(win, t) && (await win.host.same(t.ref, f.ref))) { open = t; break; }
+      }
+    }
+    if (open && isOpen(win, open)) {
+      select(win, win.tabs.indexOf(open));
+      continue;
+    }
+    const t = await addTab(win, { name: f.name, ref: f.ref ?? null, bytes: f.bytes });
+    if (t && t.ref) rememberRecent(win, t);
+  }
+  if (failed.length) {
+    await tell(win, 'Quib Ruvo could not open ' + failed.map((f) => f.name).join(', '), failed.map((f) => f.error).join(' '));
+  }
+}
+
+/**
+ * Opens a list of opened files once every open asked for earlier has finished, so that two
+ * requests never both miss the other's tab and open the same file twice.
+ * @returns {Promise<void>} settles when this call's own open has finished
+ */
+export function openFiles(win, files) {
+  const mine = win.opening.then(() => openNow(win, files));
+  win.opening = mine.catch((e) => console.warn('[ruvo] opening files:', e));
+  return mine;
+}
+
+/** Asks the host for files to open and opens them. */
+export async function openDialog(win) {
+  let files;
+  try {
+    files = await win.host.open();
+  } catch (e) {
+    await tell(win, 'Quib Ruvo could not open that', errorText(e));
+    return;
+  }
+  if (files && files.length) await openFiles(win, files);
+}
+
+// ---- the tab list and the redraw --------------------------------------------------------------
+
+function dotOf() {
+  const dot = document.createElement('span');
+  dot.className = 'dot';
+  dot.title = 'Unsaved changes';
+  return dot;
+}
+
+const DOC_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4 1.5h5l3.5 3.5v9.5h-8.5z M9 1.5v3.5h3.5" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
+
+function tabKeys(win, e, i) {
+  const n = win.tabs.length;
+  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
+  if (to !== undefined) {
+    e.preventDefault();
+    select(win, to);
+    document.getElementById('tab-' + win.tabs[to].id)?.focus();
+  } else if (e.key === 'Delete') {
+    e.preventDefault();
+    closeTab(win, i);
+  }
+}
+
+/** Rebuilds the tab list whole. */
+export function renderTabs(win) {
+  const list = document.getElementById('tabs');
+  const rows = win.tabs.map((t, i) => {
+    const on = i === win.active;
+    const row = document.createElement('div');
+    row.className = on ? 'tabrow on' : 'tabrow';
+    const tab = document.createElement('div');
+    tab.id = 'tab-' + t.id;
+    tab.className = 'tab';
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', String(on));
+    tab.setAttribute('aria-controls', 'sheet');
+    tab.tabIndex = on ? 0 : -1;
+    tab.title = win.host.describe(t.ref, t.name);
+    tab.innerHTML = DOC_ICON;
+    tab.append(nameElement(t.name));
+    if (isDirty(t)) {
+      // The dot is for the eye; a hidden note gives the same as the tab's description.
+      const dot = dotOf();
+      dot.setAttribute('aria-hidden', 'true');
+      const note = document.createElement('span');
+      note.id = 'note-' + t.id;
+      note.hidden = true;
+      note.textContent = 'unsaved changes';
+      tab.append(dot, note);
+      tab.setAttribute('aria-describedby', note.id);
+    }
+    tab.addEventListener('click', () => select(win, win.tabs.indexOf(t)));
+    tab.addEventListener('keydown', (e) => tabKeys(win, e, win.tabs.indexOf(t)));
+    const x = document.createElement('button');
+    x.type = 'button';
+    x.className = 'x';
+    x.setAttribute('aria-label', 'Close ' + t.name);
+    x.title = 'Close (Ctrl+W)';
+    x.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>';
+    x.addEventListener('click', (e) => {
+      e.stopPropagation();
+      closeTab(win, win.tabs.indexOf(t));
+    });
+    row.append(tab, x);
+    return row;
+  });
+  // Keep the keyboard focus on the tab list when it was there before the rebuild.
+  const focused = list.contains(document.activeElement) ? document.activeElement.closest('.tabrow')?.firstChild?.id : null;
+  list.replaceChildren(...rows);
+  if (focused) document.getElementById(focused)?.focus();
+}
+
+function setSaved(el, text, dirty) {
+  if (el.textContent !== text) el.textContent = text;
+  el.classList.toggle('no', dirty);
+  el.hidden = text === '';
+}
+
+/** Redraws the tab list, the title bar's name, the window's title and the status bar. */
+export function refresh(win) {
+  renderTabs(win);
+  const t = frontTab(win);
+  const filename = document.getElementById('filename');
+  const sheet = document.getElementById('sheet');
+  const path = document.getElementById('path');
+  const words = document.getElementById('words');
+  const saved = document.getElementById('saved');
+  if (t) {
+    const dirty = isDirty(t);
+    filename.replaceChildren(...(dirty ? [dotOf()] : []), nameElement(t.name));
+    filename.title = t.name;
+    document.title = (dirty ? '• ' : '') + shownName(t.name) + ' — Quib Ruvo';
+    sheet.setAttribute('aria-labelledby', 'tab-' + t.id);
+    document.getElementById('page').setAttribute('aria-label', 'Sheet: ' + t.name);
+    path.textContent = t.ref ? win.host.describe(t.ref, t.name) : t.isNew ? 'Not saved yet' : win.host.describe(null, t.name);
+    path.title = path.textContent;
+    const n = wordCount(t.page);
+    words.textContent = n + (n === 1 ? ' word' : ' words');
+    setSaved(saved, dirty ? 'Unsaved changes' : t.isNew ? '' : t.downloaded ? 'Downloaded' : 'Saved', dirty);
+  } else {
+    filename.replaceChildren();
+    filename.title = '';
+    document.title = 'Quib Ruvo';
+    sheet.removeAttribute('aria-labelledby');
+    path.textContent = '';
+    path.title = '';
+    words.textContent = '';
+    setSaved(saved, '', false);
+  }
+  for (const b of document.querySelectorAll('#toolbar button')) b.disabled = !t;
+}

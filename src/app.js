@@ -1,0 +1,163 @@
+// The window: picks its host, makes the one Editor on the sheet, wires the window's elements,
+// starts up (hand-overs, start-up files, the recovery offer) and publishes the global `ruvo`.
+import { Editor } from './editor.js';
+import * as P from './page.js';
+import { webHost } from './host-web.js';
+import { ask, tell, caretKeeper } from './app-dialog.js';
+import {
+  addTab, select, closeNow, closeTab, newFile, openFiles, openDialog, refresh, frontTab,
+} from './app-tabs.js';
+import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
+
+/**
+ * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
+ * @returns {Promise<File[]>}
+ */
+export function pickByInput() {
+  const input = /** @type {HTMLInputElement} */ (document.getElementById('file-input'));
+  // Cleared so the same file can be chosen again.
+  input.value = '';
+  return new Promise((done) => {
+    const finish = (files) => {
+      input.removeEventListener('change', onChange);
+      input.removeEventListener('cancel', onCancel);
+      done(files);
+    };
+    const onChange = () => finish([...(input.files ?? [])]);
+    const onCancel = () => finish([]);
+    input.addEventListener('change', onChange);
+    input.addEventListener('cancel', onCancel);
+    input.click();
+  });
+}
+
+/** The desktop host when the shell's bridge (`ruvoShell`) is on the page, else the browser host. */
+async function pickHost() {
+  if (globalThis.ruvoShell) {
+    const { desktopHost } = await import('./host-desktop.js');
+    return desktopHost(globalThis.ruvoShell);
+  }
+  return webHost(pickByInput);
+}
+
+/** Only web and mail addresses leave the sheet; anything else could run code. */
+const OPENABLE = /^(https?|mailto):/i;
+
+/**
+ * The controls of the next layer (menu, toolbar, find bar) plug in here; until they do, the
+ * window's own behaviour calls these and nothing happens.
+ */
+function quietHooks() {
+  const none = () => {};
+  return { closeFind: none, findRecount: none, toolbarState: none, linkDialog: none, renderRecent: none };
+}
+
+function makeEditor(win) {
+  return new Editor(document.getElementById('page'), {
+    onChange() {
+      const t = win.tabs.find((x) => x.page === win.editor.page);
+      if (!t) return;
+      t.version += 1;
+      refresh(win);
+      keepRecovery(win, t);
+      win.hooks.findRecount();
+    },
+    onState: (state) => win.hooks.toolbarState(state),
+    onLinkRequest: () => win.hooks.linkDialog(),
+    onOpenLink(href) {
+      if (OPENABLE.test(href)) win.host.openLink(href);
+    },
+    mediaUrl(src) {
+      const t = frontTab(win);
+      if (!t) return null;
+      return t.media.get(src.startsWith('/') ? src.slice(1) : src) ?? null;
+    },
+  });
+}
+
+/** The window's actions by name, as carried by its buttons' `data-act`. */
+function actions(win) {
+  return {
+    new: () => newFile(win),
+    open: () => openDialog(win),
+    save: () => save(win),
+    saveas: () => saveAs(win),
+    saveall: () => saveAll(win),
+    close: () => closeTab(win),
+  };
+}
+
+function wireDrops(win) {
+  addEventListener('dragover', (e) => {
+    if (e.dataTransfer?.types.includes('Files')) e.preventDefault();
+  });
+  addEventListener('drop', (e) => {
+    if (!e.dataTransfer?.types.includes('Files')) return;
+    e.preventDefault();
+    // The items are read now: they go empty once this handler returns.
+    Promise.resolve(win.host.dropped(e.dataTransfer.items))
+      .then((files) => files?.length && openFiles(win, files))
+      .catch((e) => tell(win, 'Quib Ruvo could not open that', e?.message || String(e)));
+  });
+}
+
+function wireActions(win) {
+  const acts = actions(win);
+  document.addEventListener('click', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
+    const run = el && acts[el.dataset.act];
+    if (run) run();
+  });
+}
+
+/** Starts the window; resolves once start-up is over. */
+export async function start() {
+  const win = {
+    tabs: [], active: -1, untitled: 1, editor: null, host: await pickHost(),
+    hooks: quietHooks(), opening: Promise.resolve(), asking: null, leaving: false,
+  };
+  win.editor = makeEditor(win);
+  const ruvo = {
+    tabs: win.tabs, editor: win.editor, host: win.host, P, ready: false, win,
+    openFiles: (files) => openFiles(win, files),
+    save: (t) => save(win, t),
+    saveAs: (t, how) => saveAs(win, t, how),
+    saveAll: () => saveAll(win),
+    closeTab: (i) => closeTab(win, i),
+    newFile: () => newFile(win),
+    select: (i) => select(win, i),
+    addTab: (file) => addTab(win, file),
+    closeNow: (i) => closeNow(win, i),
+    ask: (q) => ask(win, q),
+    tell: (title, text) => tell(win, title, text),
+    caretKeeper: () => caretKeeper(win),
+    refresh: () => refresh(win),
+    openDialog: () => openDialog(win),
+    offerRecovery: () => offerRecovery(win),
+  };
+  globalThis.ruvo = ruvo;
+
+  wireActions(win);
+  wireDrops(win);
+  if (win.host.onFilesDropped) win.host.onFilesDropped((files) => openFiles(win, files));
+  win.host.onCloseRequested(closeQuestion(win));
+  document.getElementById('winbtns').hidden = !win.host.windowButtons;
+  refresh(win);
+
+  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
+  try {
+    await win.host.onFilesHanded((files) => openFiles(win, files));
+  } catch (e) {
+    console.warn('[ruvo] second launches:', e);
+  }
+  try {
+    await openFiles(win, await win.host.startupFiles());
+  } catch (e) {
+    console.warn('[ruvo] start-up files:', e);
+  }
+  await offerRecovery(win);
+  ruvo.ready = true;
+  return ruvo;
+}
+
+start().catch((e) => console.error('[ruvo] the window did not start:', e));
