@@ -1,0 +1,30 @@
+// The counts the window shows: words on the page, and the first words as a title.
+
+import { isText, lineText } from './page-lines.js';
+import { countWords, trimWhite } from './page-text.js';
+
+/** The number of words on the page's text lines. */
+export function wordCount(/** @type {import('./page-lines.js').Page} */ page) {
+  let n = 0;
+  for (const line of page.lines) if (isText(line)) n += countWords(lineText(line));
+  return n;
+}
+
+/**
+ * The first text line that is not blank, trimmed and cut to `max` code units (never
+ * between the halves of a surrogate pair); the empty text when there is none.
+ * @param {import('./page-lines.js').Page} page
+ * @param {number} [max]
+ * @returns {string}
+ */
+export function firstWords(page, max = 40) {
+  for (const line of page.lines) {
+    if (!isText(line)) continue;
+    const text = trimWhite(lineText(line));
+    if (!text) continue;
+    const cut = text.slice(0, max);
+    const c = cut.charCodeAt(cut.length - 1);
+    return c >= 0xd800 && c <= 0xdbff && text.length > max ? cut.slice(0, -1) : cut;
+  }
+  return '';
+}

@@ -1,0 +1,537 @@
+// The page as lines of marked runs: reading it from the page tree, writing it back so that
+// whatever nobody touched keeps its very nodes, list normalisation, and the run helpers.
+//
+// Records (plain objects):
+//   Marks  { b?, i?, u?, s?, code?: true, mark?: Pair[], a?: Pair[] }
+//   Run    { text, m }                         never changed in place once made
+//   Line   { type, attrs, runs, src, inline, dirty, sep, ghost, depth?, list?, subAttrs? }
+//          a locked line is { type: 'locked', src, sep }
+//   List   { attrs, src, dirty, items?, count? }
+//   Page   { doc, content, lead, lines, edited }
+// "None" is null in fields and results.
+
+import { newBlockId, newId } from './qib.js';
+import { isAllWhite } from './page-text.js';
+
+/** @typedef {[string, string]} Pair */
+/** @typedef {{ b?: true, i?: true, u?: true, s?: true, code?: true, mark?: Pair[], a?: Pair[] }} Marks */
+/** @typedef {{ text: string, m: Marks }} Run */
+/** @typedef {{ attrs: Pair[], src: object | null, dirty: boolean, items?: object[], count?: number }} List */
+/**
+ * @typedef {{ type: string, attrs?: Pair[], runs?: Run[], src: object | null, inline?: boolean,
+ *   dirty?: boolean, sep: object[], ghost?: boolean, depth?: number, list?: List,
+ *   subAttrs?: Pair[] | null }} Line
+ */
+/** @typedef {{ doc: any, content: any, lead: object[], lines: Line[], edited: boolean }} Page */
+
+export const TEXT_TYPES = ['para', 'heading', 'quote', 'todo'];
+export const MAX_DEPTH = 3;
+export const INLINE_FLAGS = ['b', 'i', 'u', 's', 'code'];
+
+// Writing wraps a run's text innermost first in this order, so marks nest b, i, u, s, mark, a, code.
+const WRAP_ORDER = ['code', 'a', 'mark', 's', 'u', 'i', 'b'];
+const EMPTY_TREE = { name: '#doc', attrs: [], kids: [] };
+// Ids drawn for one new block before giving up: only a page holding nearly every id gets here.
+const MAX_ID_DRAWS = 10000;
+
+// ---- nodes and pairs ------------------------------------------------------------------
+
+const isTextNode = (n) => typeof n.text === 'string';
+const isElement = (n) => !isTextNode(n) && typeof n.verbatim !== 'string';
+const isWhiteText = (n) => isTextNode(n) && isAllWhite(n.text);
+
+/** @returns {Pair[]} */
+export const copyPairs = (pairs) => pairs.map(([n, v]) => [n, v]);
+
+/** The value of the first pair of that name, or undefined. */
+export function pairValue(/** @type {Pair[] | null | undefined} */ pairs, /** @type {string} */ name) {
+  return pairs?.find((p) => p[0] === name)?.[1];
+}
+
+/** Sets the first pair of that name in place, appends it, or removes it when value is null/undefined. */
+export function setPair(/** @type {Pair[]} */ pairs, /** @type {string} */ name, /** @type {string | null | undefined} */ value) {
+  const k = pairs.findIndex((p) => p[0] === name);
+  if (value == null) {
+    if (k >= 0) pairs.splice(k, 1);
+  } else if (k >= 0) pairs[k] = [name, value];
+  else pairs.push([name, value]);
+}
+
+export function pairsEqual(/** @type {Pair[] | null | undefined} */ x, /** @type {Pair[] | null | undefined} */ y) {
+  if (!x || !y) return !x && !y;
+  return x.length === y.length && x.every((p, k) => p[0] === y[k][0] && p[1] === y[k][1]);
+}
+
+// ---- marks and runs -------------------------------------------------------------------
+
+/** A copy of marks, pair lists included. @returns {Marks} */
+export function copyMarks(/** @type {Marks} */ m) {
+  /** @type {Marks} */
+  const out = {};
+  for (const f of INLINE_FLAGS) if (m[f]) out[f] = true;
+  if (m.mark) out.mark = copyPairs(m.mark);
+  if (m.a) out.a = copyPairs(m.a);
+  return out;
+}
+
+/**
+ * A text key equal for two marks exactly when the marks are equal: the five flags as
+ * booleans, then the highlight's and the link's pair lists (absent differs from empty).
+ * @param {Marks} m
+ * @returns {string}
+ */
+export function markKey(m) {
+  let flags = '';
+  for (const f of INLINE_FLAGS) flags += m[f] ? '1' : '0';
+  if (!m.mark && !m.a) return flags;
+  return flags + JSON.stringify([m.mark ?? null, m.a ?? null]);
+}
+
+const runsLength = (runs) => runs.reduce((n, r) => n + r.text.length, 0);
+
+/** The runs with empty ones dropped and neighbours of equal marks joined. @returns {Run[]} */
+export function normalise(/** @type {Run[]} */ runs) {
+  /** @type {Run[]} */
+  const out = [];
+  let lastKey = '';
+  for (const r of runs) {
+    if (!r.text) continue;
+    const key = markKey(r.m);
+    const last = out[out.length - 1];
+    if (last && key === lastKey) out[out.length - 1] = { text: last.text + r.text, m: last.m };
+    else out.push(r);
+    lastKey = key;
+  }
+  return out;
+}
+
+/** The pieces of the runs between two offsets, marks copied, not joined. @returns {Run[]} */
+export function sliceRuns(/** @type {Run[]} */ runs, /** @type {number} */ from, /** @type {number} */ to) {
+  /** @type {Run[]} */
+  const out = [];
+  let at = 0;
+  for (const r of runs) {
+    const end = at + r.text.length;
+    const a = Math.max(from, at);
+    const b = Math.min(to, end);
+    if (a < b) out.push({ text: r.text.slice(a - at, b - at), m: copyMarks(r.m) });
+    at = end;
+    if (at >= to) break;
+  }
+  return out;
+}
+
+/** The runs before `from`, then `add`, then the runs from `to` on, normalised. @returns {Run[]} */
+export function spliceRuns(/** @type {Run[]} */ runs, /** @type {number} */ from, /** @type {number} */ to, /** @type {Run[]} */ add) {
+  return normalise([...sliceRuns(runs, 0, from), ...add, ...sliceRuns(runs, to, Infinity)]);
+}
+
+/** The text of a line; empty for a locked line. */
+export function lineText(/** @type {Line} */ line) {
+  if (!line.runs) return '';
+  return line.runs.length === 1 ? line.runs[0].text : line.runs.map((r) => r.text).join('');
+}
+
+/** The length of a line's text in code units. */
+export function lineLength(/** @type {Line} */ line) {
+  return line.runs ? runsLength(line.runs) : 0;
+}
+
+/** The value of a line's first attribute of that name, or undefined. */
+export function lineAttr(/** @type {Line} */ line, /** @type {string} */ name) {
+  return pairValue(line?.attrs, name);
+}
+
+/**
+ * The marks a letter typed at an offset takes: those of the letter before it, or at the
+ * line's start (or beyond its end) those of its first letter; a link is never carried past
+ * its end. A line with no runs gives no marks.
+ * @param {Line} line
+ * @param {number} off
+ * @returns {Marks}
+ */
+export function marksAt(line, off) {
+  const runs = line.runs ?? [];
+  if (!runs.length) return {};
+  let at = 0;
+  for (let k = 0; off > 0 && k < runs.length; k++) {
+    const end = at + runs[k].text.length;
+    if (off <= end) {
+      const m = copyMarks(runs[k].m);
+      // Inside one link that merely changes other marks here, the link goes on.
+      if (off === end && m.a && !(k + 1 < runs.length && pairsEqual(runs[k + 1].m.a, m.a))) delete m.a;
+      return m;
+    }
+    at = end;
+  }
+  const m = copyMarks(runs[0].m);
+  delete m.a;
+  return m;
+}
+
+// ---- reading --------------------------------------------------------------------------
+
+/**
+ * The runs the inline nodes make, or null when one of them locks the block.
+ * @param {object[]} kids
+ * @param {object | null} skip a nested list passed over (an item's own)
+ * @returns {Run[] | null}
+ */
+function readRuns(kids, skip = null) {
+  /** @type {Run[]} */
+  const runs = [];
+  const visit = (nodes, m) => {
+    for (const n of nodes) {
+      if (n === skip) continue;
+      if (isTextNode(n)) {
+        runs.push({ text: n.text, m: copyMarks(m) });
+      } else if (!isElement(n)) {
+        return false;
+      } else if (n.name === 'br') {
+        if (n.kids.length) return false;
+        runs.push({ text: '\n', m: copyMarks(m) });
+      } else if (INLINE_FLAGS.includes(n.name)) {
+        if (n.attrs.length || !visit(n.kids, { ...m, [n.name]: true })) return false;
+      } else if (n.name === 'a') {
+        if (!visit(n.kids, { ...m, a: copyPairs(n.attrs) })) return false;
+      } else if (n.name === 'mark') {
+        if (!visit(n.kids, { ...m, mark: [...(m.mark ?? []), ...copyPairs(n.attrs)] })) return false;
+      } else return false;
+    }
+    return true;
+  };
+  return visit(kids, {}) ? normalise(runs) : null;
+}
+
+const lockedLine = (src) => ({ type: 'locked', src, sep: [] });
+
+function textLine(type, el, runs) {
+  return { type, attrs: copyPairs(el.attrs), runs, src: el, inline: true, dirty: false, sep: [], ghost: false };
+}
+
+/**
+ * Item lines of a list element at a depth, appended to `out`; false when the list locks.
+ * @returns {boolean}
+ */
+function readItems(el, depth, list, out) {
+  if (depth > MAX_DEPTH) return false;
+  const subAttrs = depth > 0 ? copyPairs(el.attrs) : null;
+  for (const kid of el.kids) {
+    if (isWhiteText(kid)) continue;
+    if (!isElement(kid) || kid.name !== 'item') return false;
+    const nested = kid.kids.filter((n) => isElement(n) && n.name === 'list');
+    if (nested.length > 1) return false;
+    const runs = readRuns(kid.kids, nested[0] ?? null);
+    if (!runs) return false;
+    const line = textLine('item', kid, runs);
+    Object.assign(line, { depth, list, subAttrs: subAttrs && copyPairs(subAttrs) });
+    out.push(line);
+    if (nested[0] && !readItems(nested[0], depth + 1, list, out)) return false;
+  }
+  return true;
+}
+
+/** The lines of one element of `content`. @returns {Line[]} */
+function readBlock(el) {
+  if (TEXT_TYPES.includes(el.name)) {
+    const runs = readRuns(el.kids);
+    return [runs ? textLine(el.name, el, runs) : lockedLine(el)];
+  }
+  if (el.name === 'list') {
+    /** @type {List} */
+    const list = { attrs: copyPairs(el.attrs), src: el, dirty: false };
+    const items = [];
+    if (!readItems(el, 0, list, items) || !items.length) return [lockedLine(el)];
+    list.items = items.map((l) => l.src);
+    list.count = items.length;
+    return items;
+  }
+  return [lockedLine(el)];
+}
+
+/**
+ * Reads the page of an opened sheet package into lines.
+ * @param {{ page: any }} doc
+ * @returns {Page}
+ */
+export function readPage(doc) {
+  const content = doc.page.kids.find((n) => isElement(n) && n.name === 'content');
+  if (!content) throw new Error('This file’s page has no <content>.');
+  /** @type {Page} */
+  const page = { doc, content, lead: [], lines: [], edited: false };
+  for (const kid of content.kids) {
+    if (isWhiteText(kid)) (page.lines.length ? page.lines[page.lines.length - 1].sep : page.lead).push(kid);
+    else if (isElement(kid)) page.lines.push(...readBlock(kid));
+    else page.lines.push(lockedLine(kid));
+  }
+  if (!page.lines.some(isText)) {
+    addLine(page, page.lines.length, { type: 'para' }, false).ghost = true;
+  }
+  return page;
+}
+
+/** Whether a line exists and is not locked. */
+export function isText(/** @type {Line | undefined} */ line) {
+  return !!line && line.type !== 'locked';
+}
+
+// ---- changing lines -------------------------------------------------------------------
+
+/**
+ * Marks a line changed: dirty, no longer a stand-by, its list dirty, the page edited; and,
+ * unless told the words did not change, no longer written with the inline nodes read.
+ * @param {Page} page
+ * @param {Line} line
+ * @param {boolean} [inline] whether the words changed
+ */
+export function touch(page, line, inline = true) {
+  line.dirty = true;
+  line.ghost = false;
+  if (inline) line.inline = false;
+  if (line.type === 'item') line.list.dirty = true;
+  page.edited = true;
+}
+
+// Ids handed out or seen per page. It only ever grows, so it stays a superset of the ids
+// in the tree and the lines, and a fresh id costs no walk over the page.
+const idState = new WeakMap();
+
+/**
+ * A block id unique in the page tree as last written and among the lines and lists made
+ * since; null when the package wants new blocks without ids (or no id is left).
+ * @param {Page} page
+ * @returns {string | null}
+ */
+export function freshId(page) {
+  let state = idState.get(page);
+  if (!state || state.doc !== page.doc) {
+    const first = newBlockId(page.doc);
+    state = { doc: page.doc, due: first != null, used: new Set(), first };
+    if (state.due) {
+      collectTreeIds(page.doc.page, state.used);
+      for (const line of page.lines) {
+        const id = lineAttr(line, 'id');
+        if (id !== undefined) state.used.add(id);
+        const listId = line.list && pairValue(line.list.attrs, 'id');
+        if (listId !== undefined) state.used.add(listId);
+      }
+    }
+    idState.set(page, state);
+  }
+  if (!state.due) return null;
+  for (let k = 0; k < MAX_ID_DRAWS; k++) {
+    const id = state.first ?? newId(EMPTY_TREE);
+    state.first = null;
+    if (!state.used.has(id)) {
+      state.used.add(id);
+      return id;
+    }
+  }
+  return null;
+}
+
+function collectTreeIds(root, used) {
+  const stack = [root];
+  while (stack.length) {
+    const n = stack.pop();
+    if (!n.kids) continue;
+    const id = pairValue(n.attrs, 'id');
+    if (id !== undefined) used.add(id);
+    for (const k of n.kids) stack.push(k);
+  }
+}
+
+/**
+ * Adds a line at a place. `want`: `type`; `runs`; `level` (heading); `follow`, the line whose
+ * `align` and `indent` a non-item takes; for an item `depth`, `list`, `subAttrs` and `tick`.
+ * @param {Page} page
+ * @param {number} at
+ * @param {{ type: string, runs?: Run[], level?: string, follow?: Line, depth?: number,
+ *   list?: List, subAttrs?: Pair[] | null, tick?: boolean }} want
+ * @param {boolean} [edited]
+ * @returns {Line}
+ */
+export function addLine(page, at, want, edited = true) {
+  /** @type {Pair[]} */
+  const attrs = [];
+  const id = freshId(page);
+  if (id) attrs.push(['id', id]);
+  if (want.type === 'heading') attrs.push(['level', want.level ?? '1']);
+  /** @type {Line} */
+  const line = { type: want.type, attrs, runs: want.runs ?? [], src: null, inline: false, dirty: true, sep: [], ghost: false };
+  if (want.type === 'item') {
+    Object.assign(line, { depth: want.depth ?? 0, list: want.list, subAttrs: want.subAttrs ? copyPairs(want.subAttrs) : null });
+    if (want.tick) attrs.push(['done', 'false']);
+    want.list.dirty = true;
+  } else if (want.follow) {
+    for (const name of ['align', 'indent']) {
+      const v = lineAttr(want.follow, name);
+      if (v !== undefined) attrs.push([name, v]);
+    }
+  }
+  page.lines.splice(at, 0, line);
+  if (edited) page.edited = true;
+  return line;
+}
+
+/** Removes a line, its separator with it. */
+export function removeLine(/** @type {Page} */ page, /** @type {number} */ at) {
+  const [line] = page.lines.splice(at, 1);
+  if (line?.type === 'item') line.list.dirty = true;
+  page.edited = true;
+}
+
+// ---- lists ----------------------------------------------------------------------------
+
+/**
+ * Settles every item's depth (at most one below the item before it, the first at 0) and
+ * sub-list attributes (those of its sub-list's first item), touching what it corrects.
+ * @param {Page} page
+ */
+export function normaliseLists(page) {
+  let list = null;
+  let prev = null;
+  /** @type {(Pair[] | null)[]} */
+  let open = [];
+  for (const line of page.lines) {
+    if (line.type !== 'item') {
+      list = null;
+      continue;
+    }
+    if (line.list !== list) {
+      list = line.list;
+      prev = null;
+      open = [];
+    }
+    const max = prev ? prev.depth + 1 : 0;
+    if (line.depth > max) {
+      line.depth = max;
+      touch(page, line, false);
+    }
+    if (line.depth === 0) {
+      if (line.subAttrs) {
+        line.subAttrs = null;
+        touch(page, line, false);
+      }
+    } else if (line.depth > prev.depth) {
+      if (!line.subAttrs) {
+        line.subAttrs = [['kind', 'bullet']];
+        touch(page, line, false);
+      }
+      open[line.depth] = line.subAttrs;
+    } else if (!pairsEqual(line.subAttrs, open[line.depth])) {
+      line.subAttrs = copyPairs(open[line.depth]);
+      touch(page, line, false);
+    }
+    open.length = line.depth + 1;
+    prev = line;
+  }
+}
+
+// ---- writing --------------------------------------------------------------------------
+
+const element = (name, attrs, kids) => ({ name, attrs, kids, selfClose: false });
+
+/**
+ * The inline nodes that write the runs: each run's text split at hard breaks into text
+ * nodes and empty `br` elements, wrapped in that run's own mark elements.
+ * @param {Run[]} runs
+ * @returns {object[]}
+ */
+export function runsToKids(runs) {
+  const kids = [];
+  for (const run of normalise(runs)) {
+    let nodes = [];
+    run.text.split('\n').forEach((piece, k) => {
+      if (k) nodes.push({ name: 'br', attrs: [], kids: [], selfClose: true });
+      if (piece) nodes.push({ text: piece });
+    });
+    for (const name of WRAP_ORDER) {
+      const v = run.m[name];
+      if (v) nodes = [element(name, v === true ? [] : copyPairs(v), nodes)];
+    }
+    kids.push(...nodes);
+  }
+  return kids;
+}
+
+function inlineKids(line) {
+  if (line.inline && line.src) return line.src.kids.filter((n) => !(isElement(n) && n.name === 'list'));
+  return runsToKids(line.runs);
+}
+
+function blockNode(line) {
+  if (!line.dirty && line.src) return line.src;
+  return element(line.type, copyPairs(line.attrs), inlineKids(line));
+}
+
+function listNode(list, lines) {
+  const asRead =
+    !list.dirty && list.src && list.items && lines.length === list.count &&
+    lines.every((l, k) => !l.dirty && l.src === list.items[k]);
+  if (asRead) return list.src;
+  const top = element('list', copyPairs(list.attrs), []);
+  const stack = [{ el: top, depth: 0, last: null }];
+  for (const line of lines) {
+    while (stack.length > 1 && stack[stack.length - 1].depth > line.depth) stack.pop();
+    let open = stack[stack.length - 1];
+    if (line.depth > open.depth && open.last) {
+      const attrs = line.subAttrs ? copyPairs(line.subAttrs) : [['kind', pairValue(list.attrs, 'kind') ?? 'bullet']];
+      const sub = element('list', attrs, []);
+      open.last.kids.push(sub);
+      open = { el: sub, depth: open.depth + 1, last: null };
+      stack.push(open);
+    }
+    const item = element('item', copyPairs(line.attrs), inlineKids(line));
+    open.el.kids.push(item);
+    open.last = item;
+  }
+  return top;
+}
+
+/**
+ * Writes the lines into `page.content` and returns the whole page tree, ready to save.
+ * @param {Page} page
+ * @returns {any}
+ */
+export function writePage(page) {
+  normaliseLists(page);
+  const kids = [...page.lead];
+  const written = new Set();
+  const lines = page.lines;
+  for (let k = 0; k < lines.length; ) {
+    const line = lines[k];
+    let last = line;
+    if (line.ghost) {
+      k++;
+      continue;
+    }
+    if (line.type === 'locked') {
+      kids.push(line.src);
+      k++;
+    } else if (line.type !== 'item') {
+      kids.push(blockNode(line));
+      k++;
+    } else {
+      let end = k + 1;
+      while (end < lines.length && lines[end].type === 'item' && lines[end].list === line.list) end++;
+      const stretch = lines.slice(k, end);
+      if (written.has(line.list)) {
+        // A list cut in two: the later part is a list of its own from now on.
+        const attrs = copyPairs(line.list.attrs).filter(([n]) => n !== 'id' && n !== 'start');
+        const id = freshId(page);
+        if (id) attrs.unshift(['id', id]);
+        const list = { attrs, src: null, dirty: true };
+        for (const l of stretch) l.list = list;
+      }
+      written.add(line.list);
+      kids.push(listNode(line.list, stretch));
+      last = stretch[stretch.length - 1];
+      k = end;
+    }
+    if (last.sep.length) kids.push(...last.sep);
+    else kids.push({ text: '\n' });
+  }
+  page.content.kids = kids;
+  return page.doc.page;
+}

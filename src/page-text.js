@@ -1,0 +1,64 @@
+// Text rules of the page: what counts as white space, what the format cannot carry,
+// which link addresses must never be made clickable, and the counts the window shows.
+
+/** White space as the page understands it (the hard break, U+000A, included). */
+export const WHITE_SPACE = '\\t-\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF';
+
+const ALL_WHITE = new RegExp(`^[${WHITE_SPACE}]*$`);
+const WORD = new RegExp(`[^${WHITE_SPACE}]+`, 'g');
+const EDGE_WHITE = new RegExp(`^[${WHITE_SPACE}]+|[${WHITE_SPACE}]+$`, 'g');
+const HREF_NOISE = new RegExp(`[${WHITE_SPACE}\\u0000-\\u001F]`, 'g');
+const DANGEROUS_SCHEME = /^(?:javascript|data|vbscript):/i;
+const NEEDS_CLEANING = /[\u0000-\u0008\u000B-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
+
+/** Whether a text is empty or white space only. */
+export function isAllWhite(/** @type {string} */ s) {
+  return ALL_WHITE.test(s);
+}
+
+/** A text without the white space at either end. */
+export function trimWhite(/** @type {string} */ s) {
+  return s.replace(EDGE_WHITE, '');
+}
+
+/** How many words (maximal runs of other than white space) a text holds. */
+export function countWords(/** @type {string} */ s) {
+  return s.match(WORD)?.length ?? 0;
+}
+
+/**
+ * Text brought in by an edit, with what the format cannot carry replaced one code unit
+ * for one, so that lengths never change: CR, VT and FF become hard breaks, other control
+ * characters their Control Pictures, U+FFFE/U+FFFF and unpaired surrogates U+FFFD.
+ * @param {string} s
+ * @returns {string}
+ */
+export function cleanText(s) {
+  if (!NEEDS_CLEANING.test(s)) return s;
+  let out = '';
+  for (let k = 0; k < s.length; k++) {
+    const c = s.charCodeAt(k);
+    if (c === 0x0d || c === 0x0b || c === 0x0c) out += '\n';
+    else if (c < 0x20 && c !== 0x09 && c !== 0x0a) out += String.fromCharCode(0x2400 + c);
+    else if (c === 0xfffe || c === 0xffff) out += '\uFFFD';
+    else if (c >= 0xd800 && c <= 0xdbff) {
+      const next = s.charCodeAt(k + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        out += s[k] + s[k + 1];
+        k++;
+      } else out += '\uFFFD';
+    } else if (c >= 0xdc00 && c <= 0xdfff) out += '\uFFFD';
+    else out += s[k];
+  }
+  return out;
+}
+
+/**
+ * Whether a link to this address must not be made clickable: after dropping white space
+ * and control characters anywhere in it, it names a script or data scheme.
+ * @param {string | null | undefined} href
+ * @returns {boolean}
+ */
+export function isDangerousHref(href) {
+  return DANGEROUS_SCHEME.test(String(href ?? '').replace(HREF_NOISE, ''));
+}

@@ -1,0 +1,17 @@
+// The page model: the sheet's page as lines of marked runs, with every edit, search,
+// paste, undo snapshots and counts. No screen, no input or output.
+
+export {
+  TEXT_TYPES, MAX_DEPTH, INLINE_FLAGS, readPage, writePage, normaliseLists, touch, runsToKids,
+  lineText, lineLength, lineAttr, markKey, normalise, sliceRuns, spliceRuns, marksAt, copyMarks,
+  isText, addLine, removeLine, freshId,
+} from './page-lines.js';
+export { cleanText, isDangerousHref } from './page-text.js';
+export {
+  ordered, deleteRange, insertText, splitLine, split, breakLine, joinBackward, joinForward,
+  textLineNear, styleOf, setStyle, listKindOf, toggleList, indent, outdent, isTodo, isDone,
+  toggleDone, hasMark, setMark, toggleMark, setLink, linkAt, pasteText,
+} from './page-edits.js';
+export { findMatches, replaceMatch, replaceAll } from './page-find.js';
+export { snapshot, restore } from './page-snapshot.js';
+export { wordCount, firstWords } from './page-counts.js';
