@@ -1,0 +1,248 @@
+// Every input that reaches the sheet, as a table of handlers over the Editor. The browser's own
+// editing is cancelled and each input becomes a page edit; an input method's composition is the
+// one exception, written by the browser and read back when it ends.
+import {
+  breakLine, deleteRange, insertText, joinBackward, joinForward, lineText, ordered, splitLine,
+} from './page.js';
+import { WHITE_SPACE } from './page-text.js';
+
+/** Typed text holding any white space (as the page format counts it) is a "space" edit. */
+const SPACE = new RegExp(`[${WHITE_SPACE}]`);
+/** Whether two positions are the same place. */
+export const samePos = (p, q) => !!p && !!q && p.line === q.line && p.off === q.off;
+/** Whether a selection is only a caret. */
+export const isCaret = (s) => samePos(s.a, s.b ?? s.a);
+const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
+const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+/** The input types the browser sends while an input method composes, which it must be left to write. */
+const COMPOSITION_TYPES = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition', 'deleteByComposition']);
+
+/** @type {Record<string, (ed: import('./editor.js').Editor, e: Event) => void>} */
+export const handlers = {};
+
+handlers.beforeinput = (ed, e) => {
+  if (e.inputType === 'insertCompositionText') return;
+  // While composing, the input method owns the screen. Chromium still sends formatting and
+  // history inputs for shortcut keys pressed mid-composition; letting them through would restyle
+  // or undo text the model has not seen yet, so those alone are refused.
+  if (ed.composing && (COMPOSITION_TYPES.has(e.inputType) || !/^(format|history)/.test(e.inputType))) return;
+  e.preventDefault();
+  if (!ed.page || ed.composing) return;
+  const text = e.data || e.dataTransfer?.getData('text/plain') || '';
+  const target = e.getTargetRanges?.()[0];
+  const type = e.inputType;
+  if (type === 'insertText') ed.type(SPACE.test(text) ? 'space' : 'insert', text);
+  else if (type === 'insertReplacementText') ed.type(null, text, (target && ed.rangeToModel(target)) ?? undefined);
+  else if (type === 'insertParagraph') ed.edit(null, (s) => splitLine(ed.page, s));
+  else if (type === 'insertLineBreak') ed.edit(null, (s) => breakLine(ed.page, s));
+  else if (type === 'historyUndo') ed.step(true);
+  else if (type === 'historyRedo') ed.step(false);
+  else if (type === 'formatBold') ed.command('b');
+  else if (type === 'formatItalic') ed.command('i');
+  else if (type.startsWith('delete')) deletion(ed, type, target);
+};
+
+/** A deletion: the selection, else the browser's word or line range, else one character. */
+function deletion(ed, type, target) {
+  const page = ed.page;
+  const backward = type.endsWith('Backward') || type === 'deleteContent' || type === 'deleteByCut';
+  const span = target && !target.collapsed ? ed.rangeToModel(target) : null;
+  ed.edit(type === 'deleteContentBackward' ? 'delete' : null, (s) => {
+    if (!isCaret(s)) return deleteRange(page, s);
+    if (span && span.a.line === span.b.line && span.a.off !== span.b.off) return deleteRange(page, span);
+    const { line: k, off } = s.b;
+    const line = page.lines[k];
+    if (!line || line.type === 'locked') return undefined;
+    const text = lineText(line);
+    if (backward) {
+      if (off === 0) return joinBackward(page, k) ?? undefined;
+      const n = off > 1 && isLow(text.charCodeAt(off - 1)) ? 2 : 1;
+      return deleteRange(page, { a: { line: k, off: off - n }, b: { line: k, off } });
+    }
+    if (off >= text.length) return joinForward(page, k) ?? undefined;
+    const n = isHigh(text.charCodeAt(off)) ? 2 : 1;
+    return deleteRange(page, { a: { line: k, off }, b: { line: k, off: off + n } });
+  });
+}
+
+/** The keys handled with Ctrl (or Command) and without Alt, by the key's character. */
+const CTRL_KEYS = {
+  b: () => (ed) => ed.command('b'),
+  i: () => (ed) => ed.command('i'),
+  k: () => (ed) => ed.opts.onLinkRequest?.(),
+  z: (e) => (ed) => ed.step(!e.shiftKey),
+  y: () => (ed) => ed.step(false),
+  l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+};
+/** The keys handled with Ctrl and Alt together. */
+const CTRL_ALT_KEYS = {
+  0: () => (ed) => ed.command('style', 'para'),
+  1: () => (ed) => ed.command('style', 'h1'),
+  2: () => (ed) => ed.command('style', 'h2'),
+  3: () => (ed) => ed.command('style', 'h3'),
+  Enter: (e) => !e.shiftKey && ((ed) => ed.command('tick')),
+};
+
+/** What a shortcut key does, or nothing when the key is not one. */
+function shortcut(e) {
+  if (!(e.ctrlKey || e.metaKey)) return null;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (!e.altKey) return CTRL_KEYS[key]?.(e) || null;
+  // Ctrl+Alt+digit can give another character on some layouts; the key's place still says which.
+  const digit = /^Digit[0-3]$/.test(e.code) ? e.code.slice(5) : key;
+  return (CTRL_ALT_KEYS[digit] ?? CTRL_ALT_KEYS[key])?.(e) || null;
+}
+
+handlers.keydown = (ed, e) => {
+  const fn = shortcut(e);
+  if (fn) {
+    e.preventDefault();
+    // Mid-composition the model is behind the screen: a shortcut then would act on stale text.
+    if (!ed.composing && !e.isComposing && ed.page) fn(ed);
+    return;
+  }
+  if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
+};
+
+/** Tab indents a list item and types a tab elsewhere; it never moves the focus out of the sheet. */
+function tab(ed, e) {
+  if (!ed.page || ed.composing) return;
+  const sel = ed.selection();
+  if (!sel) return;
+  e.preventDefault();
+  if (ed.page.lines[sel.a.line]?.type === 'item') ed.command(e.shiftKey ? 'outdent' : 'indent');
+  else if (!e.shiftKey) ed.type(null, '\t');
+}
+
+/** The selected words of every text line, joined by line feeds; locked lines are left out. */
+function selectedText(page, sel) {
+  const [p, q] = ordered(sel);
+  const parts = [];
+  for (let k = p.line; k <= q.line; k++) {
+    const line = page.lines[k];
+    if (!line || line.type === 'locked') continue;
+    const text = lineText(line);
+    parts.push(text.slice(k === p.line ? p.off : 0, k === q.line ? q.off : text.length));
+  }
+  return parts.join('\n');
+}
+
+function copyOrCut(ed, e, cut) {
+  const sel = ed.page && !ed.composing ? ed.selection() : null;
+  if (!sel || isCaret(sel)) return;
+  e.preventDefault();
+  e.clipboardData?.setData('text/plain', selectedText(ed.page, sel));
+  if (cut) ed.edit(null, (s) => deleteRange(ed.page, s), sel);
+}
+
+handlers.copy = (ed, e) => copyOrCut(ed, e, false);
+handlers.cut = (ed, e) => copyOrCut(ed, e, true);
+handlers.paste = (ed, e) => {
+  e.preventDefault();
+  if (ed.composing) return;
+  ed.paste(e.clipboardData?.getData('text/plain') ?? '');
+};
+
+handlers.compositionstart = (ed) => {
+  const page = ed.page;
+  let sel = page && ed.currentSel();
+  if (!sel) return;
+  let joining = false;
+  // A selection across lines would have the browser join the lines on screen, so its words
+  // go first, as an edit the composition then joins.
+  if (sel.a.line !== sel.b.line) {
+    ed.edit(null, (s) => deleteRange(page, s), sel);
+    sel = ed.currentSel();
+    joining = true;
+  }
+  const line = page.lines[sel.a.line];
+  ed.composing = true;
+  ed._compose = { sel, joining, line, text: line.type === 'locked' ? '' : lineText(line) };
+};
+
+/** A line's text as the screen now holds it. */
+function screenText(el) {
+  let text = '';
+  const walk = (node) => {
+    for (let k = node.firstChild; k; k = k.nextSibling) {
+      if (k.nodeType === Node.TEXT_NODE) text += k.data;
+      else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) text += '\n'; }
+      else walk(k);
+    }
+  };
+  walk(el);
+  return text;
+}
+
+handlers.compositionend = (ed) => {
+  ed.composing = false;
+  const c = ed._compose;
+  ed._compose = null;
+  ed.pending = null;
+  ed._pendingAt = null;
+  const page = ed.page;
+  if (!c || !page) return;
+  const k = page.lines.indexOf(c.line);
+  const el = ed.els.get(c.line);
+  if (k < 0 || !el) { ed.paint(); return; }
+  const now = screenText(el);
+  ed.sigs.delete(c.line);
+  if (now === c.text) {
+    // Nothing was written: rebuild the line from the model, dropping what the browser left.
+    ed.paint();
+    ed.select(c.sel);
+    return;
+  }
+  let a = 0;
+  const max = Math.min(now.length, c.text.length);
+  while (a < max && now.charCodeAt(a) === c.text.charCodeAt(a)) a++;
+  let b = 0;
+  while (b < max - a && now.charCodeAt(now.length - 1 - b) === c.text.charCodeAt(c.text.length - 1 - b)) b++;
+  const words = now.slice(a, now.length - b);
+  const over = { a: { line: k, off: a }, b: { line: k, off: c.text.length - b } };
+  ed.edit(null, () => insertText(page, over, words), c.sel, c.joining);
+};
+
+handlers.mousedown = (ed, e) => {
+  // A press on a tick box neither moves the caret nor starts a selection.
+  if (e.target.closest?.('.box')) e.preventDefault();
+};
+
+handlers.click = (ed, e) => {
+  const box = e.target.closest?.('.box');
+  if (box && ed.root.contains(box)) {
+    e.preventDefault();
+    const k = ed.lineIndexOf(box);
+    if (k >= 0) ed.command('tick', k);
+    return;
+  }
+  const link = e.target.closest?.('a[href]');
+  if (!link || !ed.root.contains(link)) return;
+  // Links are followed only through the window, and only on Ctrl+click.
+  e.preventDefault();
+  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(link.getAttribute('href'));
+};
+
+handlers.auxclick = (ed, e) => {
+  if (e.target.closest?.('a[href]')) e.preventDefault();
+};
+
+handlers.dragstart = (ed, e) => e.preventDefault();
+
+handlers.drop = (ed, e) => {
+  if (!e.dataTransfer?.types?.includes('Files')) e.preventDefault();
+};
+
+/** A selection change in the sheet becomes the last known selection and may disarm marks. */
+export function onSelectionChange(ed) {
+  if (ed.composing || !ed.page) return;
+  const sel = ed.selection();
+  if (!sel) return;
+  ed._last = sel;
+  if (ed.pending && !samePos(sel.a, ed._pendingAt)) {
+    ed.pending = null;
+    ed._pendingAt = null;
+  }
+  ed.report();
+}

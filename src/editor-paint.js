@@ -1,0 +1,288 @@
+// What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
+// the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
+// line records; the Editor decides when to call them.
+import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf } from './page.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
+const MAX_INDENT = 8;
+const MAX_PICTURE_WIDTH = 2000;
+const KIND_WORDS = { table: 'Table', image: 'Picture', code: 'Code', divider: 'Divider' };
+const ROMAN = [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'],
+  [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']];
+
+const attrOf = (node, name) => node.attrs?.find(([k]) => k === name)?.[1];
+
+/** A whole number read from an attribute's text, or NaN. */
+const whole = (v) => (v != null && /^\s*[+-]?\d+/.test(v) ? Number.parseInt(v, 10) : NaN);
+
+/**
+ * The label of count n at a list depth: decimal, then letters, then Roman, repeating by three.
+ * @param {number} n @param {number} depth @returns {string}
+ */
+export function numberLabel(n, depth) {
+  const style = depth % 3;
+  if (style === 0) return String(n);
+  if (style === 1) {
+    let s = '';
+    for (let k = n; k > 0; k = Math.floor((k - 1) / 26)) s = String.fromCharCode(97 + ((k - 1) % 26)) + s;
+    return s;
+  }
+  let s = '';
+  let k = n;
+  for (const [v, r] of ROMAN) for (; k >= v; k -= v) s += r;
+  return s;
+}
+
+/**
+ * The number label of every line (undefined where it shows none), by the counters of its list.
+ * Every item moves its depth's counter whatever its kind; only numbered ones show the count.
+ * @param {object[]} lines @returns {(string|undefined)[]}
+ */
+export function numberLabels(lines) {
+  const labels = new Array(lines.length);
+  let list = null;
+  let counters = [];
+  lines.forEach((line, k) => {
+    if (line.type !== 'item') { list = null; return; }
+    if (line.list !== list) {
+      list = line.list;
+      const start = whole(attrOf(list, 'start'));
+      counters = [start > 1 ? start - 1 : 0];
+    }
+    counters.length = Math.min(counters.length, line.depth + 1);
+    counters[line.depth] = (counters[line.depth] ?? 0) + 1;
+    if (listKindOf(line) === 'number') labels[k] = numberLabel(counters[line.depth], line.depth) + '.';
+  });
+  return labels;
+}
+
+/**
+ * What decides whether a line is built again: everything that changes how it looks.
+ * @param {object} line @param {string|undefined} label @returns {string}
+ */
+export function signature(line, label) {
+  if (line.type === 'locked') return 'locked';
+  const kind = line.type === 'item' ? listKindOf(line) ?? null : null;
+  return JSON.stringify([line.type, line.attrs, line.runs, line.depth ?? null, kind, label ?? null]);
+}
+
+/** The element a heading becomes, by its level: 1 to 3 held in range, 5 the small label. */
+function headingTag(level) {
+  if (level === '5') return 'h4';
+  const n = whole(level);
+  return `h${Number.isNaN(n) || n < 1 ? 1 : Math.min(n, 3)}`;
+}
+
+/**
+ * The element painted for a line.
+ * @param {object} line a line of the page
+ * @param {string|undefined} label its number label
+ * @param {{ mediaUrl?: (src: string) => string|undefined }} opts
+ * @returns {HTMLElement}
+ */
+export function buildLine(line, label, opts) {
+  if (line.type === 'locked') return lockedBox(line.src, opts);
+  const el = lineShell(line, label);
+  if (isTodo(line)) el.append(tickBox(isDone(line)));
+  const align = lineAttr(line, 'align');
+  if (ALIGNS.has(align)) el.style.textAlign = align;
+  const indent = whole(lineAttr(line, 'indent'));
+  if (indent > 0) el.style.setProperty('--indent', String(Math.min(indent, MAX_INDENT)));
+  for (const run of line.runs) el.append(runNode(run));
+  const last = line.runs.at(-1);
+  if (!last || last.text.endsWith('\n')) {
+    const ph = document.createElement('br');
+    ph.setAttribute('data-ph', '');
+    el.append(ph);
+  }
+  return el;
+}
+
+/** The bare element of a text line, with the attributes its kind carries. */
+function lineShell(line, label) {
+  if (line.type === 'item') {
+    const el = document.createElement('div');
+    el.className = 'li';
+    el.dataset.depth = String(line.depth);
+    el.dataset.kind = listKindOf(line);
+    if (label != null) el.dataset.num = label;
+    const done = lineAttr(line, 'done');
+    if (done != null) el.dataset.done = done;
+    return el;
+  }
+  if (line.type === 'heading') {
+    const level = lineAttr(line, 'level');
+    const el = document.createElement(headingTag(level));
+    if (level === '5') el.className = 'label';
+    return el;
+  }
+  if (line.type === 'todo') {
+    const el = document.createElement('p');
+    el.className = 'todo';
+    el.dataset.done = lineAttr(line, 'done') || 'false';
+    return el;
+  }
+  return document.createElement(line.type === 'quote' ? 'blockquote' : 'p');
+}
+
+/** A to-do's box: its mark comes from the styles, so it adds nothing to the line's text. */
+function tickBox(done) {
+  const box = document.createElement('span');
+  box.className = 'box';
+  box.contentEditable = 'false';
+  box.setAttribute('role', 'checkbox');
+  box.setAttribute('aria-checked', String(done));
+  box.setAttribute('aria-label', 'Done');
+  box.title = `${done ? 'Untick' : 'Tick'} (Ctrl+Alt+Enter)`;
+  return box;
+}
+
+/** A run's text, hard breaks as `br`, inside the elements of its marks (`s` outermost). */
+function runNode(run) {
+  const frag = document.createDocumentFragment();
+  run.text.split('\n').forEach((piece, k) => {
+    if (k > 0) frag.append(document.createElement('br'));
+    if (piece) frag.append(piece);
+  });
+  let node = frag;
+  const m = run.m ?? {};
+  if (m.code) node = around('code', node);
+  if (m.a) node = linkAround(m.a, node);
+  if (m.mark) {
+    node = around('span', node);
+    node.className = m.mark.some(([k, v]) => k === 'highlight' && v) ? 'mark hl' : 'mark';
+  }
+  for (const [flag, tag] of [['b', 'strong'], ['i', 'em'], ['u', 'u'], ['s', 's']]) {
+    if (m[flag]) node = around(tag, node);
+  }
+  return node;
+}
+
+function around(tag, node) {
+  const el = document.createElement(tag);
+  el.append(node);
+  return el;
+}
+
+/** A link is clickable only when its address is there and runs no code. */
+function linkAround(pairs, node) {
+  const href = pairs.find(([k]) => k === 'href')?.[1];
+  if (!href || isDangerousHref(href)) {
+    const off = around('span', node);
+    off.className = 'link-off';
+    return off;
+  }
+  const a = around('a', node);
+  a.setAttribute('href', href);
+  a.title = `${href} (Ctrl+click to open)`;
+  return a;
+}
+
+/** The kind word of a block kept as it is. */
+function kindWord(src) {
+  return (src.name && KIND_WORDS[src.name]) || 'Something newer';
+}
+
+/**
+ * The text of a node kept as it is: its text, `br` as a line feed, a row's cells tab-separated.
+ * @param {object} node a tree node @returns {string}
+ */
+export function nodeText(node) {
+  if (node.text != null) return node.text;
+  if (node.verbatim != null) return '';
+  if (node.name === 'br') return '\n';
+  return (node.kids ?? []).map(nodeText).join(node.name === 'row' ? '\t' : '');
+}
+
+/** A small padlock, for the head of a box kept as it is. */
+function lockIcon() {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('width', '16');
+  svg.setAttribute('height', '16');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('focusable', 'false');
+  const path = document.createElementNS(SVG, 'path');
+  path.setAttribute('fill', 'currentColor');
+  path.setAttribute('d', 'M5 7V5a3 3 0 0 1 6 0v2h1a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V8a1 1 0 0 1 1-1h1zm1.5 0h3V5a1.5 1.5 0 0 0-3 0v2z');
+  svg.append(path);
+  return svg;
+}
+
+/**
+ * The box of a block the editor has no control for: shown, never edited.
+ * @param {object} src the node the line was read from
+ * @param {{ mediaUrl?: (src: string) => string|undefined }} opts
+ * @returns {HTMLElement}
+ */
+export function lockedBox(src, opts) {
+  const word = kindWord(src);
+  const box = document.createElement('div');
+  box.className = 'locked';
+  box.contentEditable = 'false';
+  box.setAttribute('role', 'group');
+  box.setAttribute('aria-label', `${word}, kept as it is`);
+  box.title = 'Quib Ruvo shows this and keeps it exactly as it is.';
+  if (src.name === 'divider') {
+    box.classList.add('divider');
+    box.append(document.createElement('hr'));
+    return box;
+  }
+  const head = document.createElement('div');
+  head.className = 'lk';
+  head.append(lockIcon(), `${word}, kept as it is`);
+  box.append(head);
+  if (src.verbatim != null) {
+    box.hidden = true;
+  } else if (src.name === 'table') {
+    box.append(tableOf(src));
+  } else if (src.name === 'image') {
+    box.append(pictureOf(src, opts));
+  } else if (src.name === 'code') {
+    const pre = document.createElement('pre');
+    pre.textContent = nodeText(src);
+    box.append(pre);
+  } else {
+    const other = document.createElement('div');
+    other.className = 'other';
+    other.textContent = nodeText(src);
+    box.append(other);
+  }
+  return box;
+}
+
+const kidsNamed = (node, name) => (node.kids ?? []).filter((k) => k.name === name);
+
+function tableOf(src) {
+  const table = document.createElement('table');
+  for (const row of kidsNamed(src, 'row')) {
+    const tr = table.insertRow();
+    for (const cell of kidsNamed(row, 'cell')) {
+      const td = tr.insertCell();
+      td.textContent = nodeText(cell);
+      for (const span of ['colspan', 'rowspan']) {
+        const n = whole(attrOf(cell, span));
+        if (n > 1) td.setAttribute(span, String(n));
+      }
+    }
+  }
+  return table;
+}
+
+function pictureOf(src, opts) {
+  const url = opts.mediaUrl?.(attrOf(src, 'src') ?? '');
+  const alt = attrOf(src, 'alt');
+  if (!url) {
+    const text = document.createElement('div');
+    text.className = 'other';
+    text.textContent = alt || 'A picture';
+    return text;
+  }
+  const img = document.createElement('img');
+  img.src = url;
+  img.alt = alt ?? '';
+  const width = whole(attrOf(src, 'width'));
+  if (width > 0) img.width = Math.min(width, MAX_PICTURE_WIDTH);
+  return img;
+}

@@ -1,0 +1,453 @@
+// The sheet editor: paints one page into an editable element, maps places between the screen
+// and the page, and turns every input into a page edit with undo and redo.
+// Data flows one way: event, page edit, paint, caret, callbacks.
+import {
+  hasMark, indent, insertText, isTodo, lineLength, linkAt, listKindOf, marksAt, normaliseLists,
+  ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
+  toggleList, toggleMark,
+} from './page.js';
+import { buildLine, numberLabels, signature } from './editor-paint.js';
+import { handlers, isCaret, onSelectionChange, samePos } from './editor-input.js';
+
+/** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
+export const COALESCE_MS = 1200;
+/** The most undo steps a page keeps. */
+export const UNDO_CAP = 100;
+
+/** @typedef {{ line: number, off: number }} Pos */
+/** @typedef {{ a: Pos, b?: Pos }} Sel */
+
+const sameSel = (s, t) => !!s && !!t && samePos(s.a, t.a) && samePos(s.b, t.b);
+const copySel = (s) => ({ a: { ...s.a }, b: { ...(s.b ?? s.a) } });
+
+/** The leaves that count as characters in a line element: text nodes and the hard breaks. */
+function leaves(el) {
+  const out = [];
+  const walk = (node) => {
+    for (let k = node.firstChild; k; k = k.nextSibling) {
+      if (k.nodeType === Node.TEXT_NODE) out.push(k);
+      else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) out.push(k); }
+      else if (k.nodeType === Node.ELEMENT_NODE) walk(k);
+    }
+  };
+  walk(el);
+  return out;
+}
+
+const indexInParent = (node) => Array.prototype.indexOf.call(node.parentNode.childNodes, node);
+
+/** Whether the boundary point (n1, o1) lies at or before (n2, o2). */
+function atOrBefore(range, n1, o1, n2, o2) {
+  range.setStart(n1, o1);
+  range.collapse(true);
+  return range.comparePoint(n2, o2) >= 0;
+}
+
+export class Editor {
+  /**
+   * @param {HTMLElement} root the editable element the sheet is painted into
+   * @param {{ onChange?: () => void, onState?: (s: object|null) => void, onLinkRequest?: () => void,
+   *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined }} [opts]
+   */
+  constructor(root, opts = {}) {
+    this.root = root;
+    this.opts = opts;
+    /** @type {Map<object, HTMLElement>} */
+    this.els = new Map();
+    /** @type {Map<object, string>} */
+    this.sigs = new Map();
+    // The index each element's data-l was last written with, so a paint rewrites only what moved.
+    this._idx = new Map();
+    this.page = null;
+    this._last = null;
+    this.undo = [];
+    this.redo = [];
+    this.pending = null;
+    this._pendingAt = null;
+    this.composing = false;
+    this._compose = null;
+    this._lastEditSel = null;
+    root.contentEditable = 'true';
+    root.spellcheck = true;
+    root.setAttribute('role', 'textbox');
+    root.setAttribute('aria-multiline', 'true');
+    for (const [type, fn] of Object.entries(handlers)) root.addEventListener(type, (e) => fn(this, e));
+    root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
+  }
+
+  /**
+   * Puts a page on screen, with its own undo history, and selects `sel` when given.
+   * @param {object|null} page @param {Sel} [sel]
+   */
+  setPage(page, sel) {
+    this.page = page ?? null;
+    if (page) {
+      page._undo ??= [];
+      page._redo ??= [];
+    }
+    this.undo = page ? page._undo : [];
+    this.redo = page ? page._redo : [];
+    this.pending = null;
+    this._pendingAt = null;
+    this.composing = false;
+    this._compose = null;
+    this._lastEditSel = null;
+    this._last = null;
+    this.els.clear();
+    this.sigs.clear();
+    this._idx.clear();
+    this.root.replaceChildren();
+    this.paint();
+    if (page && sel) this.select(sel);
+    this.report();
+  }
+
+  /** Brings the screen in line with the page: only lines whose signature changed are built again. */
+  paint() {
+    const page = this.page;
+    if (!page) return;
+    normaliseLists(page);
+    const { lines } = page;
+    const labels = numberLabels(lines);
+    const root = this.root;
+    let prev = null;
+    for (let k = 0; k < lines.length; k++) {
+      const line = lines[k];
+      const sig = signature(line, labels[k]);
+      let el = this.els.get(line);
+      if (!el || this.sigs.get(line) !== sig) {
+        const fresh = buildLine(line, labels[k], this.opts);
+        if (el?.parentNode === root) el.replaceWith(fresh);
+        el = fresh;
+        this.els.set(line, el);
+        this.sigs.set(line, sig);
+        this._idx.delete(line);
+      }
+      if (this._idx.get(line) !== k) {
+        el.setAttribute('data-l', String(k));
+        this._idx.set(line, k);
+      }
+      const want = prev ? prev.nextSibling : root.firstChild;
+      if (want !== el) root.insertBefore(el, want);
+      prev = el;
+    }
+    // Whatever follows the last line is an old line's element or something the browser left.
+    while (prev ? prev.nextSibling : root.firstChild) (prev ? prev.nextSibling : root.firstChild).remove();
+    if (this.els.size > lines.length) {
+      const live = new Set(lines);
+      for (const line of this.els.keys()) {
+        if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
+      }
+    }
+  }
+
+  /**
+   * The index of the line whose element holds `node`, or -1.
+   * @param {Node} node @returns {number}
+   */
+  lineIndexOf(node) {
+    let n = node?.nodeType === Node.TEXT_NODE ? node.parentNode : node;
+    while (n && n.parentNode !== this.root) n = n.parentNode;
+    if (!n || n.nodeType !== Node.ELEMENT_NODE || !n.hasAttribute('data-l')) return -1;
+    return Number(n.getAttribute('data-l'));
+  }
+
+  /**
+   * A screen point to a page position, or null.
+   * @param {Node} node @param {number} off @returns {Pos|null}
+   */
+  pointToModel(node, off) {
+    const lines = this.page?.lines;
+    if (!lines || !node) return null;
+    if (node === this.root) {
+      if (off < lines.length) return { line: off, off: 0 };
+      const last = lines.length - 1;
+      return last < 0 ? null : { line: last, off: lineLength(lines[last]) };
+    }
+    const k = this.lineIndexOf(node);
+    if (k < 0 || !lines[k]) return null;
+    if (lines[k].type === 'locked') return { line: k, off: 0 };
+    const el = this.els.get(lines[k]);
+    if (!el) return null;
+    const range = this.root.ownerDocument.createRange();
+    let count = 0;
+    for (const leaf of leaves(el)) {
+      if (leaf === node) { count += off; break; }
+      if (leaf.nodeType === Node.TEXT_NODE) {
+        if (!atOrBefore(range, leaf, leaf.length, node, off)) break;
+        count += leaf.length;
+      } else {
+        const parent = leaf.parentNode;
+        if (!atOrBefore(range, parent, indexInParent(leaf) + 1, node, off)) break;
+        count += 1;
+      }
+    }
+    return { line: k, off: Math.min(count, lineLength(lines[k])) };
+  }
+
+  /**
+   * A page position to a screen point, or null when the line is not painted.
+   * @param {Pos} pos @returns {{ node: Node, off: number }|null}
+   */
+  modelToPoint(pos) {
+    const line = this.page?.lines[pos.line];
+    const el = line && this.els.get(line);
+    if (!el) return null;
+    if (line.type === 'locked') return { node: this.root, off: pos.line };
+    let n = 0;
+    for (const leaf of leaves(el)) {
+      const len = leaf.nodeType === Node.TEXT_NODE ? leaf.length : 1;
+      if (leaf.nodeType === Node.TEXT_NODE ? pos.off <= n + len : pos.off <= n) {
+        return leaf.nodeType === Node.TEXT_NODE
+          ? { node: leaf, off: pos.off - n }
+          : { node: leaf.parentNode, off: indexInParent(leaf) };
+      }
+      n += len;
+    }
+    const ph = el.lastChild;
+    if (ph?.nodeName === 'BR' && ph.hasAttribute('data-ph')) return { node: el, off: indexInParent(ph) };
+    return { node: el, off: el.childNodes.length };
+  }
+
+  /** The screen's selection in page positions, or null when it is not in the sheet. @returns {Sel|null} */
+  selection() {
+    const s = this.root.ownerDocument.getSelection();
+    if (!s || s.rangeCount === 0 || !this.root.contains(s.anchorNode)) return null;
+    const a = this.pointToModel(s.anchorNode, s.anchorOffset);
+    const b = a && this.pointToModel(s.focusNode, s.focusOffset);
+    return a && b ? { a, b } : null;
+  }
+
+  /**
+   * A screen range (a Range or StaticRange) to page positions, or null.
+   * @param {AbstractRange} r @returns {Sel|null}
+   */
+  rangeToModel(r) {
+    const a = this.pointToModel(r.startContainer, r.startOffset);
+    const b = a && this.pointToModel(r.endContainer, r.endOffset);
+    return a && b ? { a, b } : null;
+  }
+
+  /**
+   * Puts the screen's selection on `sel` and scrolls its focus line into view.
+   * @param {Sel} sel
+   */
+  select(sel) {
+    const a = { ...sel.a };
+    const b = { ...(sel.b ?? sel.a) };
+    this._last = { a, b: { ...b } };
+    const pa = this.modelToPoint(a);
+    const pb = this.modelToPoint(b);
+    if (!pa || !pb) return;
+    this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
+    const line = this.page.lines[b.line] ?? this.page.lines[a.line];
+    this.els.get(line)?.scrollIntoView({ block: 'nearest' });
+  }
+
+  /** Focuses the sheet without scrolling. */
+  focus() {
+    this.root.focus({ preventScroll: true });
+  }
+
+  /** The selection commands and edits work on: the screen's, else the last one known. */
+  currentSel() {
+    return this.selection() ?? this._last;
+  }
+
+  /**
+   * The one way to change the page: records undo, runs `fn`, paints, places the caret, reports.
+   * @param {string|null|undefined} kind "insert", "space", "delete" or none
+   * @param {(sel: Sel) => Pos|Sel|unknown} fn makes the change; returns where the caret goes
+   * @param {Sel} [at] the selection to work on, instead of the screen's
+   * @param {boolean} [same] join the step on top whatever its kind
+   */
+  edit(kind, fn, at, same) {
+    const page = this.page;
+    if (!page) return undefined;
+    const sel = copySel(at ?? this.currentSel() ?? { a: { line: 0, off: 0 } });
+    const top = this.undo.at(-1);
+    const now = Date.now();
+    const joins = !!top && (same || (!!kind && top.kind === kind && now - top.at < COALESCE_MS
+      && sameSel(sel, this._lastEditSel)));
+    if (joins) {
+      top.at = now;
+    } else {
+      this.undo.push({ snap: snapshot(page), sel: copySel(sel), kind: kind ?? null, at: now });
+      if (this.undo.length > UNDO_CAP) this.undo.shift();
+    }
+    this.redo.length = 0;
+    const out = fn(copySel(sel));
+    this.paint();
+    if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
+    else if (out && typeof out === 'object' && 'a' in out) this.select(out);
+    else this.select(sel);
+    this._lastEditSel = this.selection() ?? copySel(this._last);
+    this.report();
+    this.opts.onChange?.();
+    return out;
+  }
+
+  /**
+   * Undo (`back` true) or redo one step.
+   * @param {boolean} back
+   */
+  step(back) {
+    const page = this.page;
+    if (!page) return;
+    const [from, to] = back ? [this.undo, this.redo] : [this.redo, this.undo];
+    const taken = from.pop();
+    if (!taken) return;
+    to.push({ snap: snapshot(page), sel: this.selection() ?? copySel(taken.sel), kind: null, at: 0 });
+    restore(page, taken.snap);
+    // A page stepped back to what the file holds still counts as changed.
+    page.edited = true;
+    this.paint();
+    this.select(taken.sel);
+    this._lastEditSel = null;
+    this.report();
+    this.opts.onChange?.();
+  }
+
+  /**
+   * A named command from keys, toolbar or window.
+   * @param {'b'|'i'|'style'|'list'|'link'|'indent'|'outdent'|'tick'|'undo'|'redo'} name
+   * @param {unknown} [arg]
+   */
+  command(name, arg) {
+    const page = this.page;
+    if (!page) return;
+    const sel = this.currentSel();
+    if (!sel && !(name === 'tick' && arg != null)) return;
+    switch (name) {
+      case 'b':
+      case 'i':
+        if (isCaret(sel)) this.arm(name, sel);
+        else this.edit(null, (s) => { toggleMark(page, s, name); });
+        return;
+      case 'style':
+        this.edit(null, (s) => { setStyle(page, s, arg); });
+        return;
+      case 'list':
+        this.edit(null, (s) => { toggleList(page, s, arg); });
+        return;
+      case 'link':
+        this.linkCommand(sel, arg || null);
+        return;
+      case 'indent':
+      case 'outdent':
+        this.edit(null, (s) => {
+          const [p, q] = ordered(s);
+          for (let k = p.line; k <= q.line; k++) {
+            if (page.lines[k]?.type !== 'item') continue;
+            if (name === 'indent') indent(page, k);
+            else outdent(page, k);
+          }
+        });
+        return;
+      case 'tick': {
+        const k = arg ?? sel.b.line;
+        if (!isTodo(page.lines[k] ?? {})) return;
+        this.edit(null, () => { toggleDone(page, k); }, sel ?? undefined);
+        return;
+      }
+      case 'undo':
+        this.step(true);
+        return;
+      case 'redo':
+        this.step(false);
+    }
+  }
+
+  /** Sets or removes a link over a selection, over the whole link at a caret, or types one. */
+  linkCommand(sel, href) {
+    const page = this.page;
+    if (!isCaret(sel)) {
+      this.edit(null, (s) => { setLink(page, s, href); });
+      return;
+    }
+    const at = linkAt(page, sel.b);
+    if (at) {
+      const whole = { a: { line: sel.b.line, off: at.from }, b: { line: sel.b.line, off: at.to } };
+      this.edit(null, () => { setLink(page, whole, href); return whole; });
+      return;
+    }
+    if (!href) return;
+    this.edit(null, (s) => {
+      const line = page.lines[s.b.line];
+      const marks = { ...(marksAt(line, s.b.off) ?? {}), a: [['href', href]] };
+      return insertText(page, s, href, marks);
+    });
+  }
+
+  /** Arms a mark at a caret for the next letters typed there (Ctrl+B, Ctrl+I with nothing selected). */
+  arm(name, sel) {
+    const base = this.pending ?? marksAt(this.page.lines[sel.b.line], sel.b.off) ?? {};
+    const marks = { ...base };
+    if (marks[name]) delete marks[name];
+    else marks[name] = true;
+    this.pending = marks;
+    this._pendingAt = { ...sel.b };
+    this.report();
+  }
+
+  /** The armed marks when typing over `sel` should take them; clears them either way. */
+  takePending(sel) {
+    const marks = this.pending && samePos(sel.a, this._pendingAt) ? this.pending : undefined;
+    this.pending = null;
+    this._pendingAt = null;
+    return marks;
+  }
+
+  /**
+   * Types text over a selection, with the armed marks when they apply.
+   * @param {string|null} kind @param {string} text @param {Sel} [at]
+   */
+  type(kind, text, at) {
+    this.edit(kind, (s) => insertText(this.page, s, text, this.takePending(s)), at);
+  }
+
+  /**
+   * What the toolbar shows, or null with no page or no selection known.
+   * @returns {object|null}
+   */
+  state() {
+    const page = this.page;
+    const sel = page && this.currentSel();
+    const line = sel && page.lines[sel.b.line];
+    if (!line) return null;
+    let b;
+    let i;
+    if (isCaret(sel)) {
+      const marks = (this.pending && samePos(this._pendingAt, sel.b) ? this.pending : marksAt(line, sel.b.off)) ?? {};
+      b = !!marks.b;
+      i = !!marks.i;
+    } else {
+      b = hasMark(page, sel, 'b');
+      i = hasMark(page, sel, 'i');
+    }
+    return {
+      style: styleOf(line) ?? null,
+      list: line.type === 'item' ? listKindOf(line) ?? null : null,
+      locked: line.type === 'locked',
+      b,
+      i,
+      link: line.type === 'locked' ? null : linkAt(page, sel.b) ?? null,
+      canUndo: this.undo.length > 0,
+      canRedo: this.redo.length > 0,
+    };
+  }
+
+  /** Tells the window the state. */
+  report() {
+    this.opts.onState?.(this.state());
+  }
+
+  /**
+   * Pastes plain text over the selection as one edit.
+   * @param {string} text
+   */
+  paste(text) {
+    if (!text || !this.page) return;
+    this.edit(null, (s) => pasteText(this.page, s, text));
+  }
+}
