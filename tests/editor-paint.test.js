@@ -1,0 +1,209 @@
+// Painting the page and mapping between screen and page, in real Chromium.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openEditor } from './support/editor-harness.js';
+import { numberLabel } from '../src/editor-paint.js';
+
+test('number labels: decimal, letters and Roman numerals by depth', () => {
+  const cases = [
+    [1, 0, '1'], [10, 3, '10'], [1, 1, 'a'], [26, 1, 'z'], [27, 1, 'aa'], [28, 1, 'ab'], [52, 1, 'az'],
+    [53, 1, 'ba'], [702, 1, 'zz'], [703, 1, 'aaa'], [4, 2, 'iv'], [9, 2, 'ix'], [14, 2, 'xiv'],
+    [1994, 2, 'mcmxciv'], [2, 4, 'b'], [3, 5, 'iii'],
+  ];
+  for (const [n, depth, want] of cases) assert.equal(numberLabel(n, depth), want, `${n} at depth ${depth}`);
+});
+
+describe('sheet painting', () => {
+  let h;
+  before(async () => { h = await openEditor(); });
+  after(() => h.close());
+
+  /** The sheet's markup after mounting a builder expression. */
+  const paint = async (expr) => { await h.mount(expr); return h.run('ed.root.innerHTML'); };
+  /** Tag, classes and data attributes of every line element, one text a line. */
+  const shapes = (expr) => h.mount(expr).then(() => h.run(`[...ed.root.children].map((e) =>
+    [e.tagName.toLowerCase() + (e.className ? '.' + e.className.replace(/ /g, '.') : ''),
+     ...[...e.attributes].filter((a) => a.name.startsWith('data-') && a.name !== 'data-l').map((a) => a.name + '=' + a.value),
+     e.style.textAlign && 'align=' + e.style.textAlign, e.style.getPropertyValue('--indent') && 'indent=' + e.style.getPropertyValue('--indent'),
+    ].filter(Boolean).join(' '))`));
+
+  test('each kind of line becomes its element with its attributes', async () => {
+    assert.deepEqual(await shapes(`doc(p('a'), quote('q'), h('1', 'x'), h('2', 'x'), h('3', 'x'), h('4', 'x'),
+      h('5', 'x'), h('6', 'x'), h('7', 'x'), h(null, 'x'), h('0', 'x'), h('zz', 'x'),
+      todo(null, 't'), todo('', 't'), todo('true', 't'),
+      list({ kind: 'number' }, li(0, 'n'), li(1, { sub: 'todo', done: 'true' }, 'k')))`), [
+      'p', 'blockquote', 'h1', 'h2', 'h3', 'h3', 'h4.label', 'h3', 'h3', 'h1', 'h1', 'h1',
+      'p.todo data-done=false', 'p.todo data-done=false', 'p.todo data-done=true',
+      'div.li data-depth=0 data-kind=number data-num=1.', 'div.li data-depth=1 data-kind=todo data-done=true',
+    ]);
+    assert.deepEqual(await shapes(`doc(p({ align: 'center' }, 'a'), p({ align: 'middle' }, 'a'),
+      p({ indent: '12' }, 'a'), p({ indent: '3' }, 'a'), p({ indent: '0' }, 'a'), p({ indent: '-1' }, 'a'), p({ indent: 'x' }, 'a'))`),
+    ['p align=center', 'p', 'p indent=8', 'p indent=3', 'p', 'p', 'p']);
+  });
+
+  test("runs nest on screen s, u, em, strong, highlight, link, code, with the text innermost", async () => {
+    const html = await paint(`doc(p(s(u(i(b(hl({ highlight: 'yellow' }, a('https://x.example/', code('w')))))))))`);
+    assert.equal(html, '<p data-l="0"><s><u><em><strong><span class="mark hl"><a href="https://x.example/" '
+      + 'title="https://x.example/ (Ctrl+click to open)"><code>w</code></a></span></strong></em></u></s></p>');
+    assert.equal(await paint(`doc(p(hl('plain'), hl({ highlight: '' }, 'e')))`),
+      '<p data-l="0"><span class="mark">plain</span><span class="mark">e</span></p>');
+  });
+
+  test('links that would run code or have no address are never clickable', async () => {
+    const html = await paint(`doc(p(a('java\\tscript:alert(1)', 'x')), p(a('DATA:text/html,x', 'y')),
+      p(a({ note: 'n1' }, 'z')), p(a(' vbscript:x', 'v')), p(a('mailto:a@b.example', 'm')))`);
+    const offs = html.match(/class="link-off"/g) ?? [];
+    assert.equal(offs.length, 4, html);
+    assert.match(html, /<a href="mailto:a@b.example"/);
+    assert.doesNotMatch(html, /javascript|DATA:|vbscript/i);
+  });
+
+  test('hard breaks, the placeholder break, and tick boxes', async () => {
+    assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p data-l="0"><br data-ph=""></p>'
+      + '<p data-l="1">ab<br><br data-ph=""></p><p data-l="2">a<br>b</p>');
+    assert.equal(await paint(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
+      '<div class="li" data-depth="0" data-kind="todo" data-done="true" data-l="0"><span class="box" contenteditable="false" '
+      + 'role="checkbox" aria-checked="true" aria-label="Done" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
+      + '<p class="todo" data-done="false" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
+      + 'aria-checked="false" aria-label="Done" title="Tick (Ctrl+Alt+Enter)"></span><br data-ph=""></p>');
+  });
+
+  test('blocks kept as they are: tables, pictures, code, dividers, newer blocks, hidden comments', async () => {
+    await h.mount(`doc(table([['a', { text: 'b', colspan: '2' }], [{ text: 'c', rowspan: 'x' }]]),
+      image({ src: 'media/ok.png', alt: 'A cat', width: '5000' }), image({ src: 'media/gone.png', alt: 'Gone' }),
+      image({}), codeBlock('x = 1\\n'), divider(), newer('chart', 'data'), comment(), strayText('loose'))`);
+    const boxes = await h.run(`[...ed.root.children].map((e) => ({
+      label: e.getAttribute('aria-label'), role: e.getAttribute('role'), editable: e.contentEditable,
+      hidden: e.hidden, head: e.querySelector('.lk')?.textContent ?? null,
+      icon: e.querySelector('.lk svg')?.getAttribute('viewBox') ?? null,
+      body: e.querySelector('table, img, pre, .other, hr')?.outerHTML ?? null }))`);
+    assert.deepEqual(boxes.map((b) => b.label), ['Table, kept as it is', 'Picture, kept as it is',
+      'Picture, kept as it is', 'Picture, kept as it is', 'Code, kept as it is', 'Divider, kept as it is',
+      'Something newer, kept as it is', 'Something newer, kept as it is', 'Something newer, kept as it is']);
+    assert.ok(boxes.every((b) => b.role === 'group' && b.editable === 'false'));
+    assert.equal(boxes[0].head, 'Table, kept as it is');
+    assert.equal(boxes[0].icon, '0 0 16 16');
+    assert.equal(boxes[0].body, '<table><tbody><tr><td>a</td><td colspan="2">b</td></tr><tr><td>c</td></tr></tbody></table>');
+    assert.match(boxes[1].body, /^<img src="data:image\/svg\+xml,[^"]+" alt="A cat" width="2000">$/);
+    assert.equal(boxes[2].body, '<div class="other">Gone</div>');
+    assert.equal(boxes[3].body, '<div class="other">A picture</div>');
+    assert.equal(boxes[4].body, '<pre>x = 1\n</pre>');
+    assert.equal(boxes[5].body, '<hr>');
+    assert.equal(boxes[5].head, null, 'a divider is only a hairline');
+    assert.equal(boxes[6].body, '<div class="other">data</div>');
+    assert.equal(boxes[7].hidden, true, 'a comment between blocks shows nothing');
+    assert.equal(boxes[8].body, '<div class="other">loose</div>');
+    assert.deepEqual(await h.run('log.media.slice(-3)'), ['media/ok.png', 'media/gone.png', '']);
+  });
+
+  test('numbering: start, restarts, and labels by depth', async () => {
+    const nums = () => h.run(`[...ed.root.children].map((e) => e.dataset.num ?? '-')`);
+    await h.mount(`doc(list({ kind: 'number', start: '5' }, li(0, 'a'), li(0, 'b')), p('x'),
+      list({ kind: 'number', start: '5' }, li(0, 'c')), list({ kind: 'number', start: '0' }, li(0, 'd')),
+      list({ kind: 'number', start: '1' }, li(0, 'e')), list({ kind: 'number', start: 'ten' }, li(0, 'f')))`);
+    assert.deepEqual(await nums(), ['5.', '6.', '-', '5.', '1.', '1.', '1.']);
+    // The first line interrupts the list object; the rest run through the depths.
+    const items = Array.from({ length: 28 }, (_, k) => `li(1, { sub: 'number' }, 'x${k}')`).join(',');
+    await h.mount(`doc(list({ kind: 'number' }, li(0, 'top'), ${items}, li(2, { sub: 'number' }, 'r1'),
+      li(2, { sub: 'number' }, 'r2'), li(2, { sub: 'number' }, 'r3'), li(2, { sub: 'number' }, 'r4'),
+      li(3, { sub: 'number' }, 'd3'), li(1, { sub: 'bullet' }, 'continues'), li(2, { sub: 'number' }, 'again')))`);
+    const got = await nums();
+    assert.deepEqual(got.slice(0, 4), ['1.', 'a.', 'b.', 'c.']);
+    assert.deepEqual(got.slice(26, 29), ['z.', 'aa.', 'ab.']);
+    assert.deepEqual(got.slice(29, 33), ['i.', 'ii.', 'iii.', 'iv.']);
+    assert.equal(got[33], '1.');
+    // An item continuing a sub-list takes its kind and count; a sub-list begun again counts from 1.
+    assert.deepEqual(got.slice(34), ['ac.', 'i.']);
+  });
+
+  test('only changed lines are built again; moved lines keep their elements', async () => {
+    const lines = Array.from({ length: 1000 }, (_, k) => `p('line ${k}')`).join(',');
+    await h.mount(`doc(${lines})`);
+    await h.run(`(window.added = [], new MutationObserver((ms) => { for (const m of ms) added.push(...m.addedNodes); })
+      .observe(ed.root, { childList: true }), ed.select({ a: { line: 500, off: 4 } }))`);
+    await h.page.keyboard.type('x');
+    await h.run('new Promise(requestAnimationFrame)');
+    assert.equal(await h.run('added.length'), 1);
+    assert.equal(await h.run(`added[0] === ed.root.children[500] && added[0].textContent`), 'linex 500');
+
+    await h.mount(`doc(p('before'), list({ kind: 'number' }, li(0, 'a'), li(0, 'b<a>'), li(0, 'c'), li(0, 'd')), p('after'))`);
+    const before = await h.run('window.kept = [...ed.root.children]; kept.length');
+    await h.page.keyboard.press('Enter');
+    const after = await h.run(`[...ed.root.children].map((e) => kept.includes(e) ? 'kept' : e.dataset.num ?? 'new')`);
+    assert.equal(before, 6);
+    assert.deepEqual(after, ['kept', 'kept', 'kept', '3.', '4.', '5.', 'kept'], 'the items whose numbers moved, and the new one');
+    assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6']);
+  });
+
+  test('stray nodes left in the sheet are removed by the next paint', async () => {
+    await h.mount(`doc(p('a'), p('b'))`);
+    await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);
+    assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">a</p><p data-l="1">b</p>');
+  });
+
+  describe('mapping between screen and page', () => {
+    /** Runs `pointToModel` on a point chosen by an expression over the line element `e`. */
+    const toModel = (line, expr) => h.run(`(() => { const e = ed.root.children[${line}]; const [n, o] = ${expr};
+      const p = ed.pointToModel(n, o); return p && p.line + ':' + p.off; })()`);
+    /** Describes `modelToPoint` as "node-description@offset". */
+    const toPoint = (line, off) => h.run(`(() => { const { node, off } = ed.modelToPoint({ line: ${line}, off: ${off} });
+      const name = node.nodeType === 3 ? JSON.stringify(node.data) : node === ed.root ? 'root' : node.tagName.toLowerCase();
+      return name + '@' + off; })()`);
+
+    test('empty lines, hard breaks and the placeholder', async () => {
+      await h.mount(`doc(p(''), p('ab\\n'), todo(null, ''))`);
+      assert.equal(await toPoint(0, 0), 'p@0');
+      assert.equal(await toModel(0, '[e, 0]'), '0:0');
+      assert.equal(await toPoint(1, 3), 'p@2', 'just before the placeholder, after the hard break');
+      assert.equal(await toPoint(1, 2), '"ab"@2', 'before the hard break: the end of the text');
+      assert.equal(await toModel(1, '[e, 2]'), '1:3');
+      assert.equal(await toModel(1, '[e, 3]'), '1:3', 'after the placeholder is still the line end');
+      assert.equal(await toPoint(2, 0), 'p@1', 'after the tick box');
+      assert.equal(await toModel(2, '[e, 0]'), '2:0', 'before the tick box counts nothing');
+    });
+
+    test('text node boundaries map to the end of the first node and back', async () => {
+      await h.mount(`doc(p(b('ab'), 'cd'))`);
+      assert.equal(await toPoint(0, 2), '"ab"@2');
+      assert.equal(await toPoint(0, 3), '"cd"@1');
+      assert.equal(await toModel(0, '[e.firstChild.firstChild, 2]'), '0:2');
+      assert.equal(await toModel(0, '[e.lastChild, 0]'), '0:2');
+      assert.equal(await toModel(0, '[e.firstChild, 1]'), '0:2', 'after the bold element');
+      assert.equal(await toModel(0, '[e, 0]'), '0:0');
+      assert.equal(await toModel(0, '[e, 2]'), '0:4');
+    });
+
+    test('points on the sheet itself, locked lines, and points outside', async () => {
+      await h.mount(`doc(p('abc'), table([['x']]), p('de'))`);
+      assert.equal(await h.run(`(() => { const p = ed.pointToModel(ed.root, 1); return p.line + ':' + p.off; })()`), '1:0');
+      assert.equal(await h.run(`(() => { const p = ed.pointToModel(ed.root, 3); return p.line + ':' + p.off; })()`), '2:2');
+      assert.equal(await toModel(1, `[e.querySelector('td').firstChild, 1]`), '1:0');
+      assert.equal(await toPoint(1, 0), 'root@1');
+      assert.equal(await h.run(`ed.pointToModel(document.getElementById('outside'), 0)`), null);
+      assert.equal(await h.run(`ed.lineIndexOf(document.body)`), -1);
+      assert.equal(await h.run(`ed.lineIndexOf(ed.root.children[2].firstChild)`), 2);
+      await h.mount(`doc(table([['x']]))`);
+      assert.equal(await h.run(`(() => { const p = ed.pointToModel(ed.root, 1); return p.line + ':' + p.off; })()`), '0:0');
+    });
+
+    test('a selection whose focus lies outside the sheet gives none', async () => {
+      await h.mount(`doc(p('a<a>bc'))`);
+      assert.equal(await h.run('where()'), '0:1');
+      await h.run(`getSelection().setBaseAndExtent(ed.root.firstChild.firstChild, 1, document.getElementById('outside'), 0)`);
+      assert.equal(await h.run('ed.selection()'), null);
+      await h.run(`document.getElementById('outside').focus()`);
+      assert.equal(await h.run('ed.selection()'), null);
+      assert.deepEqual(await h.run('ed._last'), { a: { line: 0, off: 1 }, b: { line: 0, off: 1 } });
+    });
+
+    test('select records the selection at once and round-trips through the screen', async () => {
+      await h.mount(`doc(p(b('ab'), 'cd\\nef'), p('x'))`);
+      for (const off of [0, 1, 2, 3, 4, 5, 6, 7]) {
+        assert.equal(await h.run(`ed.select({ a: { line: 0, off: ${off} } }), where()`), `0:${off}`);
+      }
+      assert.equal(await h.run(`ed.select({ a: { line: 1, off: 1 }, b: { line: 0, off: 2 } }), JSON.stringify(ed._last)`),
+        '{"a":{"line":1,"off":1},"b":{"line":0,"off":2}}');
+      assert.equal(await h.run('where()'), '1:1-0:2');
+    });
+  });
+});
