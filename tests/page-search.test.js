@@ -1,0 +1,127 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  findMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, firstWords,
+  insertText, lineText, lineAttr,
+} from '../src/page.js';
+import { load, written, sel, shape, ID } from './page-fixture.js';
+
+const found = (page, q, o) => findMatches(page, q, o).map((m) => `${m.line}:${m.from}-${m.to}`);
+
+test('find takes the query literally and folds case code point by code point', () => {
+  const page = load([
+    '<para>a.b [x] a b</para>',
+    '<para>Straße STRASSE</para>',
+    '<para>ΣΊΣΥΦΟΣ σίσυφος</para>',
+    '<para>\u212Aelvin kelvin</para>',
+    '<para>aaa</para>',
+    '<para>😀x\uD83Dx</para>',
+    '<table><para>hidden</para></table>',
+    '<para>two<br/>lines</para>',
+  ].join(''));
+  const cases = [
+    ['', {}, []],
+    ['.', {}, ['0:1-2']],
+    ['[x]', {}, ['0:4-7']],
+    ['A', {}, ['0:0-1', '0:8-9', '1:3-4', '1:10-11', '4:0-1', '4:1-2', '4:2-3']],
+    ['A', { matchCase: true }, ['1:10-11']],
+    ['ss', {}, ['1:11-13'], 'a sharp s is one code point, never two letters s'],
+    ['STRASSE', {}, ['1:7-14']],
+    ['σίσυφος', {}, ['2:0-7', '2:8-15'], 'final sigma folds like sigma'],
+    ['KELVIN', {}, ['3:0-6', '3:7-13']],
+    ['aa', {}, ['4:0-2'], 'matches never overlap'],
+    ['\uD83D', {}, ['5:3-4'], 'half a pair matches only an unpaired half'],
+    ['\uDE00x', {}, []],
+    ['😀', {}, ['5:0-2']],
+    ['hidden', {}, []],
+    ['o\nl', {}, ['7:2-5']],
+  ];
+  for (const [q, o, want, why] of cases) assert.deepEqual(found(page, q, o), want, why ?? q);
+});
+
+test('replacing one match takes the marks of its first letter, a link included', () => {
+  const page = load('<para><a href="h">link</a> tail</para>');
+  const [m] = findMatches(page, 'li');
+  assert.deepEqual(replaceMatch(page, m, 'LI\r'), { line: 0, off: 3 });
+  assert.deepEqual(page.lines[0].runs.map((r) => [r.text, !!r.m.a]), [['LI\nnk', true], [' tail', false]]);
+  const [end] = findMatches(page, 'tail');
+  replaceMatch(page, { ...end, from: 10, to: 10 }, '!');
+  assert.deepEqual(page.lines[0].runs.at(-1), { text: ' tail!', m: {} });
+  const gone = load('<table/>');
+  assert.deepEqual(replaceMatch(gone, { line: 0, from: 0, to: 1 }, 'x'), { line: 0, off: 0 });
+});
+
+test('replacing all puts the caret after the last replacement', () => {
+  const page = load('<para>xaxax</para><para>a a a</para>');
+  assert.deepEqual(replaceAll(page, 'A', 'bb'), { count: 5, caret: { line: 1, off: 8 } });
+  assert.deepEqual(shape(page), ['para:xbbxbbx', 'para:bb bb bb']);
+  assert.equal(page.lines[1].runs.length, 1);
+  const empty = load('<para>abcab</para>');
+  assert.deepEqual(replaceAll(empty, 'ab', ''), { count: 2, caret: { line: 0, off: 1 } });
+  assert.deepEqual(shape(empty), ['para:c']);
+  assert.deepEqual(replaceAll(empty, 'zz', 'y'), { count: 0, caret: null });
+});
+
+test('pasting plain text, a line per paragraph', () => {
+  const page = load('<para id="p" align="center"><b>before after</b></para>');
+  assert.deepEqual(pasteText(page, sel(0, 7), 'one\r\ntwo'), { line: 1, off: 3 });
+  assert.deepEqual(shape(page), ['para:before one', 'para:twoafter']);
+  assert.match(lineAttr(page.lines[1], 'id'), ID);
+  assert.equal(lineAttr(page.lines[1], 'align'), 'center');
+  assert.equal(page.lines[1].runs[0].m.b, true);
+
+  const lines = load('<para>x</para>');
+  assert.deepEqual(pasteText(lines, sel(0, 1), 'a\rb\n\n\u000Cc\u0001'), { line: 4, off: 2 });
+  assert.deepEqual(shape(lines), ['para:xa', 'para:b', 'para:', 'para:', 'para:c\u2401']);
+});
+
+test('pasting into to-dos and items, and onto a locked line', () => {
+  const todo = load('<todo done="true">t</todo>');
+  pasteText(todo, sel(0, 1), '1\n2\n3');
+  assert.deepEqual(shape(todo), ['todo:t1', 'para:2', 'para:3']);
+
+  const item = load('<list><item>a<list kind="todo"><item done="true">b</item></list></item></list>');
+  pasteText(item, sel(1, 1), '1\n\n3');
+  assert.deepEqual(shape(item), ['item0:a', 'item1:b1', 'item1:', 'item1:3']);
+  assert.ok(item.lines.slice(2).every((l) => lineAttr(l, 'done') === 'false' && l.list === item.lines[0].list));
+  assert.match(written(item), /^<list><item>a<list kind="todo"><item done="true">b1<\/item><item id="[a-z0-9]{4}" done="false"><\/item>/);
+
+  const locked = load('<table/><para>p</para>');
+  assert.deepEqual(pasteText(locked, sel(0, 0), 'a\nb'), { line: 0, off: 0 });
+  assert.deepEqual(shape(locked), ['locked:', 'para:p']);
+  assert.equal(locked.edited, false);
+});
+
+test('snapshots are independent of the page and restore alike every time', () => {
+  const body = '<para id="p"><b>x</b></para>\n<list id="l"><item>a</item><item>b</item></list>\n<table/>\n';
+  const page = load(body);
+  const snap = snapshot(page);
+  assert.equal(snap.lines[1].list, snap.lines[2].list, 'a list copied once and shared');
+  assert.notEqual(snap.lines[1].list, page.lines[1].list);
+  assert.equal(snap.lines[3].src, page.lines[3].src, 'nodes read are shared');
+
+  insertText(page, sel(0, 1), 'y');
+  pasteText(page, sel(1, 1), 'q\nr');
+  page.lines[1].list.attrs.push(['kind', 'number']);
+  assert.deepEqual(snap.lines.map((l) => l.type === 'locked' ? '' : lineText(l)), ['x', 'a', 'b', '']);
+  assert.equal(snap.edited, false);
+
+  restore(page, snap);
+  assert.equal(page.edited, false);
+  assert.equal(written(page), body, 'back to how it was read, written as read');
+  insertText(page, sel(2, 0), 'z');
+  restore(page, snap);
+  assert.deepEqual(shape(page), ['para:x', 'item0:a', 'item0:b', 'locked:']);
+  assert.equal(page.lines[1].list, page.lines[2].list);
+  assert.equal(page.content.kids[2], page.lines[1].list.src);
+});
+
+test('counting words and the first words', () => {
+  const page = load('<para>  </para><para>two words<br/>three</para><table><para>not counted</para></table><para>\u3000x\u00A0y\u2003</para>');
+  assert.equal(wordCount(page), 5);
+  assert.equal(firstWords(page), 'two words\nthree');
+  const long = load(`<para>\t${'a'.repeat(39)}😀 more</para>`);
+  assert.equal(firstWords(long), 'a'.repeat(39), 'never half a character');
+  assert.equal(firstWords(long, 3), 'aaa');
+  assert.equal(firstWords(load('<para> </para><table/>')), '');
+});
