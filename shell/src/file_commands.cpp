@@ -1,0 +1,151 @@
+#include "file_commands.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "path_rule.h"
+#include "save_file.h"
+#include "sha256.h"
+#include "text.h"
+#include "unique_fd.h"
+
+extern char** environ;
+
+namespace ruvo {
+namespace {
+
+constexpr std::size_t chunk_size = 1 << 20;
+
+// Calls `take` with each chunk of the file; errno on failure.
+template <typename Take>
+int read_chunks(const std::string& path, Take take) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno;
+    std::vector<std::uint8_t> buffer(chunk_size);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+std::string allowed_path_arg(Shell& shell, const Request& request) {
+    std::string path = text_arg(request, "path");
+    allow_path(shell.granted, path);
+    return path;
+}
+
+bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
+
+}  // namespace
+
+int read_whole_file(const std::string& path, Bytes& out) {
+    out.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    return read_chunks(path, [&](std::span<const std::uint8_t> chunk) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    });
+}
+
+Answer read_file(Shell& shell, const Request& request) {
+    const std::string path = allowed_path_arg(shell, request);
+    Bytes bytes;
+    if (int err = read_whole_file(path, bytes)) throw CommandError(os_error_text(err));
+    return bytes;
+}
+
+Answer file_hash(Shell& shell, const Request& request) {
+    const std::string path = allowed_path_arg(shell, request);
+    // Hashed as it is read, so a large sheet is never held twice.
+    Sha256 hash;
+    const int err = read_chunks(path, [&](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
+    if (is_not_found(err)) return Json(nullptr);
+    if (err) throw CommandError(os_error_text(err));
+    return Json(hash.hex_digest());
+}
+
+Answer grant_dropped(Shell& shell, const Request& request) {
+    Json allowed = Json::array();
+    const auto* args = std::get_if<Json>(&request.body);
+    if (!args || !args->is_object() || !args->contains("paths") || !(*args)["paths"].is_array())
+        return allowed;
+    for (const Json& path : (*args)["paths"]) {
+        if (!path.is_string()) continue;
+        const auto& text = path.get_ref<const std::string&>();
+        if (!path_rule_error(text) && shell.granted.contains(text)) allowed.push_back(text);
+    }
+    return allowed;
+}
+
+Answer write_file(Shell& shell, const Request& request) {
+    const std::string target = read_header(request, "x-path");
+    allow_path(shell.granted, target);
+    const Bytes& bytes = body_bytes(request);
+    const SaveOutcome outcome = save_file(target, bytes);
+    if (outcome.ok) return Json{{"status", "ok"}};
+    Json answer{{"status", "refused"}, {"message", outcome.message}};
+    if (outcome.kept) answer["kept"] = *outcome.kept;
+    return answer;
+}
+
+Answer open_link(Shell& shell, const Request& request) {
+    const std::string url = text_arg(request, "url");
+    const std::string lower = ascii_lower(url);
+    if (!lower.starts_with("https://") && !lower.starts_with("http://") &&
+        !lower.starts_with("mailto:"))
+        throw CommandError("Quib Ruvo opens only web and mail links.");
+
+    // Started directly, never through a shell, so nothing in the address is a command.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::string program = shell.link_opener;
+    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw CommandError(os_error_text(err));
+    // Nobody waits for the opener; a thread of its own collects it when it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return Json(nullptr);
+}
+
+void grant_drop(Shell& shell, const std::vector<std::string>& dropped) {
+    for (const auto& path : dropped) grant_if_sheet_path(shell.granted, to_valid_utf8(path));
+}
+
+Json grant_opened(Shell& shell, const std::vector<std::string>& picked) {
+    Json answer = Json::array();
+    for (const auto& raw : picked) {
+        std::string path = to_valid_utf8(raw);
+        if (grant_if_sheet_path(shell.granted, path)) answer.push_back(std::move(path));
+    }
+    return answer;
+}
+
+Json grant_save_target(Shell& shell, const std::optional<std::string>& chosen) {
+    if (!chosen) return Json(nullptr);
+    std::string path = to_valid_utf8(*chosen);
+    if (path_rule_error(path)) path += ".qib";
+    shell.granted.grant(path);
+    return Json(path);
+}
+
+}  // namespace ruvo

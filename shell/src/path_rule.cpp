@@ -1,0 +1,74 @@
+#include "path_rule.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text.h"
+
+namespace ruvo {
+namespace {
+
+std::vector<std::string_view> components(std::string_view path, std::string_view separators) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
+        const auto part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") out.push_back(part);
+        start = end + 1;
+    }
+    return out;
+}
+
+// What follows the path's prefix: no ".." anywhere, and a sheet's extension on the
+// last component (a name whose only "." is its first character has no extension).
+std::optional<std::string> parts_error(const std::vector<std::string_view>& parts) {
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end())
+        return std::string(full_path_text);
+    if (parts.empty()) return std::string(sheet_kind_text);
+    const std::string_view name = parts.back();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(sheet_kind_text);
+    const std::string extension = ascii_lower(name.substr(dot + 1));
+    if (extension != "qib" && extension != "nalu") return std::string(sheet_kind_text);
+    return std::nullopt;
+}
+
+bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
+
+bool windows_absolute(std::string_view path) {
+    if (path.starts_with("\\\\?\\")) return true;  // verbatim
+    if (path.size() >= 4 && is_windows_separator(path[0]) && is_windows_separator(path[1]) &&
+        path[2] == '.' && is_windows_separator(path[3]))
+        return true;  // device namespace
+    if (path.size() >= 2 && is_windows_separator(path[0]) && is_windows_separator(path[1])) {
+        // a network share: \\server\share, both names present
+        const auto rest = path.substr(2);
+        const std::size_t server_end = rest.find_first_of("\\/");
+        if (server_end == 0 || server_end == std::string_view::npos) return false;
+        const auto share = rest.substr(server_end + 1);
+        return !share.substr(0, share.find_first_of("\\/")).empty();
+    }
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && is_windows_separator(path[2]);
+    return drive;
+}
+
+}  // namespace
+
+std::optional<std::string> path_rule_error(std::string_view path) {
+    if (!path.starts_with('/')) return std::string(full_path_text);
+    return parts_error(components(path, "/"));
+}
+
+std::optional<std::string> windows_path_rule_error(std::string_view path) {
+    if (!windows_absolute(path)) return std::string(full_path_text);
+    // A verbatim path is taken literally: only "\" separates its parts.
+    const bool verbatim = path.starts_with("\\\\?\\");
+    return parts_error(components(path, verbatim ? "\\" : "\\/"));
+}
+
+std::string grant_key(std::string_view path) { return to_valid_utf8(path); }
+
+}  // namespace ruvo

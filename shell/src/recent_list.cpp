@@ -1,0 +1,71 @@
+#include "recent_list.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "data_folder.h"
+#include "file_commands.h"
+#include "path_rule.h"
+#include "save_file.h"
+
+namespace ruvo {
+namespace {
+
+std::string recent_file(const std::string& folder) { return folder + "/recent.json"; }
+
+bool same_entry(std::string_view a, std::string_view b) { return grant_key(a) == grant_key(b); }
+
+}  // namespace
+
+std::vector<std::string> read_recent_list() {
+    std::vector<std::string> list;
+    try {
+        Bytes bytes;
+        if (read_whole_file(recent_file(data_folder()), bytes) != 0) return {};
+        const Json value = Json::parse(bytes.begin(), bytes.end());
+        if (!value.is_array()) return {};
+        for (const Json& entry : value) {
+            if (!entry.is_string()) return {};
+            list.push_back(entry.get<std::string>());
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return list;
+}
+
+Answer recent_list(Shell&, const Request&) {
+    Json present = Json::array();
+    for (const auto& path : read_recent_list()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) present.push_back(path);
+    }
+    return present;
+}
+
+Answer recent_add(Shell& shell, const Request& request) {
+    const std::string path = text_arg(request, "path");
+    allow_path(shell.granted, path);
+    std::vector<std::string> list = read_recent_list();
+    std::erase_if(list, [&](const std::string& entry) { return same_entry(entry, path); });
+    list.insert(list.begin(), path);
+    if (list.size() > recent_limit) list.resize(recent_limit);
+    const std::string text = Json(list).dump(-1, ' ', false, Json::error_handler_t::replace);
+    save_own_file(recent_file(data_folder()),
+                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return Json(nullptr);
+}
+
+Answer recent_open(Shell& shell, const Request& request) {
+    const std::string path = text_arg(request, "path");
+    if (auto error = path_rule_error(path)) throw CommandError(*error);
+    const auto list = read_recent_list();
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const std::string& entry) { return same_entry(entry, path); });
+    if (!listed) throw CommandError("That file is not on the recent list.");
+    shell.granted.grant(path);
+    return Json(path);
+}
+
+}  // namespace ruvo

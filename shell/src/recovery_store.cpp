@@ -1,0 +1,100 @@
+#include "recovery_store.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "data_folder.h"
+#include "file_commands.h"
+#include "path_rule.h"
+#include "save_file.h"
+#include "sha256.h"
+#include "text.h"
+
+namespace ruvo {
+namespace {
+
+std::string record_file(const std::string& folder, std::string_view key, std::string_view ending) {
+    return folder + "/" + recovery_stem(key) + std::string(ending);
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string recovery_stem(std::string_view key) { return sha256_hex(key).substr(0, 24); }
+
+std::string json_error_text(const std::exception& error) {
+    std::string text = error.what();
+    // nlohmann's messages begin with a tag such as "[json.exception.parse_error.101] ".
+    if (text.starts_with("[json.exception.")) {
+        const std::size_t end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
+
+Answer recovery_put(Shell& shell, const Request& request) {
+    const std::string key = read_header(request, "x-key");
+    const std::string meta_text = read_header(request, "x-meta");
+    Json meta;
+    try {
+        meta = Json::parse(meta_text);
+    } catch (const Json::exception& e) {
+        throw CommandError(json_error_text(e));
+    }
+    if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
+        allow_path(shell.granted, meta["path"].get_ref<const std::string&>());
+    const std::string folder = recovery_folder();
+    const Bytes& bytes = body_bytes(request);
+    save_own_file(record_file(folder, key, ".qib"), bytes);
+    save_own_file(record_file(folder, key, ".json"), as_bytes(meta.dump()));
+    return Json(nullptr);
+}
+
+Answer recovery_list(Shell& shell, const Request&) {
+    const std::string folder = recovery_folder();
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    if (!dir) throw CommandError(os_error_text(errno));
+    Json records = Json::array();
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || name.substr(dot) != ".json") continue;
+        Bytes bytes;
+        if (read_whole_file(folder + "/" + std::string(name), bytes) != 0) continue;
+        Json meta = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (meta.is_discarded()) continue;
+        // The window hashes and later saves the file a copy belongs to.
+        if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
+            grant_if_sheet_path(shell.granted, meta["path"].get_ref<const std::string&>());
+        records.push_back(std::move(meta));
+    }
+    return records;
+}
+
+Answer recovery_get(Shell&, const Request& request) {
+    const std::string key = text_arg(request, "key");
+    const std::string sheet = record_file(recovery_folder(), key, ".qib");
+    Bytes bytes;
+    if (int err = read_whole_file(sheet, bytes)) throw CommandError(os_error_text(err));
+    return bytes;
+}
+
+Answer recovery_drop(Shell&, const Request& request) {
+    const std::string key = text_arg(request, "key");
+    const std::string folder = recovery_folder();
+    ::unlink(record_file(folder, key, ".qib").c_str());
+    ::unlink(record_file(folder, key, ".json").c_str());
+    return Json(nullptr);
+}
+
+}  // namespace ruvo

@@ -1,0 +1,35 @@
+// Writing a file so that no crash or full disk leaves half of it: the bytes go to a
+// saving copy beside the file, are flushed, and the copy replaces the file in one
+// rename, after which the folder is flushed too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ruvo {
+
+inline constexpr std::string_view saving_suffix = ".ruvo-saving";
+
+struct SaveOutcome {
+    bool ok = false;
+    std::string message;              // why it was refused
+    std::optional<std::string> kept;  // the saving copy left behind when the rename failed
+};
+
+// Replaces `target` with `bytes`. The target is never opened for writing: it is
+// either replaced whole or left as it was. A target that is a symbolic link stays a
+// link; the file it points to is replaced (its saving copy lies beside that file).
+// The replaced file keeps the target's permission bits.
+SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> bytes);
+
+// The same save for the shell's own files, where a refusal is a failure: throws
+// CommandError with the text and leaves no saving copy behind.
+void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes);
+
+// The file a path names once symbolic links at its end are followed (the path itself
+// when it is no link). Links inside the folders on the way are left to the system.
+std::string follow_final_links(const std::string& path);
+
+}  // namespace ruvo

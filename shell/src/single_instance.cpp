@@ -1,0 +1,232 @@
+#include "single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "path_rule.h"
+#include "sha256.h"
+#include "text.h"
+
+namespace ruvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SocketAddress {
+    sockaddr_un address{};
+    socklen_t length = 0;
+};
+
+// An abstract name: no file on disk, gone with the process that holds it.
+SocketAddress abstract_address(const std::string& name) {
+    SocketAddress out;
+    out.address.sun_family = AF_UNIX;
+    const std::size_t n = std::min(name.size(), sizeof(out.address.sun_path) - 1);
+    std::memcpy(out.address.sun_path + 1, name.data(), n);
+    out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return out;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until the socket is ready for `events`, or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, remaining_ms(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool receive_exact(int fd, std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, data + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait_ready(fd, POLLIN, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<ucred> peer_credentials(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return std::nullopt;
+    return cred;
+}
+
+enum class Attempt { handed_over, try_later };
+
+// One exchange with the instance that owns the name.
+Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::time_point deadline) {
+    const SocketAddress to = abstract_address(name);
+    while (Clock::now() < deadline) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd) return Attempt::try_later;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to.address), to.length) != 0) {
+            // A full backlog: the first instance is busy with another start.
+            if (errno == EAGAIN || errno == EINTR) {
+                std::this_thread::sleep_for(std::min<Clock::duration>(50ms, deadline - Clock::now()));
+                continue;
+            }
+            return Attempt::try_later;
+        }
+        const auto server = peer_credentials(fd.get());
+        if (!server || !same_user(server->uid, ::getuid())) return Attempt::try_later;
+        if (!send_all(fd.get(), message.data(), message.size(), deadline)) return Attempt::try_later;
+        std::uint8_t reply = 0;
+        if (!receive_exact(fd.get(), &reply, 1, deadline)) return Attempt::try_later;
+        return reply == hand_over_taken ? Attempt::handed_over : Attempt::try_later;
+    }
+    return Attempt::try_later;
+}
+
+}  // namespace
+
+std::string pipe_name_for(uid_t uid, unsigned long session) {
+    return "quib-ruvo-" + sha256_hex(std::to_string(uid)).substr(0, 16) + "-" +
+           std::to_string(session);
+}
+
+unsigned long login_session() {
+    std::ifstream in("/proc/self/sessionid");
+    unsigned long id = 0;
+    if (!(in >> id)) return 0;
+    // The kernel's "no session" marker is (unsigned)-1.
+    return id == 4294967295UL ? 0 : id;
+}
+
+std::string pipe_name() { return pipe_name_for(::getuid(), login_session()); }
+
+Bytes encode_hand_over(const std::vector<std::string>& args) {
+    std::string text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) text.push_back('\0');
+        text += to_valid_utf8(args[i]);
+    }
+    const auto n = static_cast<std::uint32_t>(text.size());
+    Bytes message(4 + text.size());
+    for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy(text.begin(), text.end(), message.begin() + 4);
+    return message;
+}
+
+std::vector<std::string> split_hand_over_text(std::string_view text) {
+    const std::string valid = to_valid_utf8(text);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= valid.size()) {
+        const std::size_t end = std::min(valid.find('\0', start), valid.size());
+        if (end > start) pieces.push_back(valid.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
+                         Clock::time_point deadline) {
+    const SocketAddress address = abstract_address(name);
+    const Bytes message = encode_hand_over(args);
+    while (Clock::now() < deadline) {
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener) return {Role::standalone, {}};
+        if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.address),
+                   address.length) == 0) {
+            if (::listen(listener.get(), SOMAXCONN) != 0) return {Role::standalone, {}};
+            return {Role::first, std::move(listener)};
+        }
+        if (errno != EADDRINUSE) return {Role::standalone, {}};
+        if (hand_over_once(name, message, deadline) == Attempt::handed_over)
+            return {Role::handed_over, {}};
+        // The owner may be ending; then the next round makes this start the first.
+        std::this_thread::sleep_for(std::min<Clock::duration>(100ms, deadline - Clock::now()));
+    }
+    return {Role::standalone, {}};
+}
+
+bool accept_startup_path(Shell& shell, const std::string& path) {
+    if (path_rule_error(path)) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    shell.granted.grant(path);
+    shell.startup.push(path);
+    return true;
+}
+
+void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>& announce,
+                      uid_t own_uid) {
+    const auto peer = peer_credentials(client.get());
+    if (!peer || !same_user(peer->uid, own_uid)) return;
+    const int flags = ::fcntl(client.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(client.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
+    // A client that stops writing cannot hold the server: it has given up by then too.
+    const auto deadline = Clock::now() + decision_window;
+    std::uint8_t length_bytes[4];
+    if (!receive_exact(client.get(), length_bytes, 4, deadline)) return;
+    const std::uint32_t length = length_bytes[0] | (length_bytes[1] << 8) |
+                                 (length_bytes[2] << 16) |
+                                 (static_cast<std::uint32_t>(length_bytes[3]) << 24);
+    if (length > hand_over_limit) return;
+    std::string text(length, '\0');
+    if (!receive_exact(client.get(), reinterpret_cast<std::uint8_t*>(text.data()), length, deadline))
+        return;
+    for (const auto& path : split_hand_over_text(text)) accept_startup_path(shell, path);
+    if (announce) announce();
+    const std::uint8_t reply = hand_over_taken;
+    (void)send_all(client.get(), &reply, 1, Clock::now() + decision_window);
+}
+
+void serve_hand_overs(UniqueFd listener, Shell& shell, std::function<void()> announce) {
+    const uid_t own = ::getuid();
+    for (;;) {
+        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        handle_hand_over(UniqueFd(fd), shell, announce, own);
+    }
+}
+
+}  // namespace ruvo

@@ -1,0 +1,31 @@
+// The editor program's start, up to the window: arguments as text, the instance
+// decision, and the command line's sheets granted and queued.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "shell.h"
+#include "single_instance.h"
+
+namespace ruvo {
+
+struct StartOutcome {
+    Role role = Role::standalone;
+    UniqueFd listener;  // set for the first instance: serve_hand_overs takes it
+};
+
+// Runs the start-up steps before the window. When the role is handed_over the
+// process should end normally; otherwise the caller registers the commands, builds
+// the window and, for the first instance, starts serve_hand_overs on its own thread.
+StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
+                      const std::string& name = pipe_name());
+
+// The arguments after the program's path, each as text.
+std::vector<std::string> command_line_args(int argc, char** argv);
+
+// The start-up queue, oldest first, emptied in the same step. Never fails.
+Answer startup_files(Shell& shell, const Request& request);
+
+}  // namespace ruvo
