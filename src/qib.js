@@ -720,8 +720,6 @@ export function newId(tree) {
       if (id !== undefined) taken.add(id);
     }
   }
-  const idAt = (k) => ID_CHARS[k % 36] + ID_CHARS[Math.floor(k / 36) % 36] +
-    ID_CHARS[Math.floor(k / 1296) % 36] + ID_CHARS[Math.floor(k / 46656)];
   const bytes = new Uint8Array(4);
   // Random draws find a free id at once in any real page. A page that has used nearly
   // every id could keep them missing, so after a bounded number the free ids are
@@ -731,10 +729,23 @@ export function newId(tree) {
     const id = ID_CHARS[bytes[0] % 36] + ID_CHARS[bytes[1] % 36] + ID_CHARS[bytes[2] % 36] + ID_CHARS[bytes[3] % 36];
     if (!taken.has(id)) return id;
   }
+  const used = new Uint8Array(ID_COUNT);
+  for (const id of taken) {
+    if (id.length !== 4) continue;
+    let k = 0;
+    for (let j = 0; j < 4 && k >= 0; j++) {
+      const c = ID_CHARS.indexOf(id[j]);
+      k = c < 0 ? -1 : k * 36 + c;
+    }
+    if (k >= 0) used[k] = 1;
+  }
   const from = crypto.getRandomValues(new Uint32Array(1))[0] % ID_COUNT;
-  for (let k = 0; k < ID_COUNT; k++) {
-    const id = idAt((from + k) % ID_COUNT);
-    if (!taken.has(id)) return id;
+  for (let j = 0; j < ID_COUNT; j++) {
+    const k = (from + j) % ID_COUNT;
+    if (!used[k]) {
+      return ID_CHARS[Math.floor(k / 46656)] + ID_CHARS[Math.floor(k / 1296) % 36] +
+        ID_CHARS[Math.floor(k / 36) % 36] + ID_CHARS[k % 36];
+    }
   }
   return undefined;
 }
