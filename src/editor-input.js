@@ -5,6 +5,7 @@ import {
   breakLine, deleteRange, insertText, joinBackward, joinForward, lineText, ordered, splitLine,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
+import { leaves } from './editor-paint.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
 const SPACE = new RegExp(`[${WHITE_SPACE}]`);
@@ -162,18 +163,7 @@ handlers.compositionstart = (ed) => {
 };
 
 /** A line's text as the screen now holds it. */
-function screenText(el) {
-  let text = '';
-  const walk = (node) => {
-    for (let k = node.firstChild; k; k = k.nextSibling) {
-      if (k.nodeType === Node.TEXT_NODE) text += k.data;
-      else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) text += '\n'; }
-      else walk(k);
-    }
-  };
-  walk(el);
-  return text;
-}
+const screenText = (el) => leaves(el).map((n) => (n.nodeType === Node.TEXT_NODE ? n.data : '\n')).join('');
 
 handlers.compositionend = (ed) => {
   ed.composing = false;

@@ -286,3 +286,21 @@ function pictureOf(src, opts) {
   if (width > 0) img.width = Math.min(width, MAX_PICTURE_WIDTH);
   return img;
 }
+
+/**
+ * The leaves that count as characters in a painted line: its text nodes and its hard breaks,
+ * never the placeholder break (a tick box has no children, so gives none).
+ * @param {Element} el @returns {Node[]}
+ */
+export function leaves(el) {
+  const out = [];
+  const walk = (node) => {
+    for (let k = node.firstChild; k; k = k.nextSibling) {
+      if (k.nodeType === Node.TEXT_NODE) out.push(k);
+      else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) out.push(k); }
+      else if (k.nodeType === Node.ELEMENT_NODE) walk(k);
+    }
+  };
+  walk(el);
+  return out;
+}

@@ -6,7 +6,7 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, numberLabels, signature } from './editor-paint.js';
+import { buildLine, leaves, numberLabels, signature } from './editor-paint.js';
 import { handlers, isCaret, onSelectionChange, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
@@ -19,20 +19,6 @@ export const UNDO_CAP = 100;
 
 const sameSel = (s, t) => !!s && !!t && samePos(s.a, t.a) && samePos(s.b, t.b);
 const copySel = (s) => ({ a: { ...s.a }, b: { ...(s.b ?? s.a) } });
-
-/** The leaves that count as characters in a line element: text nodes and the hard breaks. */
-function leaves(el) {
-  const out = [];
-  const walk = (node) => {
-    for (let k = node.firstChild; k; k = k.nextSibling) {
-      if (k.nodeType === Node.TEXT_NODE) out.push(k);
-      else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) out.push(k); }
-      else if (k.nodeType === Node.ELEMENT_NODE) walk(k);
-    }
-  };
-  walk(el);
-  return out;
-}
 
 const indexInParent = (node) => Array.prototype.indexOf.call(node.parentNode.childNodes, node);
 
