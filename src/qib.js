@@ -423,8 +423,8 @@ async function entryData(name, method, crc, size, raw) {
 }
 
 // Inflates into exactly `size` bytes, stopping the moment the output would pass them.
-// Bytes after the final DEFLATE block are damage: the web views' decoders refuse them
-// (node's ignores them, but what it hands out is still checked for size and CRC-32).
+// Bytes after the final DEFLATE block count as damage, as Chromium's decoder has it. Node's
+// decoder ignores them; what it hands out is still checked for size and CRC-32.
 async function inflateRaw(raw, size, name) {
   const stream = new DecompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
