@@ -36,23 +36,27 @@ std::optional<std::string> parts_error(const std::vector<std::string_view>& part
 
 bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
 
-bool windows_absolute(std::string_view path) {
-    if (path.starts_with("\\\\?\\")) return true;  // verbatim
+// How many leading components form the prefix of an absolute Windows path (a drive,
+// a share's server and name, a device or verbatim prefix); none when not absolute.
+std::optional<std::size_t> windows_prefix_parts(std::string_view path) {
+    if (path.starts_with("\\\\?\\")) return path.substr(4).starts_with("UNC\\") ? 4 : 2;
     if (path.size() >= 4 && is_windows_separator(path[0]) && is_windows_separator(path[1]) &&
         path[2] == '.' && is_windows_separator(path[3]))
-        return true;  // device namespace
+        return 1;  // device namespace; its "." is no component
     if (path.size() >= 2 && is_windows_separator(path[0]) && is_windows_separator(path[1])) {
         // a network share: \\server\share, both names present
         const auto rest = path.substr(2);
         const std::size_t server_end = rest.find_first_of("\\/");
-        if (server_end == 0 || server_end == std::string_view::npos) return false;
+        if (server_end == 0 || server_end == std::string_view::npos) return std::nullopt;
         const auto share = rest.substr(server_end + 1);
-        return !share.substr(0, share.find_first_of("\\/")).empty();
+        if (share.substr(0, share.find_first_of("\\/")).empty()) return std::nullopt;
+        return 2;
     }
     const bool drive = path.size() >= 3 &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                        path[1] == ':' && is_windows_separator(path[2]);
-    return drive;
+    if (drive) return 1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -63,10 +67,13 @@ std::optional<std::string> path_rule_error(std::string_view path) {
 }
 
 std::optional<std::string> windows_path_rule_error(std::string_view path) {
-    if (!windows_absolute(path)) return std::string(full_path_text);
+    const auto prefix = windows_prefix_parts(path);
+    if (!prefix) return std::string(full_path_text);
     // A verbatim path is taken literally: only "\" separates its parts.
     const bool verbatim = path.starts_with("\\\\?\\");
-    return parts_error(components(path, verbatim ? "\\" : "\\/"));
+    auto parts = components(path, verbatim ? "\\" : "\\/");
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(*prefix, parts.size())));
+    return parts_error(parts);
 }
 
 std::string grant_key(std::string_view path) { return to_valid_utf8(path); }

@@ -1,0 +1,278 @@
+// The file commands on real files: grants, reading, hashing, saving, dialogs, links.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "file_commands.h"
+#include "sha256.h"
+#include "shell_commands.h"
+#include "test_support.h"
+
+namespace ruvo {
+namespace {
+
+using test::args;
+using test::bytes_of;
+using test::exists;
+using test::failure_of;
+using test::json_of;
+using test::raw;
+using test::read_file_text;
+using test::write_file_text;
+
+class FileCommands : public ::testing::Test {
+protected:
+    void SetUp() override { add_shell_commands(table, shell); }
+
+    Reply call(std::string_view name, const Request& request) { return table.call(name, request); }
+
+    std::string granted_sheet(std::string_view name, std::string_view bytes) {
+        const std::string path = dir / name;
+        write_file_text(path, bytes);
+        shell.granted.grant(path);
+        return path;
+    }
+
+    Reply save(const std::string& path, std::string_view bytes) {
+        return call("write_file", raw(bytes, {{"x-path", test::encode_uri_component(path)}}));
+    }
+
+    test::TempDir dir;
+    Shell shell;
+    CommandTable table;
+};
+
+TEST_F(FileCommands, EveryFileCommandRefusesWhatWasNotGivenOrBreaksTheRule) {
+    const std::string given = granted_sheet("given.qib", "x");
+    const std::string other = dir / "other.qib";
+    write_file_text(other, "y");
+    const std::pair<std::string, std::string> paths[] = {
+        {other, "Quib Ruvo was not given that file."},
+        {"given.qib", "Quib Ruvo only opens a file by its full path."},
+        {dir / "sub/../given.qib", "Quib Ruvo only opens a file by its full path."},
+        {dir / "given.txt", "Quib Ruvo only opens .qib and .nalu files."},
+    };
+    for (const auto& [path, text] : paths) {
+        EXPECT_EQ(failure_of(call("read_file", args({{"path", path}}))), text) << path;
+        EXPECT_EQ(failure_of(call("file_hash", args({{"path", path}}))), text) << path;
+        EXPECT_EQ(failure_of(save(path, "new")), text) << path;
+    }
+    EXPECT_EQ(read_file_text(other), "y");
+    EXPECT_EQ(bytes_of(call("read_file", args({{"path", given}}))), "x");
+}
+
+TEST_F(FileCommands, ReadAndHash) {
+    const std::string path = granted_sheet("a.qib", std::string("abc\0def", 7));
+    EXPECT_EQ(bytes_of(call("read_file", args({{"path", path}}))), std::string("abc\0def", 7));
+    EXPECT_EQ(json_of(call("file_hash", args({{"path", path}}))),
+              sha256_hex(std::string("abc\0def", 7)));
+
+    const std::string empty = granted_sheet("empty.qib", "");
+    EXPECT_EQ(json_of(call("file_hash", args({{"path", empty}}))),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    ::unlink(path.c_str());
+    EXPECT_EQ(json_of(call("file_hash", args({{"path", path}}))), nullptr);
+    EXPECT_EQ(failure_of(call("read_file", args({{"path", path}}))),
+              "No such file or directory (os error 2)");
+
+    const std::string in_missing_folder = dir / "gone/b.qib";
+    shell.granted.grant(in_missing_folder);
+    EXPECT_EQ(json_of(call("file_hash", args({{"path", in_missing_folder}}))), nullptr);
+
+    const std::string folder = dir / "folder.qib";
+    ::mkdir(folder.c_str(), 0755);
+    shell.granted.grant(folder);
+    EXPECT_EQ(failure_of(call("file_hash", args({{"path", folder}}))), "Is a directory (os error 21)");
+}
+
+TEST_F(FileCommands, DropsAndDialogsGrantOnlySheetPaths) {
+    const std::string a = dir / "a.qib", b = dir / "b.NALU", pic = dir / "p.png";
+    grant_drop(shell, {a, pic, "relative.qib", b});
+    EXPECT_EQ(json_of(call("grant_dropped", args({{"paths", {pic, b, dir / "never.qib", a}}}))),
+              Json({b, a}));
+    EXPECT_EQ(json_of(call("grant_dropped", args({{"paths", "not a list"}}))), Json::array());
+
+    EXPECT_EQ(grant_opened(shell, {dir / "c.qib", dir / "d.txt"}), Json({dir / "c.qib"}));
+    EXPECT_TRUE(shell.granted.contains(dir / "c.qib"));
+
+    EXPECT_EQ(grant_save_target(shell, std::nullopt), nullptr);
+    EXPECT_EQ(grant_save_target(shell, dir / "notes.txt"), dir / "notes.txt.qib");
+    EXPECT_EQ(grant_save_target(shell, dir / "notes"), dir / "notes.qib");
+    EXPECT_EQ(grant_save_target(shell, dir / "keep.nalu"), dir / "keep.nalu");
+    EXPECT_TRUE(shell.granted.contains(dir / "notes.txt.qib"));
+}
+
+TEST_F(FileCommands, SaveReplacesTheFileAndLeavesNoCopy) {
+    const std::string path = granted_sheet("100% #1 \xC3\xA9t\xC3\xA9.qib", "old");
+    EXPECT_EQ(json_of(save(path, "new bytes")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(path), "new bytes");
+    EXPECT_FALSE(exists(path + ".ruvo-saving"));
+
+    const std::string fresh = dir / "fresh.qib";
+    shell.granted.grant(fresh);
+    EXPECT_EQ(json_of(save(fresh, "first")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(fresh), "first");
+}
+
+TEST_F(FileCommands, SaveFailsOnlyForTheCallItself) {
+    const std::string path = granted_sheet("a.qib", "old");
+    EXPECT_EQ(failure_of(call("write_file", raw("x", {}))), "missing x-path");
+    Request json_body = args({{"bytes", {1, 2, 3}}});
+    json_body.headers["x-path"] = test::encode_uri_component(path);
+    EXPECT_EQ(failure_of(call("write_file", json_body)), "expected the file's bytes");
+    EXPECT_EQ(read_file_text(path), "old");
+}
+
+TEST_F(FileCommands, RefusedRenameKeepsTheCopyAndTheTarget) {
+    // A folder stands where the sheet should go: the rename is refused.
+    const std::string path = dir / "taken.qib";
+    ::mkdir(path.c_str(), 0755);
+    write_file_text(path + "/inside", "mine");
+    shell.granted.grant(path);
+    const Json answer = json_of(save(path, "new bytes"));
+    EXPECT_EQ(answer["status"], "refused");
+    EXPECT_EQ(answer["message"], "Is a directory (os error 21)");
+    EXPECT_EQ(answer["kept"], path + ".ruvo-saving");
+    EXPECT_EQ(read_file_text(path + ".ruvo-saving"), "new bytes");
+    EXPECT_EQ(read_file_text(path + "/inside"), "mine");
+
+    // Once the way is clear, the next save reuses the name and leaves no copy.
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(json_of(save(path, "again")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(path), "again");
+    EXPECT_FALSE(exists(path + ".ruvo-saving"));
+}
+
+TEST_F(FileCommands, ReadOnlyFolderRefusesWithoutACopy) {
+    const std::string folder = dir / "locked";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string path = folder + "/a.qib";
+    write_file_text(path, "old");
+    shell.granted.grant(path);
+    Json answer;
+    if (::geteuid() == 0) {
+        // Root writes anywhere; the same save as an ordinary user shows the refusal.
+        ASSERT_EQ(::chown(folder.c_str(), test::nobody_uid(), test::nobody_uid()), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ::chmod(folder.c_str(), 0555);
+        const int status = test::run_as_nobody([&] {
+            const Json got = std::get<Json>(table.call(
+                "write_file", raw("new", {{"x-path", test::encode_uri_component(path)}})));
+            const bool refused = got["status"] == "refused" &&
+                                 got["message"] == "Permission denied (os error 13)" &&
+                                 !got.contains("kept");
+            return refused ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+    } else {
+        ::chmod(folder.c_str(), 0555);
+        answer = json_of(save(path, "new"));
+        EXPECT_EQ(answer, Json({{"status", "refused"}, {"message", "Permission denied (os error 13)"}}));
+    }
+    EXPECT_EQ(read_file_text(path), "old");
+    EXPECT_FALSE(exists(path + ".ruvo-saving"));
+}
+
+TEST_F(FileCommands, WriteThatFailsPartWayLeavesTheTargetAndNoCopy) {
+    const std::string path = granted_sheet("a.qib", "old bytes");
+    // A file-size limit below the sheet's size stops the write part-way.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Json answer = json_of(save(path, std::string(100000, 'n')));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(answer, Json({{"status", "refused"}, {"message", "File too large (os error 27)"}}));
+    EXPECT_EQ(read_file_text(path), "old bytes");
+    EXPECT_FALSE(exists(path + ".ruvo-saving"));
+}
+
+TEST_F(FileCommands, SaveKeepsPermissionBits) {
+    const mode_t old_mask = ::umask(022);
+    for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+        const std::string path = granted_sheet("m" + std::to_string(mode) + ".qib", "old");
+        ::chmod(path.c_str(), mode);
+        EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    const std::string fresh = dir / "fresh.qib";
+    shell.granted.grant(fresh);
+    save(fresh, "new");
+    struct stat st {};
+    ::stat(fresh.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // a new file as the umask makes it
+    ::umask(old_mask);
+}
+
+TEST_F(FileCommands, SavingThroughASymbolicLinkKeepsTheLink) {
+    const std::string real_folder = dir / "real";
+    const std::string link_folder = dir / "links";
+    ::mkdir(real_folder.c_str(), 0755);
+    ::mkdir(link_folder.c_str(), 0755);
+    write_file_text(real_folder + "/sheet.qib", "old");
+    const std::string link = link_folder + "/sheet.qib";
+    ASSERT_EQ(::symlink("../real/sheet.qib", link.c_str()), 0);
+    shell.granted.grant(link);
+
+    EXPECT_EQ(json_of(save(link, "new")), Json({{"status", "ok"}}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file_text(real_folder + "/sheet.qib"), "new");
+
+    // When the rename is refused, the copy lies beside the file the link names.
+    const std::string blocked = link_folder + "/blocked.qib";
+    ::mkdir((real_folder + "/blocked.qib").c_str(), 0755);
+    ASSERT_EQ(::symlink("../real/blocked.qib", blocked.c_str()), 0);
+    shell.granted.grant(blocked);
+    EXPECT_EQ(json_of(save(blocked, "new"))["kept"], link_folder + "/../real/blocked.qib.ruvo-saving");
+}
+
+TEST_F(FileCommands, ASavingCopyNamePlantedAsALinkIsNeverWrittenThrough) {
+    const std::string path = granted_sheet("a.qib", "old");
+    const std::string victim = dir / "victim";
+    write_file_text(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), (path + ".ruvo-saving").c_str()), 0);
+    EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(victim), "precious");
+    EXPECT_EQ(read_file_text(path), "new");
+}
+
+TEST_F(FileCommands, OpenLinkStartsTheOpenerOnlyForWebAndMail) {
+    const std::string record = dir / "opened";
+    const std::string opener = dir / "opener";
+    write_file_text(opener, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record + ".tmp\"\nmv \"" + record +
+                                ".tmp\" \"" + record + "\"\n");
+    ::chmod(opener.c_str(), 0755);
+    shell.link_opener = opener;
+
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", " https://x", ""})
+        EXPECT_EQ(failure_of(call("open_link", args({{"url", url}}))),
+                  "Quib Ruvo opens only web and mail links.")
+            << url;
+    EXPECT_FALSE(exists(record));
+
+    const std::string url = "HTTPS://Example.com/A b;$(touch x)";
+    EXPECT_EQ(json_of(call("open_link", args({{"url", url}}))), nullptr);
+    for (int i = 0; i < 200 && !exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file_text(record), url + "|");
+
+    shell.link_opener = dir / "no-such-opener";
+    EXPECT_EQ(failure_of(call("open_link", args({{"url", "mailto:ann@example.com"}}))),
+              "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace ruvo

@@ -1,0 +1,221 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace ruvo::test {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ruvo-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Folders a test made read-only must become writable again to be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+void write_file_text(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+Request args(Json named) {
+    Request request;
+    request.body = std::move(named);
+    return request;
+}
+
+Request raw(std::string_view bytes, std::map<std::string, std::string> headers) {
+    Request request;
+    request.body = Bytes(bytes.begin(), bytes.end());
+    request.headers = std::move(headers);
+    return request;
+}
+
+std::string encode_uri_component(std::string_view text) {
+    static constexpr std::string_view kept = "-_.!~*'()";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (kept.find(static_cast<char>(c)) != std::string_view::npos) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+Json json_of(const Reply& reply) {
+    if (const auto* json = std::get_if<Json>(&reply)) return *json;
+    if (const auto* failure = std::get_if<Failure>(&reply))
+        ADD_FAILURE() << "expected JSON, the command failed: " << failure->text;
+    else
+        ADD_FAILURE() << "expected JSON, got raw bytes";
+    return Json();
+}
+
+std::string bytes_of(const Reply& reply) {
+    if (const auto* bytes = std::get_if<Bytes>(&reply)) return {bytes->begin(), bytes->end()};
+    if (const auto* failure = std::get_if<Failure>(&reply))
+        ADD_FAILURE() << "expected bytes, the command failed: " << failure->text;
+    else
+        ADD_FAILURE() << "expected bytes, got JSON " << std::get<Json>(reply).dump();
+    return {};
+}
+
+std::string failure_of(const Reply& reply) {
+    if (const auto* failure = std::get_if<Failure>(&reply)) return failure->text;
+    if (const auto* json = std::get_if<Json>(&reply))
+        ADD_FAILURE() << "expected a failure, got " << json->dump();
+    else
+        ADD_FAILURE() << "expected a failure, got raw bytes";
+    return {};
+}
+
+uid_t nobody_uid() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry ? entry->pw_uid : 65534;
+}
+
+int run_as_nobody(const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const uid_t uid = nobody_uid();
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Child::Child(const std::vector<std::string>& argv) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int err = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_.reset(to_child[1]);
+    out_.reset(from_child[0]);
+    if (err != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+    if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<Json> Child::read_line(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::size_t newline = buffered_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = buffered_.substr(0, newline);
+            buffered_.erase(0, newline + 1);
+            return Json::parse(line);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{out_.get(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void Child::write_line(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(in_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write to the child");
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+Json Child::call(const std::string& command, Json arguments) {
+    write_line(Json{{"command", command}, {"args", std::move(arguments)}}.dump());
+    auto line = read_line(std::chrono::seconds(10));
+    // Events may arrive between answers; the answer is the next line that is not one.
+    while (line && line->contains("event")) line = read_line(std::chrono::seconds(10));
+    if (!line) throw std::runtime_error("no answer to " + command);
+    return *line;
+}
+
+}  // namespace ruvo::test
