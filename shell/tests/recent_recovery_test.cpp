@@ -1,0 +1,218 @@
+// The recent list and the recovery store, against a data folder under a temporary
+// XDG_CONFIG_HOME.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "recovery_store.h"
+#include "shell_commands.h"
+#include "test_support.h"
+
+namespace ruvo {
+namespace {
+
+using test::args;
+using test::bytes_of;
+using test::exists;
+using test::failure_of;
+using test::json_of;
+using test::raw;
+using test::read_file_text;
+using test::write_file_text;
+
+class DataFolder : public ::testing::Test {
+protected:
+    void SetUp() override { add_shell_commands(table, shell); }
+
+    Reply call(std::string_view name, const Request& request) { return table.call(name, request); }
+
+    std::string sheet(std::string_view name, bool grant = true) {
+        const std::string path = files / name;
+        write_file_text(path, "sheet");
+        if (grant) shell.granted.grant(path);
+        return path;
+    }
+
+    std::string data() const { return config / "app.quib.ruvo"; }
+
+    Reply put(const std::string& key, const Json& meta, std::string_view bytes) {
+        return call("recovery_put", raw(bytes, {{"x-key", test::encode_uri_component(key)},
+                                                {"x-meta", test::encode_uri_component(meta.dump())}}));
+    }
+
+    test::TempDir config;
+    test::TempDir files;
+    test::ScopedEnv env{"XDG_CONFIG_HOME", config.path()};
+    Shell shell;
+    CommandTable table;
+};
+
+TEST_F(DataFolder, RecentListKeepsTheEightNewestWithoutDuplicates) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 9; ++i) paths.push_back(sheet("s" + std::to_string(i) + ".qib"));
+    for (const auto& p : paths) EXPECT_EQ(json_of(call("recent_add", args({{"path", p}}))), nullptr);
+    Json expected = Json::array();
+    for (int i = 8; i >= 1; --i) expected.push_back(paths[i]);
+    EXPECT_EQ(json_of(call("recent_list", args({}))), expected);
+
+    // Adding one already listed moves it to the front; the file is compact JSON.
+    call("recent_add", args({{"path", paths[4]}}));
+    const Json list = json_of(call("recent_list", args({})));
+    EXPECT_EQ(list[0], paths[4]);
+    EXPECT_EQ(list.size(), 8u);
+    EXPECT_EQ(read_file_text(data() + "/recent.json"), list.dump());
+}
+
+TEST_F(DataFolder, RecentEntriesDifferingInCaseAreTwoFilesHere) {
+    const std::string lower = sheet("notes.qib"), upper = sheet("NOTES.qib");
+    call("recent_add", args({{"path", lower}}));
+    call("recent_add", args({{"path", upper}}));
+    EXPECT_EQ(json_of(call("recent_list", args({}))), Json({upper, lower}));
+}
+
+TEST_F(DataFolder, RecentListHidesGoneFilesButKeepsThemStored) {
+    const std::string a = sheet("a.qib"), b = sheet("b.qib");
+    call("recent_add", args({{"path", a}}));
+    call("recent_add", args({{"path", b}}));
+    ::unlink(a.c_str());
+    EXPECT_EQ(json_of(call("recent_list", args({}))), Json({b}));
+    EXPECT_EQ(read_file_text(data() + "/recent.json"), Json({b, a}).dump());
+}
+
+TEST_F(DataFolder, RecentAddNeedsAGrantAndRecentOpenGivesOne) {
+    const std::string listed = sheet("listed.qib");
+    const std::string stranger = sheet("stranger.qib", false);
+    EXPECT_EQ(failure_of(call("recent_add", args({{"path", stranger}}))),
+              "Quib Ruvo was not given that file.");
+    EXPECT_EQ(failure_of(call("recent_add", args({{"path", "x.qib"}}))),
+              "Quib Ruvo only opens a file by its full path.");
+    call("recent_add", args({{"path", listed}}));
+
+    // A later run: nothing granted yet.
+    Shell later;
+    CommandTable later_table;
+    add_shell_commands(later_table, later);
+    EXPECT_EQ(failure_of(later_table.call("read_file", args({{"path", listed}}))),
+              "Quib Ruvo was not given that file.");
+    EXPECT_EQ(json_of(later_table.call("recent_open", args({{"path", listed}}))), listed);
+    EXPECT_EQ(bytes_of(later_table.call("read_file", args({{"path", listed}}))), "sheet");
+
+    later.granted.grant(stranger);
+    EXPECT_EQ(failure_of(later_table.call("recent_open", args({{"path", stranger}}))),
+              "That file is not on the recent list.");
+    EXPECT_EQ(failure_of(later_table.call("recent_open", args({{"path", files / "x.txt"}}))),
+              "Quib Ruvo only opens .qib and .nalu files.");
+}
+
+TEST_F(DataFolder, MalformedRecentFileReadsAsEmpty) {
+    const std::string a = sheet("a.qib");
+    ::mkdir(data().c_str(), 0700);
+    for (const char* text : {"", "{}", "[\"/x.qib\", 3]", "[\"/x.qib\"] trailing", "[\"/x.qib\""}) {
+        write_file_text(data() + "/recent.json", text);
+        EXPECT_EQ(json_of(call("recent_list", args({}))), Json::array()) << text;
+    }
+    call("recent_add", args({{"path", a}}));
+    EXPECT_EQ(read_file_text(data() + "/recent.json"), Json({a}).dump());
+}
+
+TEST_F(DataFolder, UnusableDataFolder) {
+    write_file_text(config / "blocker", "");
+    test::ScopedEnv blocked("XDG_CONFIG_HOME", config / "blocker");
+    const std::string a = sheet("a.qib");
+    EXPECT_EQ(json_of(call("recent_list", args({}))), Json::array());
+    EXPECT_EQ(failure_of(call("recent_add", args({{"path", a}}))), "Not a directory (os error 20)");
+    EXPECT_EQ(failure_of(call("recovery_list", args({}))), "Not a directory (os error 20)");
+    EXPECT_EQ(failure_of(call("recovery_drop", args({{"key", "k"}}))), "Not a directory (os error 20)");
+}
+
+TEST_F(DataFolder, RecoveryRoundTrip) {
+    const std::string path = sheet("draft.qib");
+    const Json meta = {{"key", "tab-1"},       {"name", "draft.qib"}, {"path", path},
+                       {"openedHash", "ab"}, {"isNew", false},     {"savedAt", 1767225600000},
+                       {"future", {1, 2}}};
+    EXPECT_EQ(json_of(put("tab-1", meta, std::string("PK\x03\x04\0\xff", 6))), nullptr);
+    const std::string stem = data() + "/recovery/" + recovery_stem("tab-1");
+    EXPECT_EQ(recovery_stem("tab-1").size(), 24u);
+    EXPECT_EQ(read_file_text(stem + ".json"), meta.dump());
+    struct stat st {};
+    ::stat(data().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // copies of sheets stay private
+
+    EXPECT_EQ(json_of(call("recovery_list", args({}))), Json::array({meta}));
+    EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "tab-1"}}))), std::string("PK\x03\x04\0\xff", 6));
+
+    // A newer copy replaces the older one.
+    put("tab-1", meta, "newer");
+    EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "tab-1"}}))), "newer");
+
+    EXPECT_EQ(json_of(call("recovery_drop", args({{"key", "tab-1"}}))), nullptr);
+    EXPECT_EQ(json_of(call("recovery_list", args({}))), Json::array());
+    EXPECT_EQ(json_of(call("recovery_drop", args({{"key", "tab-1"}}))), nullptr);
+    EXPECT_EQ(failure_of(call("recovery_get", args({{"key", "tab-1"}}))),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(DataFolder, RecoveryPutChecksItsInputsBeforeWriting) {
+    const std::string stranger = sheet("stranger.qib", false);
+    EXPECT_EQ(failure_of(put("k", {{"path", stranger}}, "x")), "Quib Ruvo was not given that file.");
+    EXPECT_EQ(failure_of(put("k", {{"path", "relative.qib"}}, "x")),
+              "Quib Ruvo only opens a file by its full path.");
+    EXPECT_EQ(failure_of(call("recovery_put", raw("x", {{"x-meta", "{}"}}))), "missing x-key");
+    EXPECT_EQ(failure_of(call("recovery_put", raw("x", {{"x-key", "k"}}))), "missing x-meta");
+    EXPECT_EQ(failure_of(call("recovery_put", raw("x", {{"x-key", "k"}, {"x-meta", "%7B"}}))),
+              "parse error at line 1, column 2: syntax error while parsing object key - unexpected "
+              "end of input; expected string literal");
+    Request json_body = args({{"bytes", "x"}});
+    json_body.headers = {{"x-key", "k"}, {"x-meta", "null"}};
+    EXPECT_EQ(failure_of(call("recovery_put", json_body)), "expected the file's bytes");
+    EXPECT_FALSE(exists(data() + "/recovery/" + recovery_stem("k") + ".qib"));
+}
+
+TEST_F(DataFolder, RecoveryListGrantsValidPathsAndSkipsWhatItCannotRead) {
+    const std::string path = sheet("a.qib");
+    put("new-sheet", {{"key", "new-sheet"}, {"path", nullptr}, {"isNew", true}}, "n");
+    put("saved", {{"key", "saved"}, {"path", path}}, "s");
+    const std::string folder = data() + "/recovery/";
+    write_file_text(folder + "junk.json", "{not json");
+    write_file_text(folder + "notes.txt", "{}");
+    write_file_text(folder + "upper.JSON", "{}");
+    write_file_text(folder + "odd.json", R"({"path":"relative.qib"})");
+    write_file_text(folder + "lonely.json", R"({"key":"lonely"})");  // no sheet file
+
+    Shell later;
+    CommandTable later_table;
+    add_shell_commands(later_table, later);
+    const Json listed = json_of(later_table.call("recovery_list", args({})));
+    EXPECT_EQ(listed.size(), 4u);
+    for (const Json& want : {Json({{"key", "new-sheet"}, {"path", nullptr}, {"isNew", true}}),
+                             Json({{"key", "saved"}, {"path", path}}),
+                             Json({{"path", "relative.qib"}}), Json({{"key", "lonely"}})})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), want), listed.end()) << want.dump();
+    EXPECT_TRUE(later.granted.contains(path));
+    EXPECT_FALSE(later.granted.contains("relative.qib"));
+    EXPECT_EQ(failure_of(later_table.call("recovery_get", args({{"key", "lonely"}}))),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(DataFolder, AFailedRecoveryWriteLeavesThePreviousCopy) {
+    const Json meta = {{"key", "k"}, {"path", nullptr}};
+    put("k", meta, "previous copy");
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string failure = failure_of(put("k", meta, std::string(100000, 'n')));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(failure, "File too large (os error 27)");
+    EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "k"}}))), "previous copy");
+    EXPECT_FALSE(exists(data() + "/recovery/" + recovery_stem("k") + ".qib.ruvo-saving"));
+}
+
+}  // namespace
+}  // namespace ruvo
