@@ -149,8 +149,8 @@ export function foldCodePoint(/** @type {number} */ cp) {
  * @returns {string}
  */
 export function foldText(s) {
-  // Most text is ASCII without capitals, which folds to itself.
-  if (!/[A-Z\u0080-\uffff]/.test(s)) return s;
+  // Most text is ASCII, where folding is just A-Z to a-z.
+  if (!/[\u0080-\uffff]/.test(s)) return s.toLowerCase();
   let out = '';
   for (const ch of s) {
     const cp = ch.codePointAt(0);

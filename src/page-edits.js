@@ -418,13 +418,13 @@ export function hasMark(page, sel, name) {
  */
 export function setMark(page, sel, name, value) {
   for (const { line, from, to } of pieces(page, sel)) {
-    const marked = sliceRuns(line.runs, from, to).map((r) => {
-      const m = r.m;
-      if (Array.isArray(value)) m[name] = copyPairs(value);
+    const marked = sliceRuns(line.runs, from, to).map(({ text, m }) => {
+      const next = copyMarks(m);
+      if (Array.isArray(value)) next[name] = copyPairs(value);
       // A highlight or link switched on without pairs is one with no attributes.
-      else if (value) m[name] = name === 'mark' || name === 'a' ? [] : true;
-      else delete m[name];
-      return r;
+      else if (value) next[name] = name === 'mark' || name === 'a' ? [] : true;
+      else delete next[name];
+      return { text, m: next };
     });
     line.runs = spliceRuns(line.runs, from, to, marked);
     touch(page, line);

@@ -3,12 +3,13 @@
 //
 // Records (plain objects):
 //   Marks  { b?, i?, u?, s?, code?: true, mark?: Pair[], a?: Pair[] }
-//   Run    { text, m }                         never changed in place once made
+//   Run    { text, m }                         neither it nor its marks changed in place once made
 //   Line   { type, attrs, runs, src, inline, dirty, sep, ghost, depth?, list?, subAttrs? }
 //          a locked line is { type: 'locked', src, sep }
 //   List   { attrs, src, dirty, items?, count? }
 //   Page   { doc, content, lead, lines, edited }
-// "None" is null in fields and results.
+// "None" is null in fields and results. Runs, marks and [name, value] pairs are values:
+// edits replace them and never change one in place, so snapshots may share them.
 
 import { newBlockId, newId } from './qib.js';
 import { isAllWhite } from './page-text.js';
@@ -68,14 +69,24 @@ export function pairsEqual(/** @type {Pair[] | null | undefined} */ x, /** @type
 export function copyMarks(/** @type {Marks} */ m) {
   /** @type {Marks} */
   const out = {};
-  for (const f of INLINE_FLAGS) if (m[f]) out[f] = true;
+  if (m.b) out.b = true;
+  if (m.i) out.i = true;
+  if (m.u) out.u = true;
+  if (m.s) out.s = true;
+  if (m.code) out.code = true;
   if (m.mark) out.mark = copyPairs(m.mark);
   if (m.a) out.a = copyPairs(m.a);
   return out;
 }
 
+/** Whether two marks are equal: the flags as booleans, the pair lists pair by pair. */
+export function marksEqual(/** @type {Marks} */ x, /** @type {Marks} */ y) {
+  return !x.b === !y.b && !x.i === !y.i && !x.u === !y.u && !x.s === !y.s && !x.code === !y.code &&
+    pairsEqual(x.mark, y.mark) && pairsEqual(x.a, y.a);
+}
+
 /**
- * A text key equal for two marks exactly when the marks are equal: the five flags as
+ * A text key equal for two marks exactly when `marksEqual` holds: the five flags as
  * booleans, then the highlight's and the link's pair lists (absent differs from empty).
  * @param {Marks} m
  * @returns {string}
@@ -93,14 +104,11 @@ const runsLength = (runs) => runs.reduce((n, r) => n + r.text.length, 0);
 export function normalise(/** @type {Run[]} */ runs) {
   /** @type {Run[]} */
   const out = [];
-  let lastKey = '';
   for (const r of runs) {
     if (!r.text) continue;
-    const key = markKey(r.m);
     const last = out[out.length - 1];
-    if (last && key === lastKey) out[out.length - 1] = { text: last.text + r.text, m: last.m };
+    if (last && marksEqual(last.m, r.m)) out[out.length - 1] = { text: last.text + r.text, m: last.m };
     else out.push(r);
-    lastKey = key;
   }
   return out;
 }
@@ -180,27 +188,32 @@ export function marksAt(line, off) {
 function readRuns(kids, skip = null) {
   /** @type {Run[]} */
   const runs = [];
-  const visit = (nodes, m) => {
-    for (const n of nodes) {
-      if (n === skip) continue;
-      if (isTextNode(n)) {
-        runs.push({ text: n.text, m: copyMarks(m) });
-      } else if (!isElement(n)) {
-        return false;
-      } else if (n.name === 'br') {
-        if (n.kids.length) return false;
-        runs.push({ text: '\n', m: copyMarks(m) });
-      } else if (INLINE_FLAGS.includes(n.name)) {
-        if (n.attrs.length || !visit(n.kids, { ...m, [n.name]: true })) return false;
-      } else if (n.name === 'a') {
-        if (!visit(n.kids, { ...m, a: copyPairs(n.attrs) })) return false;
-      } else if (n.name === 'mark') {
-        if (!visit(n.kids, { ...m, mark: [...(m.mark ?? []), ...copyPairs(n.attrs)] })) return false;
-      } else return false;
+  return readInline(kids, {}, skip, runs) ? normalise(runs) : null;
+}
+
+// Walks inline nodes depth first with the marks in force; false when one locks the block.
+function readInline(nodes, m, skip, runs) {
+  for (const n of nodes) {
+    if (n === skip) continue;
+    if (isTextNode(n)) {
+      runs.push({ text: n.text, m: copyMarks(m) });
+      continue;
     }
-    return true;
-  };
-  return visit(kids, {}) ? normalise(runs) : null;
+    if (!isElement(n)) return false;
+    const name = n.name;
+    if (name === 'br') {
+      if (n.kids.length) return false;
+      runs.push({ text: '\n', m: copyMarks(m) });
+      continue;
+    }
+    const inner = copyMarks(m);
+    if (name === 'a') inner.a = copyPairs(n.attrs);
+    else if (name === 'mark') inner.mark = m.mark ? [...inner.mark, ...copyPairs(n.attrs)] : copyPairs(n.attrs);
+    else if (INLINE_FLAGS.includes(name) && !n.attrs.length) inner[name] = true;
+    else return false;
+    if (!readInline(n.kids, inner, skip, runs)) return false;
+  }
+  return true;
 }
 
 const lockedLine = (src) => ({ type: 'locked', src, sep: [] });

@@ -1,0 +1,113 @@
+// Page model speed on generated pages of 100, 1,000 and 10,000 blocks: reading, writing,
+// snapshots, find, a typed letter and an Enter, with ratios between sizes. Goals: reading
+// and writing grow linearly; a typed letter and an Enter at 10,000 blocks cost at most
+// 1.5x what they cost at 1,000; a snapshot grows linearly at most, under 5 ms at 10,000.
+// For scale, ProseMirror's typed letter and Enter on a document of as many paragraphs.
+import { performance } from 'node:perf_hooks';
+import { parseXml } from '../src/qib.js';
+import { readPage, writePage, snapshot, restore, findMatches, insertText, splitLine, lineLength } from '../src/page.js';
+import { Schema } from 'prosemirror-model';
+import { schema as basic } from 'prosemirror-schema-basic';
+import { EditorState, TextSelection } from 'prosemirror-state';
+import { splitBlock } from 'prosemirror-commands';
+
+const SIZES = [100, 1000, 10000];
+
+function pageXml(blocks) {
+  const out = ['<?xml version="1.0" encoding="UTF-8"?><content version="1">'];
+  for (let k = 0; k < blocks; k++) {
+    const id = `b${k.toString(36)}`;
+    switch (k % 10) {
+      case 0: out.push(`<heading id="${id}" level="2">Section ${k}</heading>`); break;
+      case 3: out.push(`<list id="${id}" kind="bullet"><item id="${id}a">first point</item><item id="${id}b">second<list kind="number"><item id="${id}c">nested needle</item></list></item></list>`); break;
+      case 6: out.push(`<table id="${id}"><row><cell><para>cell text</para></cell></row></table>`); break;
+      case 8: out.push(`<todo id="${id}" done="false">call <a href="https://example.org">Needle</a> back</todo>`); break;
+      default: out.push(`<para id="${id}">Some <b>bold</b> and <i>italic</i> words in paragraph ${k}, with a <mark highlight="yellow">highlight</mark>.</para>`);
+    }
+    out.push('\n');
+  }
+  out.push('</content>');
+  return out.join('');
+}
+
+/**
+ * Median time of one call in milliseconds. Each call is timed on its own, so a collection
+ * or a `setup` (run untimed before every `every` calls) cannot land in another's figure.
+ */
+function time(fn, { calls = 15, setup = () => {}, every = Infinity } = {}) {
+  const samples = [];
+  for (let k = 0; k < calls; k++) {
+    if (k % every === 0) setup();
+    const t0 = performance.now();
+    fn(k);
+    samples.push(performance.now() - t0);
+  }
+  return samples.sort((x, y) => x - y)[samples.length >> 1];
+}
+
+function measure(blocks) {
+  const xml = pageXml(blocks);
+  const doc = { entries: [], page: parseXml(xml) };
+  const results = {};
+  results.readPage = time(() => readPage(doc));
+
+  const page = readPage(doc);
+  // A tenth of the lines typed into, so writing rebuilds some blocks and reuses the rest.
+  for (let k = 0; k < page.lines.length; k += 10) {
+    if (page.lines[k].type !== 'locked') insertText(page, { a: { line: k, off: 0 }, b: { line: k, off: 0 } }, 'x');
+  }
+  results.writePage = time(() => writePage(page));
+  results.snapshot = time(() => snapshot(page), { calls: 31 });
+  results.findMatches = time(() => findMatches(page, 'NEEDLE'));
+
+  const text = page.lines.map((l, k) => k).filter((k) => page.lines[k].type !== 'locked');
+  const start = snapshot(page);
+  const at = (k) => {
+    const line = text[(k * 7919) % text.length];
+    const off = lineLength(page.lines[line]) >> 1;
+    return { a: { line, off }, b: { line, off } };
+  };
+  splitLine(page, at(0)); // the first fresh id gathers the page's ids once
+  const reset = () => restore(page, start);
+  results.typedLetter = time((k) => insertText(page, at(k), 'a'), { calls: 3000, setup: reset, every: 100 });
+  results.enter = time((k) => splitLine(page, at(k)), { calls: 3000, setup: reset, every: 50 });
+  return results;
+}
+
+// ProseMirror: a document of paragraphs, a letter typed and an Enter in the middle.
+const pmSchema = new Schema({ nodes: basic.spec.nodes, marks: basic.spec.marks });
+function measureProseMirror(blocks) {
+  const paras = [];
+  for (let k = 0; k < blocks; k++) paras.push(pmSchema.node('paragraph', null, [pmSchema.text(`Some bold and italic words in paragraph ${k}.`)]));
+  const state = EditorState.create({ doc: pmSchema.node('doc', null, paras) });
+  const mid = Math.floor(state.doc.content.size / 2);
+  const caret = state.apply(state.tr.setSelection(TextSelection.near(state.doc.resolve(mid))));
+  return {
+    typedLetter: time(() => caret.apply(caret.tr.insertText('a')), { calls: 3000 }),
+    enter: time(() => splitBlock(caret, (tr) => caret.apply(tr)), { calls: 3000 }),
+  };
+}
+
+const fmt = (ms) => (ms >= 1 ? `${ms.toFixed(2)} ms` : `${(ms * 1000).toFixed(1)} µs`);
+const all = Object.fromEntries(SIZES.map((n) => [n, measure(n)]));
+const pm = Object.fromEntries(SIZES.map((n) => [n, measureProseMirror(n)]));
+
+console.log(`page model, median per call    ${SIZES.map((n) => `${n} blocks`.padStart(14)).join('')}   x(1k/100)  x(10k/1k)`);
+for (const op of Object.keys(all[SIZES[0]])) {
+  const cells = SIZES.map((n) => fmt(all[n][op]).padStart(14)).join('');
+  const r1 = (all[1000][op] / all[100][op]).toFixed(2).padStart(9);
+  const r2 = (all[10000][op] / all[1000][op]).toFixed(2).padStart(10);
+  console.log(`  ${op.padEnd(29)}${cells}  ${r1}  ${r2}`);
+}
+for (const op of ['typedLetter', 'enter']) {
+  const cells = SIZES.map((n) => fmt(pm[n][op]).padStart(14)).join('');
+  const vs = SIZES.map((n) => (all[n][op] / pm[n][op]).toFixed(2)).join(' / ');
+  console.log(`  prosemirror ${op.padEnd(17)}${cells}  page model ÷ prosemirror: ${vs}`);
+}
+const checks = [
+  ['typed letter 10k ≤ 1.5 × 1k', all[10000].typedLetter <= 1.5 * all[1000].typedLetter],
+  ['Enter 10k ≤ 1.5 × 1k', all[10000].enter <= 1.5 * all[1000].enter],
+  ['snapshot 10k ≤ 10 × 1k (linear at most)', all[10000].snapshot <= 10 * all[1000].snapshot * 1.1],
+  ['snapshot of 10k blocks under 5 ms', all[10000].snapshot < 5],
+];
+for (const [what, ok] of checks) console.log(`  ${ok ? 'met ' : 'MISSED'} ${what}`);
