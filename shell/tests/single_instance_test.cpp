@@ -1,0 +1,266 @@
+// The single instance: the message, the server's handling of one client, and the
+// hand-over between real processes.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <regex>
+
+#include "sha256.h"
+#include "single_instance.h"
+#include "test_support.h"
+
+namespace ruvo {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::Child;
+using test::write_file_text;
+
+std::string unique_name() {
+    static int counter = 0;
+    return "quib-ruvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+UniqueFd connect_to(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return {};
+    return fd;
+}
+
+// What the other end sends back before it closes: the reply byte, or nothing.
+std::string reply_on(int fd) {
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string got;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1) got.push_back(c);
+    return got;
+}
+
+void send_bytes(int fd, const Bytes& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes length_only(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+}
+
+TEST(PipeName, UserAndSessionInTheName) {
+    EXPECT_EQ(pipe_name_for(1000, 3), "quib-ruvo-" + sha256_hex("1000").substr(0, 16) + "-3");
+    EXPECT_NE(pipe_name_for(1000, 3), pipe_name_for(1001, 3));
+    EXPECT_NE(pipe_name_for(1000, 3), pipe_name_for(1000, 4));
+    EXPECT_TRUE(std::regex_match(pipe_name(), std::regex("quib-ruvo-[0-9a-f]{16}-[0-9]+")));
+}
+
+TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
+    const Bytes message = encode_hand_over({"/a.qib", "b\xFF"});
+    const std::string text = "/a.qib\0b\xEF\xBF\xBD"s;
+    EXPECT_EQ(message, [&] {
+        Bytes want = length_only(static_cast<std::uint32_t>(text.size()));
+        want.insert(want.end(), text.begin(), text.end());
+        return want;
+    }());
+    EXPECT_EQ(split_hand_over_text("\0/a.qib\0\0b\xFF\0"s),
+              (std::vector<std::string>{"/a.qib", "b\xEF\xBF\xBD"}));
+    EXPECT_TRUE(split_hand_over_text("").empty());
+}
+
+class ServerSide : public ::testing::Test {
+protected:
+    // Sends `bytes` from a client end, lets the server handle it, answers the reply.
+    std::string exchange(const Bytes& bytes, uid_t own = ::getuid()) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        UniqueFd client(ends[0]);
+        send_bytes(client.get(), bytes);
+        handle_hand_over(UniqueFd(ends[1]), shell, [&] { ++announced; }, own);
+        return reply_on(client.get());
+    }
+
+    test::TempDir dir;
+    Shell shell;
+    int announced = 0;
+};
+
+TEST_F(ServerSide, AcceptsOnlyFullPathsOfExistingSheets) {
+    const std::string sheet = dir / "a.qib", text = dir / "a.txt", folder = dir / "f.qib";
+    write_file_text(sheet, "s");
+    write_file_text(text, "t");
+    ::mkdir(folder.c_str(), 0755);
+    const Bytes message =
+        encode_hand_over({sheet, "a.qib", text, dir / "missing.qib", folder, sheet});
+    EXPECT_EQ(exchange(message), "\x01");
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(shell.startup.take(), (std::vector<std::string>{sheet, sheet}));
+    EXPECT_TRUE(shell.granted.contains(sheet));
+    EXPECT_FALSE(shell.granted.contains(folder));
+    EXPECT_FALSE(shell.granted.contains(dir / "missing.qib"));
+}
+
+TEST_F(ServerSide, EmptyMessageStillAnnouncesAndReplies) {
+    EXPECT_EQ(exchange(length_only(0)), "\x01");
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(shell.startup.take().empty());
+}
+
+TEST_F(ServerSide, TheLimitIs65536Bytes) {
+    Bytes at_limit = length_only(65536);
+    at_limit.resize(4 + 65536, 0);
+    EXPECT_EQ(exchange(at_limit), "\x01");
+
+    Bytes over = length_only(65537);
+    over.resize(4 + 65537, 0);
+    EXPECT_EQ(exchange(over), "");
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_F(ServerSide, AnotherUserIsClosedWithoutReply) {
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    EXPECT_EQ(exchange(encode_hand_over({sheet}), ::getuid() + 1), "");
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(shell.startup.take().empty());
+    EXPECT_FALSE(shell.granted.contains(sheet));
+}
+
+TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
+    Bytes cut = length_only(10);
+    cut.push_back('x');
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    UniqueFd client(ends[0]);
+    send_bytes(client.get(), cut);
+    ::shutdown(client.get(), SHUT_WR);
+    handle_hand_over(UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
+    EXPECT_EQ(reply_on(client.get()), "");
+    EXPECT_EQ(announced, 0);
+}
+
+class Processes : public ::testing::Test {
+protected:
+    std::unique_ptr<Child> start(const std::vector<std::string>& files) {
+        std::vector<std::string> argv{RUVO_SHELL_HOST, "--pipe=" + name};
+        argv.insert(argv.end(), files.begin(), files.end());
+        return std::make_unique<Child>(argv);
+    }
+
+    std::string role_of(Child& child, std::chrono::milliseconds within = 5s) {
+        const auto line = child.read_line(within);
+        return line ? (*line)["role"].get<std::string>() : "none";
+    }
+
+    std::string sheet(std::string_view file) {
+        const std::string path = dir / file;
+        write_file_text(path, "sheet " + std::string(file));
+        return path;
+    }
+
+    test::TempDir dir;
+    std::string name = unique_name();
+};
+
+TEST_F(Processes, FirstStartServesAndASecondHandsOverAndEnds) {
+    const std::string a = sheet("a.qib"), b = sheet("b.qib"), text = sheet("notes.txt");
+    auto first = start({a, "relative.qib"});
+    ASSERT_EQ(role_of(*first), "first");
+    EXPECT_EQ((*first).call("startup_files")["answer"], Json({a}));
+    EXPECT_EQ((*first).call("startup_files")["answer"], Json::array());
+
+    const auto t0 = Clock::now();
+    auto second = start({b, "b.qib", text});
+    EXPECT_EQ(role_of(*second), "handed_over");
+    EXPECT_EQ(second->wait_exit(3s), 0);
+    EXPECT_LT(Clock::now() - t0, 3s);
+
+    const auto event = first->read_line(2s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(*event, Json({{"event", "ruvo-handed"}}));
+    EXPECT_EQ((*first).call("startup_files")["answer"], Json({b}));
+    EXPECT_EQ((*first).call("file_hash", {{"path", b}})["answer"], sha256_hex("sheet b.qib"));
+    EXPECT_EQ((*first).call("read_file", {{"path", text}})["error"],
+              "Quib Ruvo only opens .qib and .nalu files.");
+
+    // With nothing to hand over, the start still reaches the first and ends.
+    auto third = start({});
+    EXPECT_EQ(role_of(*third), "handed_over");
+    EXPECT_EQ(third->wait_exit(3s), 0);
+    EXPECT_TRUE(first->read_line(2s));
+}
+
+TEST_F(Processes, AFirstInstanceThatNeverAnswersLeavesTheStartStandalone) {
+    // This test holds the name and takes the message, but never replies.
+    UniqueFd holder(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    ASSERT_EQ(::listen(holder.get(), 16), 0);
+
+    const std::string a = sheet("a.qib");
+    const auto t0 = Clock::now();
+    auto start_up = start({a});
+    EXPECT_EQ(role_of(*start_up, 6s), "standalone");
+    const auto took = Clock::now() - t0;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 3800ms);
+    EXPECT_EQ(start_up->call("startup_files")["answer"], Json({a}));
+}
+
+TEST_F(Processes, AMessageOverTheLimitGetsNoReplyAndTheServerGoesOn) {
+    auto first = start({});
+    ASSERT_EQ(role_of(*first), "first");
+    UniqueFd client = connect_to(name);
+    ASSERT_TRUE(client);
+    Bytes over = length_only(65537);
+    over.resize(4 + 65537, 'x');
+    ::send(client.get(), over.data(), over.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(reply_on(client.get()), "");
+    EXPECT_FALSE(first->read_line(300ms));
+
+    const std::string a = sheet("a.qib");
+    auto second = start({a});
+    EXPECT_EQ(role_of(*second), "handed_over");
+    EXPECT_EQ((*first).call("startup_files")["answer"], Json({a}));
+}
+
+TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    const std::string a = sheet("a.qib");
+    ::chmod(dir.path().c_str(), 0755);
+    auto first = start({});
+    ASSERT_EQ(role_of(*first), "first");
+
+    // As another user, the server closes on us without a reply...
+    const int as_client = test::run_as_nobody([&] {
+        UniqueFd client = connect_to(name);
+        if (!client) return 2;
+        const Bytes message = encode_hand_over({a});
+        ::send(client.get(), message.data(), message.size(), MSG_NOSIGNAL);
+        return reply_on(client.get()).empty() ? 0 : 1;
+    });
+    EXPECT_EQ(as_client, 0);
+    EXPECT_FALSE(first->read_line(300ms));
+    EXPECT_EQ((*first).call("startup_files")["answer"], Json::array());
+
+    // ...and a start of another user does not hand over to this user's editor.
+    const int as_start = test::run_as_nobody([&] {
+        const Decision d = decide_instance(name, {a}, Clock::now() + 1s);
+        return d.role == Role::standalone ? 0 : 1;
+    });
+    EXPECT_EQ(as_start, 0);
+}
+
+}  // namespace
+}  // namespace ruvo
