@@ -317,9 +317,9 @@ const idState = new WeakMap();
  */
 export function freshId(page) {
   let state = idState.get(page);
-  if (!state || state.doc !== page.doc) {
+  if (!state || state.doc !== page.doc || state.tree !== page.doc.page) {
     const first = newBlockId(page.doc);
-    state = { doc: page.doc, due: first != null, used: new Set(), first };
+    state = { doc: page.doc, tree: page.doc.page, due: first != null, used: new Set(), first };
     if (state.due) {
       collectTreeIds(page.doc.page, state.used);
       for (const line of page.lines) {
