@@ -197,3 +197,18 @@ test('nodes read are never changed in place by edits and writes', () => {
   assert.equal(JSON.stringify(page.lines[1].list.src), JSON.stringify(JSON.parse(before)[1]));
   assert.equal(lineText(page.lines[0]), 'xQy');
 });
+
+test('untouched blocks are written as the very nodes read; a line restyled keeps its inline nodes', () => {
+  const page = load('<para id="a">x <b>y</b></para>\n<heading id="h">t</heading>\n<list><item>i</item></list>\n');
+  const [para, heading, list] = page.content.kids.filter((n) => n.name);
+  page.lines[1].type = 'quote';
+  touch(page, page.lines[1], false);
+  writePage(page);
+  const [p2, q2, l2] = page.content.kids.filter((n) => n.name);
+  assert.equal(p2, para);
+  assert.equal(l2, list);
+  assert.notEqual(q2, heading);
+  assert.equal(q2.name, 'quote');
+  assert.equal(q2.kids[0], heading.kids[0]);
+  assert.equal(page.content.kids.length, 6, 'each block with its separator');
+});
