@@ -1,0 +1,263 @@
+// The shell's file speed against the usual tools, and the hand-over round trip:
+//   file_hash of a 256 MB file      against `sha256sum` of the same file
+//   write_file of 64 MB             against a plain write + fsync + rename done here
+//   a second start handing over     from its start to its end, against a first instance
+// The ratios print after the figures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_commands.h"
+#include "single_instance.h"
+#include "unique_fd.h"
+
+extern char** environ;
+
+namespace {
+
+using ruvo::Json;
+
+constexpr std::size_t hash_size = 256u << 20;
+constexpr std::size_t write_size = 64u << 20;
+
+struct Fixture {
+    std::string dir;
+    std::string hashed;  // the 256 MB file
+    std::string saved;   // the 64 MB target of write_file
+    std::string plain;   // the 64 MB target of the plain durable write
+    ruvo::Bytes payload;
+    ruvo::Shell shell;
+    ruvo::CommandTable table;
+
+    Fixture() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ruvo-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+        hashed = dir + "/hashed.qib";
+        saved = dir + "/saved.qib";
+        plain = dir + "/plain.qib";
+        std::mt19937_64 random(7);
+        payload.resize(write_size);
+        for (std::size_t i = 0; i < payload.size(); i += 8) {
+            const auto word = random();
+            std::memcpy(payload.data() + i, &word, 8);
+        }
+        ruvo::UniqueFd out(::open(hashed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        for (std::size_t done = 0; done < hash_size; done += payload.size())
+            if (::write(out.get(), payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
+                throw std::runtime_error("cannot write the benchmark file");
+        // On the disk before any timing, so its write-back does not land in a save's fsync.
+        ::fsync(out.get());
+        ruvo::add_shell_commands(table, shell);
+        shell.granted.grant(hashed);
+        shell.granted.grant(saved);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Starts a program with standard output going to `out` (and standard input from
+// `in` when given); its pid.
+pid_t spawn(const std::vector<std::string>& argv, const char* out, int in = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int finish(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void file_hash_256mb(benchmark::State& state) {
+    auto& f = fixture();
+    ruvo::Request request;
+    request.body = Json{{"path", f.hashed}};
+    for (auto _ : state) {
+        auto reply = f.table.call("file_hash", request);
+        if (!std::holds_alternative<Json>(reply)) state.SkipWithError("file_hash failed");
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hash_size));
+}
+
+void sha256sum_256mb(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state)
+        if (finish(spawn({"sha256sum", f.hashed}, "/dev/null")) != 0) state.SkipWithError("sha256sum failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hash_size));
+}
+
+void write_file_64mb(benchmark::State& state) {
+    auto& f = fixture();
+    ruvo::Request request;
+    request.body = f.payload;
+    // The page percent-encodes the path; here only its slashes need it.
+    std::string encoded;
+    for (char c : f.saved) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    request.headers["x-path"] = encoded;
+    for (auto _ : state) {
+        auto reply = f.table.call("write_file", request);
+        const auto* answer = std::get_if<Json>(&reply);
+        if (!answer || (*answer)["status"] != "ok") state.SkipWithError("write_file refused");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * write_size));
+}
+
+// The plain durable write: a copy beside, written, flushed, renamed, folder flushed.
+void plain_durable_write_64mb(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string copy = f.plain + ".tmp";
+    for (auto _ : state) {
+        ruvo::UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        std::size_t done = 0;
+        while (done < f.payload.size()) {
+            const ssize_t n = ::write(fd.get(), f.payload.data() + done, f.payload.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::fsync(fd.get());
+        fd.reset();
+        ::rename(copy.c_str(), f.plain.c_str());
+        ruvo::UniqueFd dir(::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::fsync(dir.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * write_size));
+}
+
+// A first instance (the windowless host) for the hand-over benchmarks; ends with them.
+struct FirstInstance {
+    std::string name = "quib-ruvo-bench-" + std::to_string(::getpid());
+    std::string log;
+    ruvo::UniqueFd input;  // held open: the host runs until its input ends
+    pid_t pid;
+    explicit FirstInstance(const std::string& dir) : log(dir + "/first.out") {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        ruvo::UniqueFd read_end(ends[0]);
+        input.reset(ends[1]);
+        pid = spawn({RUVO_SHELL_HOST, "--pipe=" + name}, log.c_str(), read_end.get());
+        // It prints its role once it owns the name.
+        for (int i = 0; i < 1000 && std::filesystem::file_size(log) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // How many hand-overs it has announced.
+    std::size_t handed() const {
+        std::ifstream in(log);
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find("ruvo-handed") != std::string::npos;
+        return n;
+    }
+    ~FirstInstance() {
+        ::kill(pid, SIGKILL);
+        finish(pid);
+    }
+};
+
+FirstInstance& first_instance() {
+    static FirstInstance first(fixture().dir);
+    return first;
+}
+
+// The whole second start: a new process that hands one file over and ends.
+void hand_over_second_start(benchmark::State& state) {
+    auto& f = fixture();
+    auto& first = first_instance();
+    const std::string pipe = "--pipe=" + first.name;
+    const std::size_t before = first.handed();
+    for (auto _ : state) {
+        if (finish(spawn({RUVO_SHELL_HOST, pipe, f.hashed}, "/dev/null")) != 0)
+            state.SkipWithError("the second start failed");
+    }
+    if (first.handed() - before != state.iterations()) state.SkipWithError("a start did not hand over");
+}
+
+// The exchange alone, without starting a process: connect, message, accept, reply.
+void hand_over_exchange(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string name = first_instance().name;
+    for (auto _ : state) {
+        const auto decision = ruvo::decide_instance(name, {f.hashed}, ruvo::Clock::now() + std::chrono::seconds(3));
+        if (decision.role != ruvo::Role::handed_over) state.SkipWithError("no hand-over");
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred)
+                median[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> median;  // in each benchmark's own unit
+};
+
+}  // namespace
+
+// Medians of several repetitions: the machine is shared, and a disk flush is noisy.
+#define SHELL_BENCHMARK(name)                                                       \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)  \
+        ->ReportAggregatesOnly(true)->UseRealTime()
+SHELL_BENCHMARK(file_hash_256mb);
+SHELL_BENCHMARK(sha256sum_256mb);
+SHELL_BENCHMARK(write_file_64mb);
+SHELL_BENCHMARK(plain_durable_write_64mb);
+SHELL_BENCHMARK(hand_over_second_start);
+SHELL_BENCHMARK(hand_over_exchange)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& s = reporter.median;
+    const auto ratio = [&](const char* a, const char* b, const char* label, double goal) {
+        if (!s.contains(a) || !s.contains(b)) return;
+        std::printf("%-44s %.2fx median (goal: at most %.1fx)\n", label, s[a] / s[b], goal);
+    };
+    std::printf("\n");
+    ratio("file_hash_256mb", "sha256sum_256mb", "file_hash / sha256sum:", 1.0);
+    ratio("write_file_64mb", "plain_durable_write_64mb", "write_file / plain write+fsync+rename:", 1.2);
+    if (s.contains("hand_over_second_start"))
+        std::printf("%-44s %.2f ms median (goal: under 20 ms)\n",
+                    "hand-over, second start to its end:", s["hand_over_second_start"]);
+    if (s.contains("hand_over_exchange"))
+        std::printf("%-44s %.3f ms median\n", "hand-over exchange alone (no process start):",
+                    s["hand_over_exchange"] / 1000.0);
+    benchmark::Shutdown();
+    return 0;
+}
