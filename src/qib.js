@@ -348,14 +348,10 @@ const utf8 = new TextDecoder();
 const encoder = new TextEncoder();
 
 function decodeName(bytes, start, end) {
-  // Most names are ASCII; decoding those by hand keeps listing 20,000 entries quick.
-  let s = '';
-  for (let i = start; i < end; i++) {
-    const b = bytes[i];
-    if (b >= 0x80) return utf8.decode(bytes.subarray(start, end));
-    s += String.fromCharCode(b);
-  }
-  return s;
+  // Most names are short and ASCII; decoding those by hand keeps listing 20,000 entries quick.
+  if (end - start > 256) return utf8.decode(bytes.subarray(start, end));
+  for (let i = start; i < end; i++) if (bytes[i] >= 0x80) return utf8.decode(bytes.subarray(start, end));
+  return String.fromCharCode.apply(null, bytes.subarray(start, end));
 }
 
 function asBytes(bytes) {

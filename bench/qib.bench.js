@@ -1,0 +1,199 @@
+// Sheet package speed, against JSZip, fflate and fast-xml-parser doing the same jobs on the
+// same bytes: (a) a 2 MB page beside 30 MB of incompressible pictures, (b) a 20 MB page,
+// (c) 20,000 small entries. Prints each figure (median of several runs) and the ratios.
+import JSZip from 'jszip';
+import * as fflate from 'fflate';
+import { XMLParser } from 'fast-xml-parser';
+import { readZip, writeZip, openQib, saveQib, parseXml, newQib } from '../src/qib.js';
+
+const PAGE = 'document/content.xml';
+const enc = new TextEncoder();
+const dec = new TextDecoder();
+
+// A small seeded generator, so every run measures the same bytes.
+function random(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), a | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Incompressible bytes (xorshift32), the same on every run.
+function noise(length, seed) {
+  const words = new Uint32Array(length / 4);
+  let x = seed;
+  for (let i = 0; i < words.length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    words[i] = x;
+  }
+  return new Uint8Array(words.buffer);
+}
+
+const WORDS = ('sheet quib page words paragraph heading quote list item bold italic link the of and to ' +
+  'a in is that for it as with was on be at by this had not are but from or have an they which one ' +
+  'été naïve über').split(' ');
+
+/** A page of paragraphs, headings, lists and marked runs, about `bytes` long. */
+function pageText(bytes, rnd) {
+  const parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<content version="1">\n'];
+  let size = parts[0].length;
+  let n = 0;
+  const sentence = (k) => Array.from({ length: k }, () => WORDS[Math.floor(rnd() * WORDS.length)]).join(' ');
+  while (size < bytes) {
+    const id = (n++).toString(36).padStart(4, '0');
+    let block;
+    const kind = rnd();
+    if (kind < 0.1) block = `  <heading id="${id}" level="2">${sentence(5)}</heading>\n`;
+    else if (kind < 0.3) block = `  <item id="${id}" list="l1" level="1">${sentence(8)} &amp; <b>${sentence(2)}</b></item>\n`;
+    else block = `  <para id="${id}">${sentence(20)} <b>${sentence(3)}</b> ${sentence(10)} <i>${sentence(2)}</i> ` +
+      `<a href="https://example.org/${id}">${sentence(2)}</a> ${sentence(12)}.</para>\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  parts.push('</content>\n');
+  return parts.join('');
+}
+
+async function makePackage(page, extra) {
+  const base = readZip(await newQib({ title: 'Bench' }));
+  return writeZip([...base.filter((e) => e.name !== PAGE), ...extra, { name: PAGE, data: enc.encode(page) }]);
+}
+
+async function median(runs, fn) {
+  await fn(); // warm up
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t = performance.now();
+    await fn();
+    times.push(performance.now() - t);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+const ms = (t) => `${t.toFixed(1).padStart(8)} ms`;
+function line(label, ours, theirs = {}) {
+  const ratios = Object.entries(theirs).map(([name, t]) => `${name} ${ms(t)} (${(t / ours).toFixed(1)}x)`);
+  console.log(`${label.padEnd(44)} ours ${ms(ours)}${ratios.length ? '   ' + ratios.join('   ') : ''}`);
+}
+
+// The jobs, each as the library's users would write it.
+const ourReadPage = async (bytes) => dec.decode(await readZip(bytes).find((e) => e.name === PAGE).data());
+const jszipReadPage = async (bytes) => (await JSZip.loadAsync(bytes)).file(PAGE).async('string');
+const fflateReadPage = (bytes) => fflate.strFromU8(fflate.unzipSync(bytes, { filter: (f) => f.name === PAGE })[PAGE]);
+
+async function ourSaveChanged(entries, page) {
+  return writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(page) } : e)));
+}
+async function jszipSaveChanged(bytes, page) {
+  const zip = await JSZip.loadAsync(bytes);
+  zip.file(PAGE, page);
+  return zip.generateAsync({ type: 'uint8array' });
+}
+function fflateSaveChanged(bytes, page) {
+  const files = fflate.unzipSync(bytes);
+  files[PAGE] = fflate.strToU8(page);
+  return fflate.zipSync(files);
+}
+
+async function deflateOnly(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+async function benchA() {
+  const rnd = random(1);
+  const page = pageText(2 * 2 ** 20, rnd);
+  // Deflated, as the format's writer writes every entry but the mimetype.
+  const pictures = Array.from({ length: 15 }, (_, i) => ({ name: `media/picture-${i}.jpg`, data: noise(2 * 2 ** 20, i + 1) }));
+  const bytes = await makePackage(page, pictures);
+  const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
+  console.log(`(a) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page, 30 MB of deflated incompressible pictures`);
+
+  const check = await ourReadPage(bytes);
+  if (check !== page || (await jszipReadPage(bytes)) !== page || fflateReadPage(bytes) !== page) throw new Error('pages differ');
+  const read = await median(9, () => ourReadPage(bytes));
+  line('read the page (list, inflate, verify, decode)', read, {
+    JSZip: await median(9, () => jszipReadPage(bytes)),
+    fflate: await median(9, () => fflateReadPage(bytes)),
+  });
+  line('openQib (list, mimetype, manifest, page, parse)', await median(9, () => openQib(bytes)));
+
+  const entries = readZip(bytes);
+  const save = await median(7, () => ourSaveChanged(entries, changed));
+  line('save a changed page (replace, generate)', save, {
+    'JSZip default': await median(3, () => jszipSaveChanged(bytes, changed)),
+    fflate: await median(3, () => fflateSaveChanged(bytes, changed)),
+  });
+
+  // What no save can beat: one copy of the untouched bytes and deflating the page alone.
+  const untouched = entries.filter((e) => e.name !== PAGE).reduce((n, e) => n + e.raw.length, 0);
+  const ideal = await median(7, async () => {
+    const out = new Uint8Array(untouched);
+    let at = 0;
+    for (const e of entries) if (e.name !== PAGE) { out.set(e.raw, at); at += e.raw.length; }
+    await deflateOnly(enc.encode(changed));
+  });
+  console.log(`${'ideal save (copy untouched + deflate page)'.padEnd(44)}      ${ms(ideal)}   ours is ${(save / ideal).toFixed(2)}x of it`);
+
+  const doc = await openQib(bytes);
+  const para = doc.page.kids.find((k) => k.name === 'content').kids[1];
+  let flip = 0;
+  const whole = await median(7, () => {
+    para.kids[0] = { text: `edit ${flip++}` };
+    return saveQib(doc);
+  });
+  console.log(`${'saveQib, whole (write page, hash, manifest)'.padEnd(44)} ours ${ms(whole)}   ${(whole / ideal).toFixed(2)}x the ideal`);
+  const saved = await openQib(await saveQib(doc));
+  if (!saved.pageText.includes(`edit ${flip - 1}`)) throw new Error('save lost the edit');
+  return page;
+}
+
+async function benchB() {
+  const page = pageText(20 * 2 ** 20, random(2));
+  const bytes = await makePackage(page, []);
+  console.log(`(b) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page`);
+  line('read the page (list, inflate, verify, decode)', await median(5, () => ourReadPage(bytes)), {
+    JSZip: await median(3, () => jszipReadPage(bytes)),
+    fflate: await median(3, () => fflateReadPage(bytes)),
+  });
+  line('openQib', await median(3, () => openQib(bytes)));
+  const entries = readZip(bytes);
+  const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
+  line('save a changed page (replace, generate)', await median(3, () => ourSaveChanged(entries, changed)), {
+    'JSZip default': await median(3, () => jszipSaveChanged(bytes, changed)),
+    fflate: await median(3, () => fflateSaveChanged(bytes, changed)),
+  });
+  return page;
+}
+
+async function benchC() {
+  const list = Array.from({ length: 20000 }, (_, i) => ({ name: `notes/note-${i}.xml`, data: enc.encode(`<note n="${i}"/>`) }));
+  const bytes = await writeZip(list);
+  console.log(`(c) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: 20,000 small entries`);
+  line('list every entry', await median(15, () => readZip(bytes)), {
+    JSZip: await median(5, () => JSZip.loadAsync(bytes)),
+    fflate: await median(5, () => fflate.unzipSync(bytes, { filter: () => false })),
+  });
+}
+
+function benchParse(label, page) {
+  const ordered = new XMLParser({ ignoreAttributes: false, preserveOrder: true, trimValues: false, processEntities: true });
+  const plain = new XMLParser({ ignoreAttributes: false });
+  return median(5, () => parseXml(page)).then(async (ours) => line(`parseXml, ${label}`, ours, {
+    'fast-xml-parser (ordered, as ours)': await median(3, () => ordered.parse(page)),
+    'fast-xml-parser (default)': await median(3, () => plain.parse(page)),
+  }));
+}
+
+console.log(`node ${process.version}; JSZip, fflate and fast-xml-parser from bench/node_modules; medians; ratio = theirs / ours`);
+const pageA = await benchA();
+const pageB = await benchB();
+await benchC();
+await benchParse('2 MB page', pageA);
+await benchParse('20 MB page', pageB);
