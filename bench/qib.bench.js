@@ -4,7 +4,9 @@
 import JSZip from 'jszip';
 import * as fflate from 'fflate';
 import { XMLParser } from 'fast-xml-parser';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { readZip, writeZip, openQib, saveQib, parseXml, newQib } from '../src/qib.js';
+import { startBrowser } from '../tests/support/browser.js';
 
 const PAGE = 'document/content.xml';
 const enc = new TextEncoder();
@@ -151,7 +153,63 @@ async function benchA() {
   console.log(`${'saveQib, whole (write page, hash, manifest)'.padEnd(44)} ours ${ms(whole)}   ${(whole / ideal).toFixed(2)}x the ideal`);
   const saved = await openQib(await saveQib(doc));
   if (!saved.pageText.includes(`edit ${flip - 1}`)) throw new Error('save lost the edit');
-  return page;
+  return { page, bytes };
+}
+
+// The same jobs on (a) in Chromium, the kind of engine the editor's page runs in: its
+// compression streams and its memory differ from node's. JSZip runs from its browser build.
+async function benchBrowser(bytes) {
+  mkdirSync(new URL('out/', import.meta.url), { recursive: true });
+  writeFileSync(new URL('out/a.qib', import.meta.url), bytes);
+  const browser = await startBrowser();
+  try {
+    const page = await browser.open('package.json');
+    await page.addScriptTag({ url: '/bench/node_modules/jszip/dist/jszip.min.js' });
+    const r = await page.evaluate(async () => {
+      const q = await import('/src/qib.js');
+      const PAGE = 'document/content.xml';
+      const enc = new TextEncoder();
+      const bytes = new Uint8Array(await (await fetch('/bench/out/a.qib')).arrayBuffer());
+      const median = async (runs, fn) => {
+        await fn();
+        const t = [];
+        for (let i = 0; i < runs; i++) {
+          const a = performance.now();
+          await fn();
+          t.push(performance.now() - a);
+        }
+        return t.sort((x, y) => x - y)[runs >> 1];
+      };
+      const entries = q.readZip(bytes);
+      const changed = new TextDecoder().decode(await entries.find((e) => e.name === PAGE).data()) + ' ';
+      const untouched = entries.filter((e) => e.name !== PAGE).reduce((n, e) => n + e.raw.length, 0);
+      return {
+        read: await median(9, async () => new TextDecoder().decode(await q.readZip(bytes).find((e) => e.name === PAGE).data())),
+        jszipRead: await median(5, async () => (await JSZip.loadAsync(bytes)).file(PAGE).async('string')),
+        openQib: await median(9, () => q.openQib(bytes)),
+        save: await median(7, () => q.writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(changed) } : e)))),
+        jszipSave: await median(3, async () => {
+          const zip = await JSZip.loadAsync(bytes);
+          zip.file(PAGE, changed);
+          return zip.generateAsync({ type: 'uint8array' });
+        }),
+        ideal: await median(7, async () => {
+          const out = new Uint8Array(untouched);
+          let at = 0;
+          for (const e of entries) if (e.name !== PAGE) { out.set(e.raw, at); at += e.raw.length; }
+          const stream = new Blob([enc.encode(changed)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+          await new Response(stream).arrayBuffer();
+        }),
+      };
+    });
+    console.log(`(a) in Chromium (${(await browser.context.browser()?.version()) ?? 'Debian build'})`);
+    line('read the page (list, inflate, verify, decode)', r.read, { JSZip: r.jszipRead });
+    line('openQib', r.openQib);
+    line('save a changed page (replace, generate)', r.save, { 'JSZip default': r.jszipSave });
+    console.log(`${'ideal save (copy untouched + deflate page)'.padEnd(44)}      ${ms(r.ideal)}   ours is ${(r.save / r.ideal).toFixed(2)}x of it`);
+  } finally {
+    await browser.close();
+  }
 }
 
 async function benchB() {
@@ -192,7 +250,8 @@ function benchParse(label, page) {
 }
 
 console.log(`node ${process.version}; JSZip, fflate and fast-xml-parser from bench/node_modules; medians; ratio = theirs / ours`);
-const pageA = await benchA();
+const { page: pageA, bytes: bytesA } = await benchA();
+await benchBrowser(bytesA);
 const pageB = await benchB();
 await benchC();
 await benchParse('2 MB page', pageA);
