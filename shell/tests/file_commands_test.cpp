@@ -1,10 +1,8 @@
 // The file commands on real files: grants, reading, hashing, saving, dialogs, links.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <thread>
 
 #include "file_commands.h"
@@ -15,21 +13,10 @@
 namespace ruvo {
 namespace {
 
-using test::args;
-using test::bytes_of;
-using test::exists;
-using test::failure_of;
-using test::json_of;
-using test::raw;
-using test::read_file_text;
-using test::write_file_text;
+using namespace test;
 
-class FileCommands : public ::testing::Test {
+class FileCommands : public ::testing::Test, public ShellFixture {
 protected:
-    void SetUp() override { add_shell_commands(table, shell); }
-
-    Reply call(std::string_view name, const Request& request) { return table.call(name, request); }
-
     std::string granted_sheet(std::string_view name, std::string_view bytes) {
         const std::string path = dir / name;
         write_file_text(path, bytes);
@@ -41,9 +28,7 @@ protected:
         return call("write_file", raw(bytes, {{"x-path", test::encode_uri_component(path)}}));
     }
 
-    test::TempDir dir;
-    Shell shell;
-    CommandTable table;
+    TempDir dir;
 };
 
 TEST_F(FileCommands, EveryFileCommandRefusesWhatWasNotGivenOrBreaksTheRule) {
@@ -180,16 +165,8 @@ TEST_F(FileCommands, ReadOnlyFolderRefusesWithoutACopy) {
 
 TEST_F(FileCommands, WriteThatFailsPartWayLeavesTheTargetAndNoCopy) {
     const std::string path = granted_sheet("a.qib", "old bytes");
-    // A file-size limit below the sheet's size stops the write part-way.
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Json answer = json_of(save(path, std::string(100000, 'n')));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    Json answer;
+    with_file_size_limit(4096, [&] { answer = json_of(save(path, std::string(100000, 'n'))); });
 
     EXPECT_EQ(answer, Json({{"status", "refused"}, {"message", "File too large (os error 27)"}}));
     EXPECT_EQ(read_file_text(path), "old bytes");

@@ -1,11 +1,9 @@
 // The recent list and the recovery store, against a data folder under a temporary
 // XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include "recovery_store.h"
 #include "shell_commands.h"
@@ -14,21 +12,10 @@
 namespace ruvo {
 namespace {
 
-using test::args;
-using test::bytes_of;
-using test::exists;
-using test::failure_of;
-using test::json_of;
-using test::raw;
-using test::read_file_text;
-using test::write_file_text;
+using namespace test;
 
-class DataFolder : public ::testing::Test {
+class DataFolder : public ::testing::Test, public ShellFixture {
 protected:
-    void SetUp() override { add_shell_commands(table, shell); }
-
-    Reply call(std::string_view name, const Request& request) { return table.call(name, request); }
-
     std::string sheet(std::string_view name, bool grant = true) {
         const std::string path = files / name;
         write_file_text(path, "sheet");
@@ -46,8 +33,6 @@ protected:
     test::TempDir config;
     test::TempDir files;
     test::ScopedEnv env{"XDG_CONFIG_HOME", config.path()};
-    Shell shell;
-    CommandTable table;
 };
 
 TEST_F(DataFolder, RecentListKeepsTheEightNewestWithoutDuplicates) {
@@ -92,9 +77,9 @@ TEST_F(DataFolder, RecentAddNeedsAGrantAndRecentOpenGivesOne) {
     call("recent_add", args({{"path", listed}}));
 
     // A later run: nothing granted yet.
-    Shell later;
-    CommandTable later_table;
-    add_shell_commands(later_table, later);
+    ShellFixture later_run;
+    Shell& later = later_run.shell;
+    const CommandTable& later_table = later_run.table;
     EXPECT_EQ(failure_of(later_table.call("read_file", args({{"path", listed}}))),
               "Quib Ruvo was not given that file.");
     EXPECT_EQ(json_of(later_table.call("recent_open", args({{"path", listed}}))), listed);
@@ -182,9 +167,9 @@ TEST_F(DataFolder, RecoveryListGrantsValidPathsAndSkipsWhatItCannotRead) {
     write_file_text(folder + "odd.json", R"({"path":"relative.qib"})");
     write_file_text(folder + "lonely.json", R"({"key":"lonely"})");  // no sheet file
 
-    Shell later;
-    CommandTable later_table;
-    add_shell_commands(later_table, later);
+    ShellFixture later_run;
+    Shell& later = later_run.shell;
+    const CommandTable& later_table = later_run.table;
     const Json listed = json_of(later_table.call("recovery_list", args({})));
     EXPECT_EQ(listed.size(), 4u);
     for (const Json& want : {Json({{"key", "new-sheet"}, {"path", nullptr}, {"isNew", true}}),
@@ -200,15 +185,8 @@ TEST_F(DataFolder, RecoveryListGrantsValidPathsAndSkipsWhatItCannotRead) {
 TEST_F(DataFolder, AFailedRecoveryWriteLeavesThePreviousCopy) {
     const Json meta = {{"key", "k"}, {"path", nullptr}};
     put("k", meta, "previous copy");
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = failure_of(put("k", meta, std::string(100000, 'n')));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    std::string failure;
+    with_file_size_limit(4096, [&] { failure = failure_of(put("k", meta, std::string(100000, 'n'))); });
     EXPECT_EQ(failure, "File too large (os error 27)");
     EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "k"}}))), "previous copy");
     EXPECT_FALSE(exists(data() + "/recovery/" + recovery_stem("k") + ".qib.ruvo-saving"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.h"
+#include "shell.h"
 #include "unique_fd.h"
 
 namespace ruvo::test {
@@ -61,6 +62,20 @@ std::string failure_of(const Reply& reply);
 // Only for root (a second user cannot otherwise be made).
 int run_as_nobody(const std::function<int()>& work);
 uid_t nobody_uid();
+
+// Runs `work` with the file-size limit lowered to `bytes` (and its signal ignored, as
+// the editor does), so a write stops part-way.
+void with_file_size_limit(std::size_t bytes, const std::function<void()>& work);
+
+// A shell with every command registered, for tests that call commands.
+class ShellFixture {
+public:
+    ShellFixture();
+    Reply call(std::string_view name, const Request& request) const { return table.call(name, request); }
+
+    Shell shell;
+    CommandTable table;
+};
 
 // A child process with standard input and output on pipes.
 class Child {
