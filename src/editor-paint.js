@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf } from './page.js';
+import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf, markKey } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
@@ -57,14 +57,51 @@ export function numberLabels(lines) {
   return labels;
 }
 
+/** The signature of every locked line: its box, once built, lives as long as its line. */
+const LOCKED = Object.freeze({ type: 'locked' });
+
 /**
- * What decides whether a line is built again: everything that changes how it looks.
- * @param {object} line @param {string|undefined} label @returns {string}
+ * What a line was painted from: everything that changes how it looks (type, attributes, runs,
+ * depth, list kind, number label). Kept as a record rather than one JSON text, because a paint
+ * compares every line of the page and text for 10,000 lines costs more than the keystroke may.
+ * @param {object} line @param {string|undefined} label @returns {object}
  */
 export function signature(line, label) {
-  if (line.type === 'locked') return 'locked';
-  const kind = line.type === 'item' ? listKindOf(line) ?? null : null;
-  return JSON.stringify([line.type, line.attrs, line.runs, line.depth ?? null, kind, label ?? null]);
+  if (line.type === 'locked') return LOCKED;
+  return {
+    type: line.type,
+    attrs: line.attrs.map(([k, v]) => [k, v]),
+    runs: line.runs,
+    depth: line.depth ?? null,
+    kind: line.type === 'item' ? listKindOf(line) ?? null : null,
+    label: label ?? null,
+  };
+}
+
+const sameRuns = (x, y) => x.length === y.length
+  && x.every((r, k) => r.text === y[k].text && markKey(r.m ?? {}) === markKey(y[k].m ?? {}));
+
+/**
+ * Whether a line still matches the signature it was painted from. The page model gives a line a
+ * new runs array whenever its words or marks change, so an unchanged array is unchanged runs;
+ * a new array with the same runs still counts as unchanged (and is remembered as the one now).
+ * Attributes are changed in place by the model, so they are compared pair by pair.
+ * @param {object|undefined} sig @param {object} line @param {string|undefined} label @returns {boolean}
+ */
+export function matchesSignature(sig, line, label) {
+  if (!sig) return false;
+  if (line.type === 'locked' || sig === LOCKED) return sig === LOCKED && line.type === 'locked';
+  if (sig.type !== line.type || sig.depth !== (line.depth ?? null) || sig.label !== (label ?? null)) return false;
+  if (sig.kind !== (line.type === 'item' ? listKindOf(line) ?? null : null)) return false;
+  const attrs = line.attrs;
+  if (sig.attrs.length !== attrs.length) return false;
+  for (let k = 0; k < attrs.length; k++) {
+    if (sig.attrs[k][0] !== attrs[k][0] || sig.attrs[k][1] !== attrs[k][1]) return false;
+  }
+  if (sig.runs === line.runs) return true;
+  if (!sameRuns(sig.runs, line.runs)) return false;
+  sig.runs = line.runs;
+  return true;
 }
 
 /** The element a heading becomes, by its level: 1 to 3 held in range, 5 the small label. */
@@ -140,12 +177,16 @@ function tickBox(done) {
 
 /** A run's text, hard breaks as `br`, inside the elements of its marks (`s` outermost). */
 function runNode(run) {
-  const frag = document.createDocumentFragment();
-  run.text.split('\n').forEach((piece, k) => {
-    if (k > 0) frag.append(document.createElement('br'));
-    if (piece) frag.append(piece);
-  });
-  let node = frag;
+  let node;
+  if (!run.text.includes('\n')) {
+    node = document.createTextNode(run.text);
+  } else {
+    node = document.createDocumentFragment();
+    run.text.split('\n').forEach((piece, k) => {
+      if (k > 0) node.append(document.createElement('br'));
+      if (piece) node.append(piece);
+    });
+  }
   const m = run.m ?? {};
   if (m.code) node = around('code', node);
   if (m.a) node = linkAround(m.a, node);

@@ -6,13 +6,16 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, leaves, numberLabels, signature } from './editor-paint.js';
+import { buildLine, leaves, matchesSignature, numberLabels, signature } from './editor-paint.js';
 import { handlers, isCaret, onSelectionChange, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
 /** The most undo steps a page keeps. */
 export const UNDO_CAP = 100;
+
+/** How many elements from a new line's place are tried for one it can take over after undo. */
+const ADOPT_LOOKAHEAD = 4;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -44,6 +47,10 @@ export class Editor {
     this.sigs = new Map();
     // The index each element's data-l was last written with, so a paint rewrites only what moved.
     this._idx = new Map();
+    // Which line each element was painted for, to hand elements on across undo and redo.
+    this._lineOf = new WeakMap();
+    this._scrollTo = null;
+    this._scrollPending = false;
     this.page = null;
     this._last = null;
     this.undo = [];
@@ -96,26 +103,41 @@ export class Editor {
     const { lines } = page;
     const labels = numberLabels(lines);
     const root = this.root;
+    // A sheet painted from nothing is built apart and put in at once.
+    const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     let prev = null;
+    let live = null;
     for (let k = 0; k < lines.length; k++) {
       const line = lines[k];
-      const sig = signature(line, labels[k]);
       let el = this.els.get(line);
-      if (!el || this.sigs.get(line) !== sig) {
+      if (!el && !into) {
+        live ??= new Set(lines);
+        el = this.adopt(line, labels[k], prev ? prev.nextSibling : root.firstChild, live);
+      }
+      if (!el || !matchesSignature(this.sigs.get(line), line, labels[k])) {
         const fresh = buildLine(line, labels[k], this.opts);
         if (el?.parentNode === root) el.replaceWith(fresh);
         el = fresh;
         this.els.set(line, el);
-        this.sigs.set(line, sig);
+        this._lineOf.set(el, line);
+        this.sigs.set(line, signature(line, labels[k]));
         this._idx.delete(line);
       }
       if (this._idx.get(line) !== k) {
         el.setAttribute('data-l', String(k));
         this._idx.set(line, k);
       }
+      if (into) {
+        into.append(el);
+        continue;
+      }
       const want = prev ? prev.nextSibling : root.firstChild;
       if (want !== el) root.insertBefore(el, want);
       prev = el;
+    }
+    if (into) {
+      root.append(into);
+      prev = root.lastChild;
     }
     // Whatever follows the last line is an old line's element or something the browser left.
     while (prev ? prev.nextSibling : root.firstChild) (prev ? prev.nextSibling : root.firstChild).remove();
@@ -125,6 +147,39 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+  }
+
+  /**
+   * After undo or redo every line is a new object. A new line standing where a line that left the
+   * page was painted, and looking exactly as it did, takes over its element instead of being built
+   * again: stepping back one letter in a long sheet then rebuilds one line, not all of them.
+   * The element at the line's place is tried, and the few after it, so a step that added or
+   * removed a line or two still hands on the elements below.
+   * @returns {HTMLElement|undefined} the element taken over
+   */
+  adopt(line, label, at, live) {
+    let el = at;
+    for (let tries = 0; el && tries < ADOPT_LOOKAHEAD; tries++, el = el.nextSibling) {
+      const old = this._lineOf.get(el);
+      if (!old || live.has(old) || this.els.get(old) !== el) continue;
+      const same = old.type === 'locked'
+        ? line.type === 'locked' && line.src === old.src
+        : matchesSignature(this.sigs.get(old), line, label);
+      if (same) return this.handOn(old, line, el);
+    }
+    return undefined;
+  }
+
+  /** Moves an element, with its signature and index, from a line that left to the one now there. */
+  handOn(old, line, el) {
+    this.els.set(line, el);
+    this.sigs.set(line, this.sigs.get(old));
+    this._idx.set(line, this._idx.get(old));
+    this._lineOf.set(el, line);
+    this.els.delete(old);
+    this.sigs.delete(old);
+    this._idx.delete(old);
+    return el;
   }
 
   /**
@@ -226,8 +281,26 @@ export class Editor {
     const pb = this.modelToPoint(b);
     if (!pa || !pb) return;
     this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
-    const line = this.page.lines[b.line] ?? this.page.lines[a.line];
-    this.els.get(line)?.scrollIntoView({ block: 'nearest' });
+    this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
+    // Scrolling waits for the next frame: asking now would make the browser lay out the whole
+    // sheet in the middle of a keystroke, and the frame lays it out anyway.
+    if (!this._scrollPending) {
+      this._scrollPending = true;
+      requestAnimationFrame(() => {
+        this._scrollPending = false;
+        this.els.get(this._scrollTo)?.scrollIntoView({ block: 'nearest' });
+      });
+    }
+  }
+
+  /**
+   * Lets go of the screen's selection in the sheet before a paint that may rebuild many lines:
+   * Chromium keeps a live selection up to date through every replaced element, which made
+   * painting a whole selected sheet three times slower. The caller selects again after.
+   */
+  dropScreenSelection() {
+    const s = this.root.ownerDocument.getSelection();
+    if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
   }
 
   /** Focuses the sheet without scrolling. */
@@ -263,6 +336,7 @@ export class Editor {
     }
     this.redo.length = 0;
     const out = fn(copySel(sel));
+    if (!isCaret(sel)) this.dropScreenSelection();
     this.paint();
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
@@ -287,6 +361,7 @@ export class Editor {
     restore(page, taken.snap);
     // A page stepped back to what the file holds still counts as changed.
     page.edited = true;
+    this.dropScreenSelection();
     this.paint();
     this.select(taken.sel);
     this._lastEditSel = null;

@@ -135,6 +135,35 @@ describe('sheet painting', () => {
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6']);
   });
 
+  test('undo rebuilds only the lines that look different; the rest keep their elements', async () => {
+    const lines = Array.from({ length: 300 }, (_, k) => `p('line ${k}')`).join(',');
+    await h.mount(`doc(${lines}, table([['t']]), list({ kind: 'number' }, li(0, 'a'), li(0, 'b')))`);
+    await h.run('ed.select({ a: { line: 150, off: 4 } })');
+    await h.page.keyboard.type('xy');
+    await h.page.keyboard.press('Enter');
+    await h.run('window.kept = [...ed.root.children]');
+    await h.page.keyboard.press('Control+z');
+    const after = await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? '' : k + ':' + e.textContent).filter(Boolean)`);
+    assert.deepEqual(after, ['150:linexy 150'], 'undoing the Enter rebuilds the joined line alone');
+    await h.page.keyboard.press('Control+z');
+    const rebuilt = await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? '' : k + ':' + e.textContent).filter(Boolean)`);
+    assert.deepEqual(rebuilt, ['150:line 150']);
+    assert.equal(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k)) && ed.els.size`), 303);
+    assert.equal(await h.run(`ed.root.children[300].className + ' ' + ed.root.children[302].dataset.num`), 'locked 2.');
+    await h.page.keyboard.press('Control+y');
+    assert.equal(await h.run('ed.root.children[150].textContent'), 'linexy 150');
+  });
+
+  test('select scrolls the focus line into view at the next frame', async () => {
+    const lines = Array.from({ length: 400 }, (_, k) => `p('line ${k}')`).join(',');
+    await h.mount(`doc(${lines})`);
+    await h.run('scrollTo(0, 0); ed.select({ a: { line: 0, off: 0 }, b: { line: 399, off: 2 } })');
+    await h.run('new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
+    const box = await h.run('(() => { const r = ed.root.children[399].getBoundingClientRect(); return [r.top, r.bottom, innerHeight]; })()');
+    assert.ok(box[0] >= 0 && box[1] <= box[2], `line 399 in view: ${box}`);
+    assert.ok(await h.run('scrollY') > 0);
+  });
+
   test('stray nodes left in the sheet are removed by the next paint', async () => {
     await h.mount(`doc(p('a'), p('b'))`);
     await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);

@@ -1,0 +1,159 @@
+// The page side of the editor benchmark: mounts Quib Ruvo's Editor or ProseMirror on the same
+// sheet and times, from the key event's own time stamp, the work a key causes.
+import { Editor } from '/src/editor.js';
+import { readPage } from '/src/page.js';
+import { parseXml } from '/src/qib.js';
+import { sheetBlocks } from '/bench/editor/sheet.js';
+import { Schema } from 'prosemirror-model';
+import { EditorState, TextSelection } from 'prosemirror-state';
+import { EditorView } from 'prosemirror-view';
+import { schema as basic } from 'prosemirror-schema-basic';
+import { addListNodes } from 'prosemirror-schema-list';
+import { baseKeymap, toggleMark } from 'prosemirror-commands';
+import { history, undo, redo } from 'prosemirror-history';
+import { keymap } from 'prosemirror-keymap';
+
+const afterTask = () => new Promise((ok) => { const ch = new MessageChannel(); ch.port1.onmessage = () => ok(); ch.port2.postMessage(0); });
+const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => afterTask().then(ok)));
+
+let ed = null;
+let view = null;
+let middle = 0;
+
+function sheetXml(blocks) {
+  const runXml = (r) => (r.b ? `<b>${r.text}</b>` : r.i ? `<i>${r.text}</i>` : r.text);
+  let xml = '<content>\n';
+  for (let k = 0; k < blocks.length; k++) {
+    const blk = blocks[k];
+    if (blk.type === 'item') {
+      xml += '<list kind="bullet">';
+      for (; k < blocks.length && blocks[k].type === 'item'; k++) xml += `<item>${blocks[k].runs.map(runXml).join('')}</item>`;
+      k--;
+      xml += '</list>\n';
+    } else if (blk.type === 'heading') {
+      xml += `<heading level="2">${blk.runs.map(runXml).join('')}</heading>\n`;
+    } else {
+      xml += `<para>${blk.runs.map(runXml).join('')}</para>\n`;
+    }
+  }
+  return xml + '</content>\n';
+}
+
+const pmSchema = new Schema({ nodes: addListNodes(basic.spec.nodes, 'paragraph block*', 'block'), marks: basic.spec.marks });
+
+function pmDoc(blocks) {
+  const s = pmSchema;
+  const inline = (runs) => runs.map((r) => s.text(r.text, r.b ? [s.marks.strong.create()] : r.i ? [s.marks.em.create()] : []));
+  const kids = [];
+  for (let k = 0; k < blocks.length; k++) {
+    const blk = blocks[k];
+    if (blk.type === 'item') {
+      const items = [];
+      for (; k < blocks.length && blocks[k].type === 'item'; k++) items.push(s.nodes.list_item.create(null, s.nodes.paragraph.create(null, inline(blocks[k].runs))));
+      k--;
+      kids.push(s.nodes.bullet_list.create(null, items));
+    } else if (blk.type === 'heading') {
+      kids.push(s.nodes.heading.create({ level: 2 }, inline(blk.runs)));
+    } else {
+      kids.push(s.nodes.paragraph.create(null, inline(blk.runs)));
+    }
+  }
+  return s.nodes.doc.create(null, kids);
+}
+
+/**
+ * Mounts one editor on a sheet of `count` blocks; gives the time from mounting to the first frame.
+ * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} contained lines with content-visibility
+ */
+window.mount = async (which, count, contained) => {
+  const blocks = sheetBlocks(count);
+  middle = Math.floor(count / 2);
+  if (which === 'ruvo') {
+    const xml = sheetXml(blocks);
+    const page = readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml });
+    const root = document.getElementById('page');
+    root.classList.toggle('cv', !!contained);
+    ed = new Editor(root, {});
+    window.ed = ed;
+    const t0 = performance.now();
+    ed.setPage(page);
+    await afterFrame();
+    return performance.now() - t0;
+  }
+  const state = EditorState.create({
+    doc: pmDoc(blocks),
+    plugins: [history(), keymap({ 'Mod-z': undo, 'Mod-Shift-z': redo, 'Mod-y': redo, 'Mod-b': toggleMark(pmSchema.marks.strong) }), keymap(baseKeymap)],
+  });
+  const t0 = performance.now();
+  view = new EditorView(document.getElementById('pm'), { state });
+  await afterFrame();
+  return performance.now() - t0;
+};
+
+/** Puts the caret a few letters into the sheet's middle line, and the sheet's focus there. */
+window.caretInMiddle = () => {
+  if (ed) {
+    const k = ed.page.lines.findIndex((l, i) => i >= middle && l.type === 'para');
+    ed.focus();
+    ed.select({ a: { line: k, off: 10 } });
+    return;
+  }
+  let pos = 0;
+  view.state.doc.forEach((node, off, index) => { if (!pos && index >= middle && node.type.name === 'paragraph') pos = off + 11; });
+  view.focus();
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+};
+
+/**
+ * Arms a timer for the next key: from the start of its keydown dispatch to the end of the
+ * handling that updates the DOM, and to just after the next frame. `until` names the event
+ * whose handling ends that work; it is heard last, after the editors' own listeners: on the
+ * window in the bubbling phase, or on the document for "selectionchange".
+ * "keydown" for keys handled there, "beforeinput" for Ruvo's typing (it cancels the input and
+ * edits), "input" for ProseMirror's (it reads the browser's change back as the input ends).
+ */
+window.armKey = (until) => {
+  window.timing = new Promise((ok) => {
+    let t0 = 0;
+    const MODIFIERS = ['Control', 'Shift', 'Alt', 'Meta'];
+    const at = until === 'selectionchange' ? document : window;
+    const down = (e) => {
+      if (MODIFIERS.includes(e.key)) return;
+      t0 = performance.now();
+      window.removeEventListener('keydown', down, true);
+      at.addEventListener(until, done);
+    };
+    const done = () => {
+      at.removeEventListener(until, done);
+      queueMicrotask(() => {
+        const dom = performance.now() - t0;
+        afterFrame().then(() => ok({ dom, frame: performance.now() - t0 }));
+      });
+    };
+    window.addEventListener('keydown', down, true);
+  });
+};
+
+/** Time to scroll to the sheet's end and show that frame. */
+window.scrollToEnd = async () => {
+  const t0 = performance.now();
+  document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+  await afterFrame();
+  const t = performance.now() - t0;
+  document.scrollingElement.scrollTop = 0;
+  await afterFrame();
+  return t;
+};
+
+/** Time for the browser's own find to reach a word near the end of the sheet. */
+window.findNearEnd = () => {
+  const root = ed ? ed.root : view.dom;
+  const words = root.lastElementChild.textContent.trim().split(/\s+/).slice(0, 4).join(' ');
+  getSelection().removeAllRanges();
+  const t0 = performance.now();
+  const found = window.find(words, true, false, false, false, false, false);
+  return { ms: performance.now() - t0, found };
+};
+
+window.lineCount = () => (ed ? ed.page.lines.length : view.state.doc.childCount);
+window.ready = true;
