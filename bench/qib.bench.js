@@ -5,6 +5,7 @@ import JSZip from 'jszip';
 import * as fflate from 'fflate';
 import { XMLParser } from 'fast-xml-parser';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { readZip, writeZip, openQib, saveQib, parseXml, newQib } from '../src/qib.js';
 import { startBrowser } from '../tests/support/browser.js';
 
@@ -75,6 +76,7 @@ async function median(runs, fn) {
     times.push(performance.now() - t);
   }
   times.sort((a, b) => a - b);
+  median.best = times[0]; // the quickest run, for figures a busy machine blurs
   return times[Math.floor(times.length / 2)];
 }
 
@@ -234,10 +236,13 @@ async function benchC() {
   const list = Array.from({ length: 20000 }, (_, i) => ({ name: `notes/note-${i}.xml`, data: enc.encode(`<note n="${i}"/>`) }));
   const bytes = await writeZip(list);
   console.log(`(c) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: 20,000 small entries`);
-  line('list every entry', await median(15, () => readZip(bytes)), {
+  const listing = await median(15, () => readZip(bytes));
+  const best = median.best;
+  line('list every entry', listing, {
     JSZip: await median(5, () => JSZip.loadAsync(bytes)),
     fflate: await median(5, () => fflate.unzipSync(bytes, { filter: () => false })),
   });
+  console.log(`${'list every entry, quickest of 15 runs'.padEnd(44)} ours ${ms(best)}`);
 }
 
 function benchParse(label, page) {
@@ -249,10 +254,12 @@ function benchParse(label, page) {
   }));
 }
 
-console.log(`node ${process.version}; JSZip, fflate and fast-xml-parser from bench/node_modules; medians; ratio = theirs / ours`);
+const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`node ${process.version}, ${cpus().length} cores, load ${load()}; medians; ratio = theirs / ours`);
 const { page: pageA, bytes: bytesA } = await benchA();
 await benchBrowser(bytesA);
 const pageB = await benchB();
 await benchC();
 await benchParse('2 MB page', pageA);
 await benchParse('20 MB page', pageB);
+console.log(`load at the end ${load()}`);
