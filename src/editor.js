@@ -17,6 +17,9 @@ export const UNDO_CAP = 100;
 /** How many elements from a new line's place are tried for one it can take over after undo. */
 const ADOPT_LOOKAHEAD = 4;
 
+/** A selection across this many lines shows every line plainly (the class `wide`, see the styles). */
+const WIDE_LINES = 100;
+
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
 
@@ -187,10 +190,15 @@ export class Editor {
    * @param {Node} node @returns {number}
    */
   lineIndexOf(node) {
+    const el = this.lineElementOf(node);
+    return el ? Number(el.getAttribute('data-l')) : -1;
+  }
+
+  /** The line element of `root` that holds `node`, or null. */
+  lineElementOf(node) {
     let n = node?.nodeType === Node.TEXT_NODE ? node.parentNode : node;
     while (n && n.parentNode !== this.root) n = n.parentNode;
-    if (!n || n.nodeType !== Node.ELEMENT_NODE || !n.hasAttribute('data-l')) return -1;
-    return Number(n.getAttribute('data-l'));
+    return n && n.nodeType === Node.ELEMENT_NODE && n.hasAttribute('data-l') ? n : null;
   }
 
   /**
@@ -205,11 +213,11 @@ export class Editor {
       const last = lines.length - 1;
       return last < 0 ? null : { line: last, off: lineLength(lines[last]) };
     }
-    const k = this.lineIndexOf(node);
+    // The element the point is in, even one the browser left behind the model's back.
+    const el = this.lineElementOf(node);
+    const k = el ? Number(el.getAttribute('data-l')) : -1;
     if (k < 0 || !lines[k]) return null;
     if (lines[k].type === 'locked') return { line: k, off: 0 };
-    const el = this.els.get(lines[k]);
-    if (!el) return null;
     const range = this.root.ownerDocument.createRange();
     let count = 0;
     for (const leaf of leaves(el)) {
@@ -280,6 +288,7 @@ export class Editor {
     const pa = this.modelToPoint(a);
     const pb = this.modelToPoint(b);
     if (!pa || !pb) return;
+    this.showWide(this._last);
     this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
@@ -301,6 +310,27 @@ export class Editor {
   dropScreenSelection() {
     const s = this.root.ownerDocument.getSelection();
     if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
+  }
+
+  /**
+   * Shows every line plainly while a selection spans many lines, and lets lines far from the
+   * screen skip layout otherwise.
+   * @param {Sel|null} sel
+   */
+  showWide(sel) {
+    const wide = !!sel && Math.abs(sel.a.line - (sel.b ?? sel.a).line) >= WIDE_LINES;
+    if (wide !== this.root.classList.contains('wide')) this.root.classList.toggle('wide', wide);
+  }
+
+  /**
+   * Selects the whole sheet as the browser would, without scrolling. Every line is shown plainly
+   * first: left to the browser, each line would come out of containment one by one.
+   */
+  selectAll() {
+    const n = this.page?.lines.length ?? 0;
+    if (!n) return;
+    this.showWide({ a: { line: 0, off: 0 }, b: { line: n - 1, off: 0 } });
+    this.root.ownerDocument.getSelection()?.selectAllChildren(this.root);
   }
 
   /** Focuses the sheet without scrolling. */

@@ -260,6 +260,20 @@ describe('sheet input', () => {
       assert.equal(await h.run(`ed.root.children[2].dataset.done`), 'true');
     });
 
+    test('Ctrl+A selects the whole sheet; a selection over many lines shows every line plainly', async () => {
+      const lines = Array.from({ length: 150 }, (_, k) => `p('line ${k}')`).join(',');
+      await h.mount(`doc(p('fi<a>rst'), ${lines}, p('last'))`);
+      assert.equal(await h.run(`ed.root.classList.contains('wide')`), false);
+      await kb.press('Control+a');
+      await h.run('new Promise((ok) => setTimeout(ok, 20))');
+      assert.equal(await where(), '0:0-151:4');
+      assert.equal(await h.run(`ed.root.classList.contains('wide') && getComputedStyle(ed.root.children[80]).contentVisibility`), 'visible');
+      await kb.press('Control+c');
+      assert.match(await h.run('navigator.clipboard.readText()'), /^first\nline 0\n[^]*\nline 149\nlast$/);
+      await h.run('ed.select({ a: { line: 3, off: 1 } })');
+      assert.equal(await h.run(`!ed.root.classList.contains('wide') && getComputedStyle(ed.root.children[80]).contentVisibility`), 'auto');
+    });
+
     test('the link command sets, replaces and types links', async () => {
       await h.mount(`doc(p('go ', a({ href: 'https://a.example/', note: 'n' }, 'th<a>ere'), ' now'))`);
       await h.run(`ed.command('link', 'https://b.example/')`);

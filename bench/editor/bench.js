@@ -63,16 +63,16 @@ function pmDoc(blocks) {
 
 /**
  * Mounts one editor on a sheet of `count` blocks; gives the time from mounting to the first frame.
- * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} contained lines with content-visibility
+ * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} plain Ruvo without its containment
  */
-window.mount = async (which, count, contained) => {
+window.mount = async (which, count, plain) => {
   const blocks = sheetBlocks(count);
   middle = Math.floor(count / 2);
   if (which === 'ruvo') {
     const xml = sheetXml(blocks);
     const page = readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml });
     const root = document.getElementById('page');
-    root.classList.toggle('cv', !!contained);
+    root.classList.toggle('plain', !!plain);
     ed = new Editor(root, {});
     window.ed = ed;
     const t0 = performance.now();
