@@ -318,7 +318,8 @@ const unknownMethod = (name) => `This file uses a kind of compression Quib Ruvo 
 const doesNotRead = (name) => `This file is damaged: a part of it does not read (${name}).`;
 const notAsWritten = (name) => `This file is damaged: a part of it does not read back as written (${name}).`;
 // The writer has no Zip64 form; the read limits keep every opened package far below these.
-const TOO_BIG_TO_WRITE = 'Quib Ruvo cannot write this file: it would hold more than 65,535 parts or reach 4 GiB.';
+const TOO_BIG_TO_WRITE = 
+  'Quib Ruvo cannot write this file: a .qib file holds at most 65,535 parts, names of up to 65,535 bytes and under 4 GiB in all.';
 
 const SIG_LOCAL = 0x04034b50;
 const SIG_CENTRAL = 0x02014b50;
@@ -496,11 +497,13 @@ export async function writeZip(list) {
   );
   let localSize = 0;
   let centralSize = 0;
+  let tooBig = rows.length > 0xffff;
   for (const r of rows) {
     localSize += 30 + r.name.length + r.raw.length;
     centralSize += 46 + r.name.length;
+    tooBig ||= r.size > 0xffffffff || r.name.length > 0xffff;
   }
-  if (rows.length > 0xffff || localSize + centralSize + 22 > 0xffffffff) throw new Error(TOO_BIG_TO_WRITE);
+  if (tooBig || localSize + centralSize + 22 > 0xffffffff) throw new Error(TOO_BIG_TO_WRITE);
 
   const out = new Uint8Array(localSize + centralSize + 22);
   const view = new DataView(out.buffer);

@@ -197,6 +197,7 @@ test('writing: fixed headers, copied compressed bytes, same bytes every time', a
 
 test('the writer refuses what it has no form for', async () => {
   const list = Array.from({ length: 65536 }, () => ({ name: '', data: new Uint8Array(0), store: true }));
-  await assert.rejects(writeZip(list), { message: 'Quib Ruvo cannot write this file: it would hold more than 65,535 parts or reach 4 GiB.' });
+  await assert.rejects(writeZip(list), { message: 'Quib Ruvo cannot write this file: a .qib file holds at most 65,535 parts, names of up to 65,535 bytes and under 4 GiB in all.' });
   assert.equal(readZip(await writeZip(list.slice(1)), { ...LIMITS, entries: 65535 }).length, 65535);
+  await assert.rejects(writeZip([{ name: 'n'.repeat(65536), data: new Uint8Array(0) }]), { message: /^Quib Ruvo cannot write this file/ });
 });
