@@ -256,10 +256,11 @@ function benchParse(label, page) {
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 console.log(`node ${process.version}, ${cpus().length} cores, load ${load()}; medians; ratio = theirs / ours`);
+// The listing first, before the large packages leave garbage for it to collect.
+await benchC();
 const { page: pageA, bytes: bytesA } = await benchA();
 await benchBrowser(bytesA);
 const pageB = await benchB();
-await benchC();
 await benchParse('2 MB page', pageA);
 await benchParse('20 MB page', pageB);
 console.log(`load at the end ${load()}`);
