@@ -149,18 +149,17 @@ handlers.paste = (ed, e) => {
 handlers.compositionstart = (ed) => {
   const page = ed.page;
   let sel = page && ed.currentSel();
-  if (!sel) return;
   let joining = false;
   // A selection across lines would have the browser join the lines on screen, so its words
   // go first, as an edit the composition then joins.
-  if (sel.a.line !== sel.b.line) {
+  if (sel && sel.a.line !== sel.b.line) {
     ed.edit(null, (s) => deleteRange(page, s), sel);
     sel = ed.currentSel();
     joining = true;
   }
-  const line = page.lines[sel.a.line];
   ed.composing = true;
-  ed._compose = { sel, joining, line, text: line.type === 'locked' ? '' : lineText(line) };
+  const line = sel && page.lines[sel.a.line];
+  ed._compose = line ? { sel, joining, line, text: line.type === 'locked' ? '' : lineText(line) } : null;
 };
 
 /** A line's text as the screen now holds it. */
