@@ -21,7 +21,13 @@ export function caretKeeper(win) {
   const page = editor.page;
   const kept = page ? (editor.selection() ?? editor._last ?? null) : null;
   return (sel) => {
-    if (!page || editor.page !== page) return;
+    if (!editor.page) return;
+    if (editor.page !== page) {
+      // Another sheet came forward meanwhile (a hand-over, a drop): it keeps its own caret,
+      // which a pointer press on the dialog's button may have taken out of the sheet.
+      if (document.activeElement === editor.root && !editor.selection() && editor._last) editor.select(editor._last);
+      return;
+    }
     editor.focus();
     const to = sel ?? kept;
     if (to) editor.select(to);

@@ -1,0 +1,87 @@
+// Node-side helpers for the window's browser tests: open the window with its fake pickers,
+// read and answer the question dialog, and clear the origin's storage between tests.
+import { join } from 'node:path';
+import { REPO } from '../support/browser.js';
+
+const FAKES = join(REPO, 'tests', 'pages', 'app-fakes.js');
+
+/**
+ * Opens the window. `basic` removes file handles before the page loads (the "basic" host).
+ * @param {{ context: any, url: string }} b
+ */
+export async function openApp(b, { basic = false, ready = true } = {}) {
+  const page = await b.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e.message));
+  await page.addInitScript({ path: FAKES });
+  // Any content security policy refusal is a fault of the page.
+  await page.addInitScript(() => {
+    globalThis.__violations = [];
+    addEventListener('securitypolicyviolation', (e) => __violations.push(e.violatedDirective + ' ' + e.blockedURI));
+  });
+  if (basic) {
+    await page.addInitScript(() => {
+      for (const k of ['showOpenFilePicker', 'showSaveFilePicker', 'showDirectoryPicker']) delete globalThis[k];
+    });
+  }
+  await page.goto(b.url + 'src/index.html');
+  if (ready) await whenReady(page);
+  return page;
+}
+
+export const whenReady = (page) => page.waitForFunction(() => globalThis.ruvo?.ready === true);
+
+/** The open question: its title, its paragraphs and its buttons' labels. */
+export async function question(page) {
+  await page.waitForSelector('#ask[open]');
+  return page.evaluate(() => ({
+    title: document.getElementById('ask-title').textContent,
+    texts: [...document.querySelectorAll('#ask-body p')].map((p) => p.textContent),
+    buttons: [...document.querySelectorAll('#ask-row button')].map((b) => b.textContent),
+  }));
+}
+
+/** Presses the question's button of that label. */
+export async function answer(page, label) {
+  await page.waitForSelector('#ask[open]');
+  await page.locator('#ask-row button', { hasText: label }).click();
+}
+
+/** Whether no question is open just now. */
+export const noQuestion = (page) => page.evaluate(() => !document.getElementById('ask').open);
+
+/** Empties the origin's database and private file system; no window page may be open. */
+export async function clearStorage(b) {
+  const page = await b.context.newPage();
+  await page.goto(b.url + 'src/icon.svg');
+  await page.evaluate(async () => {
+    await new Promise((ok, fail) => {
+      const req = indexedDB.deleteDatabase('quib-ruvo');
+      req.onsuccess = ok;
+      req.onerror = () => fail(req.error);
+      req.onblocked = () => fail(new Error('the database is still open'));
+    });
+    const dir = await navigator.storage.getDirectory();
+    for await (const name of dir.keys()) await dir.removeEntry(name, { recursive: true });
+  });
+  await page.close();
+}
+
+/** The tabs as the test sees them: name, dirty, and which is in front. */
+export const tabsOf = (page) => page.evaluate(() => ruvo.tabs.map((t) => ({
+  name: t.name, dirty: t.version !== t.savedVersion, front: t.page === ruvo.editor.page, isNew: t.isNew, hasRef: !!t.ref,
+})));
+
+/** Types at the end of the sheet in front. */
+export async function typeAtEnd(page, text) {
+  await page.evaluate(() => {
+    const { editor } = ruvo;
+    const last = editor.page.lines.length - 1;
+    const off = ruvo.P.lineText(editor.page.lines[last]).length;
+    editor.focus();
+    editor.select({ a: { line: last, off } });
+  });
+  await page.keyboard.type(text);
+}
+
+/** The words of the sheet in front, one line per line. */
+export const frontText = (page) => page.evaluate(() => ruvo.editor.page.lines.map(ruvo.P.lineText).join('\n'));
