@@ -74,7 +74,6 @@ const CTRL_KEYS = {
   k: () => (ed) => ed.opts.onLinkRequest?.(),
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
-  a: () => (ed) => ed.selectAll(),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
 };
 /** The keys handled with Ctrl and Alt together. */
@@ -230,7 +229,6 @@ export function onSelectionChange(ed) {
   const sel = ed.selection();
   if (!sel) return;
   ed._last = sel;
-  ed.showWide(sel);
   if (ed.pending && !samePos(sel.a, ed._pendingAt)) {
     ed.pending = null;
     ed._pendingAt = null;

@@ -17,9 +17,6 @@ export const UNDO_CAP = 100;
 /** How many elements from a new line's place are tried for one it can take over after undo. */
 const ADOPT_LOOKAHEAD = 4;
 
-/** A selection across this many lines shows every line plainly (the class `wide`, see the styles). */
-const WIDE_LINES = 100;
-
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
 
@@ -46,7 +43,7 @@ export class Editor {
     this.opts = opts;
     /** @type {Map<object, HTMLElement>} */
     this.els = new Map();
-    /** @type {Map<object, string>} */
+    /** @type {Map<object, object>} what each line was last painted from (see `signature`) */
     this.sigs = new Map();
     // The index each element's data-l was last written with, so a paint rewrites only what moved.
     this._idx = new Map();
@@ -282,13 +279,13 @@ export class Editor {
    * @param {Sel} sel
    */
   select(sel) {
-    const a = { ...sel.a };
-    const b = { ...(sel.b ?? sel.a) };
+    if (!this.page) return;
+    const a = this.clamp(sel.a);
+    const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
     const pa = this.modelToPoint(a);
     const pb = this.modelToPoint(b);
     if (!pa || !pb) return;
-    this.showWide(this._last);
     this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
@@ -312,25 +309,12 @@ export class Editor {
     if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
   }
 
-  /**
-   * Shows every line plainly while a selection spans many lines, and lets lines far from the
-   * screen skip layout otherwise.
-   * @param {Sel|null} sel
-   */
-  showWide(sel) {
-    const wide = !!sel && Math.abs(sel.a.line - (sel.b ?? sel.a).line) >= WIDE_LINES;
-    if (wide !== this.root.classList.contains('wide')) this.root.classList.toggle('wide', wide);
-  }
-
-  /**
-   * Selects the whole sheet as the browser would, without scrolling. Every line is shown plainly
-   * first: left to the browser, each line would come out of containment one by one.
-   */
-  selectAll() {
-    const n = this.page?.lines.length ?? 0;
-    if (!n) return;
-    this.showWide({ a: { line: 0, off: 0 }, b: { line: n - 1, off: 0 } });
-    this.root.ownerDocument.getSelection()?.selectAllChildren(this.root);
+  /** A position held within the page, so a selection kept across an edit never points past it. */
+  clamp(pos) {
+    const lines = this.page.lines;
+    const line = Math.max(0, Math.min(pos.line, lines.length - 1));
+    const off = lines[line] ? Math.max(0, Math.min(pos.off, lineLength(lines[line]))) : 0;
+    return { line, off };
   }
 
   /** Focuses the sheet without scrolling. */

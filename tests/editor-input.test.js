@@ -142,6 +142,14 @@ describe('sheet input', () => {
       await kb.press('Backspace');
       assert.deepEqual(await texts(), ['ab', 'c']);
       assert.equal(await where(), '0:0');
+      // The empty line under a table goes with nothing above to take the caret: it is kept in the page.
+      await h.mount(`doc(table([['t']]), p('<a>'))`);
+      await kb.press('Backspace');
+      assert.deepEqual(await texts(), [null]);
+      assert.deepEqual(await h.run('ed._last'), { a: { line: 0, off: 0 }, b: { line: 0, off: 0 } });
+      await kb.press('Control+z');
+      assert.deepEqual(await texts(), [null, '']);
+      assert.equal(await where(), '1:0');
     });
 
     test('word deletions use the browser range; deleting across a locked block keeps it', async () => {
@@ -260,18 +268,12 @@ describe('sheet input', () => {
       assert.equal(await h.run(`ed.root.children[2].dataset.done`), 'true');
     });
 
-    test('Ctrl+A selects the whole sheet; a selection over many lines shows every line plainly', async () => {
-      const lines = Array.from({ length: 150 }, (_, k) => `p('line ${k}')`).join(',');
-      await h.mount(`doc(p('fi<a>rst'), ${lines}, p('last'))`);
-      assert.equal(await h.run(`ed.root.classList.contains('wide')`), false);
+    test("the browser's select-all maps to the whole sheet and copies every text line", async () => {
+      await h.mount(`doc(table([['t']]), p('fi<a>rst'), p('second'), codeBlock('x'))`);
       await kb.press('Control+a');
-      await h.run('new Promise((ok) => setTimeout(ok, 20))');
-      assert.equal(await where(), '0:0-151:4');
-      assert.equal(await h.run(`ed.root.classList.contains('wide') && getComputedStyle(ed.root.children[80]).contentVisibility`), 'visible');
+      assert.equal(await where(), '1:0-2:6', 'from the first to the last place the caret can be');
       await kb.press('Control+c');
-      assert.match(await h.run('navigator.clipboard.readText()'), /^first\nline 0\n[^]*\nline 149\nlast$/);
-      await h.run('ed.select({ a: { line: 3, off: 1 } })');
-      assert.equal(await h.run(`!ed.root.classList.contains('wide') && getComputedStyle(ed.root.children[80]).contentVisibility`), 'auto');
+      assert.equal(await h.run('navigator.clipboard.readText()'), 'first\nsecond');
     });
 
     test('the link command sets, replaces and types links', async () => {

@@ -63,16 +63,16 @@ function pmDoc(blocks) {
 
 /**
  * Mounts one editor on a sheet of `count` blocks; gives the time from mounting to the first frame.
- * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} plain Ruvo without its containment
+ * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} contained Ruvo's lines with content-visibility
  */
-window.mount = async (which, count, plain) => {
+window.mount = async (which, count, contained) => {
   const blocks = sheetBlocks(count);
   middle = Math.floor(count / 2);
   if (which === 'ruvo') {
     const xml = sheetXml(blocks);
     const page = readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml });
     const root = document.getElementById('page');
-    root.classList.toggle('plain', !!plain);
+    root.classList.toggle('cv', !!contained);
     ed = new Editor(root, {});
     window.ed = ed;
     const t0 = performance.now();
@@ -88,6 +88,31 @@ window.mount = async (which, count, plain) => {
   view = new EditorView(document.getElementById('pm'), { state });
   await afterFrame();
   return performance.now() - t0;
+};
+
+/**
+ * Paints a small sheet once in a throwaway element, so a first paint measured next pays for
+ * layout and building, not for the engine compiling the editor's code.
+ */
+window.warm = async (which, contained) => {
+  const blocks = sheetBlocks(300);
+  const tmp = document.createElement('div');
+  document.body.append(tmp);
+  if (which === 'ruvo') {
+    const xml = sheetXml(blocks);
+    tmp.id = 'page';
+    tmp.classList.toggle('cv', !!contained);
+    document.getElementById('page').id = 'page-later';
+    new Editor(tmp, {}).setPage(readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml }));
+    await afterFrame();
+    tmp.remove();
+    document.getElementById('page-later').id = 'page';
+    return;
+  }
+  const v = new EditorView(tmp, { state: EditorState.create({ doc: pmDoc(blocks) }) });
+  await afterFrame();
+  v.destroy();
+  tmp.remove();
 };
 
 /** Puts the caret a few letters into the sheet's middle line, and the sheet's focus there. */
