@@ -16,20 +16,20 @@ export const isCaret = (s) => samePos(s.a, s.b ?? s.a);
 const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
 
-/** The input types the browser sends while an input method composes, which it must be left to write. */
-const COMPOSITION_TYPES = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition', 'deleteByComposition']);
-
 /** @type {Record<string, (ed: import('./editor.js').Editor, e: Event) => void>} */
 export const handlers = {};
 
 handlers.beforeinput = (ed, e) => {
   if (e.inputType === 'insertCompositionText') return;
-  // While composing, the input method owns the screen. Chromium still sends formatting and
-  // history inputs for shortcut keys pressed mid-composition; letting them through would restyle
-  // or undo text the model has not seen yet, so those alone are refused.
-  if (ed.composing && (COMPOSITION_TYPES.has(e.inputType) || !/^(format|history)/.test(e.inputType))) return;
+  if (ed.composing) {
+    // The input method owns the screen until the composition ends. Chromium still sends
+    // formatting and history inputs for shortcut keys pressed meanwhile; they would restyle or
+    // undo words the page has not taken in yet, so they are refused. The rest are its own.
+    if (/^(format|history)/.test(e.inputType)) e.preventDefault();
+    return;
+  }
   e.preventDefault();
-  if (!ed.page || ed.composing) return;
+  if (!ed.page) return;
   const text = e.data || e.dataTransfer?.getData('text/plain') || '';
   const target = e.getTargetRanges?.()[0];
   const type = e.inputType;

@@ -57,10 +57,15 @@ describe('compositions', () => {
     await h.mount(`doc(p('ab<a>cd'))`);
     await h.cdp.send('Input.imeSetComposition', { text: 'ね', selectionStart: 1, selectionEnd: 1 });
     await h.page.keyboard.press('Control+b');
+    const refused = await h.run(`['formatBold', 'historyUndo'].map((inputType) => { const ev = new InputEvent('beforeinput',
+      { inputType, bubbles: true, cancelable: true }); ed.root.firstChild.dispatchEvent(ev); return ev.defaultPrevented; })`);
+    assert.deepEqual(refused, [true, true], 'formatting and history inputs are refused mid-composition');
     await h.cdp.send('Input.imeSetComposition', { text: 'ねこ', selectionStart: 2, selectionEnd: 2 });
     await h.cdp.send('Input.insertText', { text: 'ねこ' });
     assert.deepEqual(await texts(), ['abねこcd']);
     assert.equal(await h.run('ed.root.textContent'), 'abねこcd');
+    assert.equal(await runs(0), '[["abねこcd",""]]');
+    assert.equal(await h.run('ed.undo.length'), 1);
   });
 
   test('a composition over a selection across two lines undoes in one step to the lines as they were', async () => {
