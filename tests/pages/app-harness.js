@@ -85,3 +85,19 @@ export async function typeAtEnd(page, text) {
 
 /** The words of the sheet in front, one line per line. */
 export const frontText = (page) => page.evaluate(() => ruvo.editor.page.lines.map(ruvo.P.lineText).join('\n'));
+
+/** The recovery store as the host lists it: each record's name, key and words. */
+export const recoveryTexts = (page) => page.evaluate(async () => Promise.all(
+  (await ruvo.host.recoveryList()).map(async (r) => ({ name: r.name, key: r.key, text: await __fakes.textOf(r.bytes) })),
+));
+
+/** Waits until the recovery store holds a copy of the given words (a recovery copy is made 1.5 s after the last change). */
+export async function recoveryHolds(page, text, ms = 10000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const texts = (await recoveryTexts(page)).map((r) => r.text);
+    if (texts.includes(text)) return;
+    if (Date.now() > until) throw new Error(`no recovery copy holds "${text}"; it holds ${JSON.stringify(texts)}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}

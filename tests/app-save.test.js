@@ -1,0 +1,295 @@
+// Saving and recovery copies in real Chromium: the changed-on-disk question, slow and refused
+// writes, the offer after a crash, and the close question.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './support/browser.js';
+import {
+  openApp, question, answer, clearStorage, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds,
+} from './pages/app-harness.js';
+
+let b;
+const pages = [];
+before(async () => { b = await startBrowser(); });
+after(async () => { await b.close(); });
+afterEach(async () => {
+  while (pages.length) await pages.pop().close();
+  await clearStorage(b);
+});
+
+async function app(opts) {
+  const page = await openApp(b, opts);
+  pages.push(page);
+  return page;
+}
+
+async function openNamed(page, ...names) {
+  await page.evaluate(async (n) => { __fakes.picks = n; await ruvo.openDialog(); }, names);
+}
+
+/** Another program writes the file. */
+const changeOnDisk = (page, name, ...texts) => page.evaluate(({ name, texts }) => __fakes.writeSheet(name, ...texts), { name, texts });
+const fileText = (page, name) => page.evaluate((n) => __fakes.readText(n), name);
+
+test('undo back to the saved words leaves the tab dirty, and Save writes it', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Saved words'));
+  await openNamed(page, 'a.qib');
+  await typeAtEnd(page, 'X');
+  await page.keyboard.press('Control+z');
+  assert.equal(await frontText(page), 'Saved words');
+  assert.equal((await tabsOf(page))[0].dirty, true);
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.equal((await tabsOf(page))[0].dirty, false);
+  assert.equal(await page.textContent('#saved'), 'Saved');
+  assert.equal(await fileText(page, 'a.qib'), 'Saved words');
+});
+
+test('a file changed on disk: Cancel writes nothing, Replace writes, Save a copy goes on as the copy', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('Plan.qib', 'Mine'));
+  await openNamed(page, 'Plan.qib');
+  await typeAtEnd(page, ' edited');
+  await changeOnDisk(page, 'Plan.qib', 'Theirs');
+
+  let saving = page.evaluate(() => ruvo.save());
+  assert.deepEqual(await question(page), {
+    title: 'Plan.qib has changed since you opened it',
+    texts: [
+      'Something else saved this file after Quib Ruvo opened it: another app, another computer through OneDrive, or Nalu.',
+      'Save a copy keeps both. Replace writes your version over the file and throws away the other changes.',
+    ],
+    buttons: ['Save a copy', 'Replace', 'Cancel'],
+  });
+  await answer(page, 'Cancel');
+  assert.equal(await saving, false);
+  assert.equal(await fileText(page, 'Plan.qib'), 'Theirs');
+  assert.equal((await tabsOf(page))[0].dirty, true);
+
+  await page.evaluate(() => { __fakes.saveName = 'Plan (mine).qib'; });
+  saving = page.evaluate(() => ruvo.save());
+  await answer(page, 'Save a copy');
+  assert.equal(await saving, true);
+  assert.deepEqual(await page.evaluate(() => __fakes.suggested), ['Plan (copy).qib']);
+  assert.equal(await fileText(page, 'Plan (mine).qib'), 'Mine edited');
+  assert.equal(await fileText(page, 'Plan.qib'), 'Theirs', 'the other file keeps the other changes');
+  assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.dirty]), [['Plan (mine).qib', false]]);
+
+  // Replace: the tab's file changes again; the person writes over it.
+  await changeOnDisk(page, 'Plan (mine).qib', 'Changed again');
+  await typeAtEnd(page, '!');
+  saving = page.evaluate(() => ruvo.save());
+  await answer(page, 'Replace');
+  assert.equal(await saving, true);
+  assert.equal(await fileText(page, 'Plan (mine).qib'), 'Mine edited!');
+  // The tab now holds the hash of what it wrote: the next save asks nothing.
+  await typeAtEnd(page, '?');
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.equal(await fileText(page, 'Plan (mine).qib'), 'Mine edited!?');
+});
+
+test('a refused write: Try again compares the disk again and asks again when it still differs', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
+  await openNamed(page, 'a.qib');
+  await typeAtEnd(page, ' more');
+  await page.evaluate(() => {
+    const real = ruvo.host.write;
+    globalThis.__refuse = 1;
+    ruvo.host.write = async (ref, bytes) => (__refuse-- > 0 ? { status: 'refused', message: 'The disk is full.' } : real(ref, bytes));
+  });
+  const saving = page.evaluate(() => ruvo.save());
+  const q = await question(page);
+  assert.equal(q.title, 'Quib Ruvo could not save a.qib');
+  assert.deepEqual(q.texts.slice(1), ['Your changes are kept, and the file is as it was.', 'Windows said: The disk is full.']);
+  assert.deepEqual(q.buttons, ['Try again', 'Save a copy', 'Cancel']);
+  await changeOnDisk(page, 'a.qib', 'Elsewhere');
+  await answer(page, 'Try again');
+  assert.equal((await question(page)).title, 'a.qib has changed since you opened it');
+  await answer(page, 'Replace');
+  assert.equal(await saving, true);
+  assert.equal(await fileText(page, 'a.qib'), 'Start more');
+});
+
+test('typing during a slow write stays unsaved and keeps its recovery copy', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('slow.qib', 'Before'));
+  await openNamed(page, 'slow.qib');
+  await typeAtEnd(page, ' one');
+  await page.evaluate(() => {
+    const real = ruvo.host.write;
+    ruvo.host.write = async (ref, bytes) => {
+      await new Promise((go) => { globalThis.__release = go; });
+      return real(ref, bytes);
+    };
+  });
+  const saving = page.evaluate(() => ruvo.save());
+  await page.waitForFunction(() => globalThis.__release);
+  await typeAtEnd(page, ' two');
+  await page.evaluate(() => __release());
+  assert.equal(await saving, true);
+  assert.equal(await fileText(page, 'slow.qib'), 'Before one');
+  assert.equal((await tabsOf(page))[0].dirty, true);
+  assert.equal(await page.textContent('#saved'), 'Unsaved changes');
+  await recoveryHolds(page, 'Before one two');
+});
+
+test('a new sheet saves under the picked name, which becomes its title', async () => {
+  const page = await app();
+  await page.evaluate(() => ruvo.newFile());
+  await typeAtEnd(page, 'Fresh words');
+  await page.evaluate(() => { __fakes.saveName = 'Picked name.qib'; });
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.deepEqual(await page.evaluate(() => __fakes.suggested), ['Untitled 1.qib']);
+  assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.isNew, t.dirty, t.hasRef]), [['Picked name.qib', false, false, true]]);
+  const meta = await page.evaluate(async () => {
+    const { readZip } = await import('/src/qib.js');
+    const entry = readZip(await __fakes.read('Picked name.qib')).find((e) => e.name === 'meta.xml');
+    return new TextDecoder().decode(await entry.data());
+  });
+  assert.match(meta, /<title>Picked name<\/title>/);
+  assert.equal(await fileText(page, 'Picked name.qib'), 'Fresh words');
+  // It now saves in place, and keeps what was written before.
+  await typeAtEnd(page, ' and more');
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.equal(await fileText(page, 'Picked name.qib'), 'Fresh words and more');
+  assert.equal(await page.textContent('#path'), 'Picked name.qib, in a folder you chose');
+});
+
+test('a crash with two dirty tabs: both are offered, Later keeps them, Restore opens them as they should', async () => {
+  let page = await app();
+  await page.evaluate(async () => {
+    await __fakes.writeSheet('same.qib', 'Same');
+    await __fakes.writeSheet('moved.qib', 'Moved');
+  });
+  await openNamed(page, 'same.qib', 'moved.qib');
+  await page.evaluate(() => ruvo.select(0));
+  await typeAtEnd(page, ' typed');
+  await page.evaluate(() => ruvo.select(1));
+  await typeAtEnd(page, ' typed');
+  await recoveryHolds(page, 'Same typed');
+  await recoveryHolds(page, 'Moved typed');
+  await page.close({ runBeforeUnload: false });
+  pages.length = 0;
+
+  // The next start asks once for each; Later on both.
+  page = await app({ ready: false });
+  for (let i = 0; i < 2; i++) {
+    const q = await question(page);
+    assert.match(q.title, /^Unsaved changes to (same|moved)\.qib$/);
+    assert.match(q.texts[0], /^Quib Ruvo closed on .+ before these changes were saved\.$/);
+    assert.equal(q.texts[1], 'The file is as it was, so they open as its changes. Nothing is saved until you save.');
+    assert.deepEqual(q.buttons, ['Restore', 'Discard', 'Later']);
+    await answer(page, 'Later');
+  }
+  await page.waitForFunction(() => ruvo.ready);
+  assert.equal((await recoveryTexts(page)).length, 2);
+  await changeOnDisk(page, 'moved.qib', 'Changed by another app');
+  await page.close({ runBeforeUnload: false });
+  pages.length = 0;
+
+  // The start after that asks again: Restore both.
+  page = await app({ ready: false });
+  const asked = {};
+  for (let i = 0; i < 2; i++) {
+    const q = await question(page);
+    asked[q.title] = q.texts[1];
+    await answer(page, 'Restore');
+  }
+  await page.waitForFunction(() => ruvo.ready);
+  assert.deepEqual(asked, {
+    'Unsaved changes to same.qib': 'The file is as it was, so they open as its changes. Nothing is saved until you save.',
+    'Unsaved changes to moved.qib': 'The file has changed since, so they open as a separate copy.',
+  });
+  const tabs = await tabsOf(page);
+  assert.deepEqual(tabs.map((t) => [t.name, t.dirty, t.hasRef]).sort(), [['moved (recovered).qib', true, false], ['same.qib', true, true]]);
+  // The old records gave way to the tabs' own copies, made under their own keys.
+  await recoveryHolds(page, 'Same typed');
+  await recoveryHolds(page, 'Moved typed');
+  const keys = await page.evaluate(() => ruvo.tabs.map((t) => t.key).sort());
+  assert.deepEqual((await recoveryTexts(page)).map((r) => r.key).sort(), keys);
+
+  // The unchanged file's copy saves over it with no question.
+  await page.evaluate(() => ruvo.select(ruvo.tabs.findIndex((t) => t.name === 'same.qib')));
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.equal(await fileText(page, 'same.qib'), 'Same typed');
+  // The changed file's copy asks where to save.
+  await page.evaluate(() => { __fakes.saveName = 'moved again.qib'; ruvo.select(ruvo.tabs.findIndex((t) => t.name !== 'same.qib')); });
+  assert.equal(await page.evaluate(() => ruvo.save()), true);
+  assert.deepEqual(await page.evaluate(() => __fakes.suggested), ['moved (recovered).qib']);
+  assert.equal(await fileText(page, 'moved.qib'), 'Changed by another app');
+  assert.deepEqual(await recoveryTexts(page), [], 'saved clean, no copy is left');
+});
+
+test('closing the window: one dirty tab, several, and Don’t save leaving no copy behind', async () => {
+  const page = await app();
+  await page.evaluate(async () => {
+    for (const n of ['a', 'b', 'c']) await __fakes.writeSheet(n + '.qib', n);
+  });
+  await openNamed(page, 'a.qib', 'b.qib', 'c.qib');
+  const close = () => page.evaluate(async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close());
+  assert.equal(await close(), true, 'nothing dirty: it closes');
+
+  await typeAtEnd(page, '1');
+  let closing = close();
+  let q = await question(page);
+  assert.deepEqual(q, { title: 'Save the changes to c.qib?', texts: ['Changes you do not save are lost.'], buttons: ['Save', 'Don’t save', 'Cancel'] });
+  await answer(page, 'Cancel');
+  assert.equal(await closing, false);
+
+  for (const i of [0, 1]) {
+    await page.evaluate((k) => ruvo.select(k), i);
+    await typeAtEnd(page, '1');
+  }
+  await recoveryHolds(page, 'a1');
+  closing = close();
+  q = await question(page);
+  assert.equal(q.title, '3 files have unsaved changes');
+  assert.deepEqual(q.buttons, ['Save all', 'Don’t save', 'Cancel']);
+  await answer(page, 'Don’t save');
+  assert.equal(await closing, true);
+  await new Promise((r) => setTimeout(r, 1700));
+  assert.deepEqual(await recoveryTexts(page), [], 'no copy is left to be offered');
+});
+
+test('the browser warns before leaving a page with unsaved changes', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('a.qib', 'a'));
+  await openNamed(page, 'a.qib');
+  await typeAtEnd(page, 'b');
+  const warned = new Promise((ok) => page.once('dialog', async (d) => { ok(d.type()); await d.dismiss(); }));
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await warned, 'beforeunload');
+  assert.equal(page.isClosed(), false, 'the page stays when the warning is dismissed');
+});
+
+test('no failing host operation during a save loses typed words', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('safe.qib', 'Base'));
+  await openNamed(page, 'safe.qib');
+  const ops = ['diskBytes', 'write', 'recoveryPut', 'recoveryDrop', 'recentAdd', 'pickTarget'];
+  for (const [n, op] of ops.entries()) {
+    const words = 'Base' + ' w'.repeat(n + 1);
+    await typeAtEnd(page, ' w');
+    await recoveryHolds(page, words);
+    await page.evaluate((name) => {
+      globalThis.__real = ruvo.host[name];
+      ruvo.host[name] = async () => { throw new Error('Failed on purpose: ' + name); };
+    }, op);
+    // Whatever is asked, the person cancels; a save that asks nothing must really have written.
+    const saving = page.evaluate((how) => ruvo[how](), op === 'pickTarget' ? 'saveAs' : 'save');
+    const result = await Promise.race([saving, question(page).then(() => 'asked')]);
+    let saved = result === true;
+    if (result === 'asked') {
+      await answer(page, 'Cancel');
+      saved = await saving;
+    }
+    await page.evaluate((name) => { ruvo.host[name] = __real; }, op);
+    if (saved) {
+      assert.equal(await fileText(page, 'safe.qib'), words, op);
+    } else {
+      assert.equal((await tabsOf(page))[0].dirty, true, op);
+      assert.ok((await recoveryTexts(page)).some((r) => r.text === words), op + ': the recovery copy stays');
+    }
+    assert.equal(await frontText(page), words, op);
+  }
+});
