@@ -59,7 +59,8 @@ struct Fixture {
         }
         ruvo::UniqueFd out(::open(hashed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         for (std::size_t done = 0; done < hash_size; done += payload.size())
-            if (::write(out.get(), payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
+            if (::write(out.get(), payload.data(), payload.size()) !=
+                static_cast<ssize_t>(payload.size()))
                 throw std::runtime_error("cannot write the benchmark file");
         // On the disk before any timing, so its write-back does not land in a save's fsync.
         ::fsync(out.get());
@@ -84,9 +85,11 @@ pid_t spawn(const std::vector<std::string>& argv, const char* out, int in = -1) 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
@@ -116,7 +119,8 @@ void file_hash_256mb(benchmark::State& state) {
 void sha256sum_256mb(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state)
-        if (finish(spawn({"sha256sum", f.hashed}, "/dev/null")) != 0) state.SkipWithError("sha256sum failed");
+        if (finish(spawn({"sha256sum", f.hashed}, "/dev/null")) != 0)
+            state.SkipWithError("sha256sum failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hash_size));
 }
 
@@ -126,7 +130,8 @@ void write_file_64mb(benchmark::State& state) {
     request.body = f.payload;
     // The page percent-encodes the path; here only its slashes need it.
     std::string encoded;
-    for (char c : f.saved) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    for (char c : f.saved)
+        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
     request.headers["x-path"] = encoded;
     for (auto _ : state) {
         auto reply = f.table.call("write_file", request);
@@ -177,7 +182,8 @@ struct FirstInstance {
     std::size_t handed() const {
         std::ifstream in(log);
         std::size_t n = 0;
-        for (std::string line; std::getline(in, line);) n += line.find("ruvo-handed") != std::string::npos;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("ruvo-handed") != std::string::npos;
         return n;
     }
     ~FirstInstance() {
@@ -201,7 +207,8 @@ void hand_over_second_start(benchmark::State& state) {
         if (finish(spawn({RUVO_SHELL_HOST, pipe, f.hashed}, "/dev/null")) != 0)
             state.SkipWithError("the second start failed");
     }
-    if (first.handed() - before != state.iterations()) state.SkipWithError("a start did not hand over");
+    if (first.handed() - before != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("a start did not hand over");
 }
 
 // The exchange alone, without starting a process: connect, message, accept, reply.
@@ -209,13 +216,14 @@ void hand_over_exchange(benchmark::State& state) {
     auto& f = fixture();
     const std::string name = first_instance().name;
     for (auto _ : state) {
-        const auto decision = ruvo::decide_instance(name, {f.hashed}, ruvo::Clock::now() + std::chrono::seconds(3));
+        const auto decision =
+            ruvo::decide_instance(name, {f.hashed}, ruvo::Clock::now() + std::chrono::seconds(3));
         if (decision.role != ruvo::Role::handed_over) state.SkipWithError("no hand-over");
     }
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -230,9 +238,13 @@ public:
 }  // namespace
 
 // Medians of several repetitions: the machine is shared, and a disk flush is noisy.
-#define SHELL_BENCHMARK(name)                                                       \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)  \
-        ->ReportAggregatesOnly(true)->UseRealTime()
+#define SHELL_BENCHMARK(name)           \
+    BENCHMARK(name)                     \
+        ->Unit(benchmark::kMillisecond) \
+        ->MinTime(0.5)                  \
+        ->Repetitions(5)                \
+        ->ReportAggregatesOnly(true)    \
+        ->UseRealTime()
 SHELL_BENCHMARK(file_hash_256mb);
 SHELL_BENCHMARK(sha256sum_256mb);
 SHELL_BENCHMARK(write_file_64mb);
@@ -251,7 +263,8 @@ int main(int argc, char** argv) {
     };
     std::printf("\n");
     ratio("file_hash_256mb", "sha256sum_256mb", "file_hash / sha256sum:", 1.0);
-    ratio("write_file_64mb", "plain_durable_write_64mb", "write_file / plain write+fsync+rename:", 1.2);
+    ratio("write_file_64mb", "plain_durable_write_64mb",
+          "write_file / plain write+fsync+rename:", 1.2);
     if (s.contains("hand_over_second_start"))
         std::printf("%-44s %.2f ms median (goal: under 20 ms)\n",
                     "hand-over, second start to its end:", s["hand_over_second_start"]);

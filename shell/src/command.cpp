@@ -11,7 +11,9 @@ void CommandTable::add(std::string name, Handler handler) {
     handlers_[std::move(name)] = std::move(handler);
 }
 
-bool CommandTable::has(std::string_view name) const { return handlers_.contains(name); }
+bool CommandTable::has(std::string_view name) const {
+    return handlers_.contains(name);
+}
 
 Reply CommandTable::call(std::string_view name, const Request& request) const {
     const auto found = handlers_.find(name);
@@ -30,7 +32,8 @@ Reply CommandTable::call(std::string_view name, const Request& request) const {
 
 std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> out;
-    for (const auto& [name, handler] : handlers_) out.push_back(name);
+    for (const auto& [name, handler] : handlers_)
+        out.push_back(name);
     return out;
 }
 

@@ -36,21 +36,21 @@ using Answer = std::variant<Json, Bytes>;
 using Reply = std::variant<Json, Bytes, Failure>;
 
 class CommandError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 using Handler = std::function<Answer(const Request&)>;
 
 class CommandTable {
-public:
+  public:
     void add(std::string name, Handler handler);
     bool has(std::string_view name) const;
     // Runs one command to completion; never throws.
     Reply call(std::string_view name, const Request& request) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 

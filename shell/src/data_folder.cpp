@@ -34,7 +34,8 @@ void make_private_folder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
     if (ec) throw CommandError(os_error_text(ec.value()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw CommandError(os_error_text(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw CommandError(os_error_text(errno));
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) throw CommandError(os_error_text(errno));
     if (!S_ISDIR(st.st_mode)) throw CommandError(os_error_text(ENOTDIR));

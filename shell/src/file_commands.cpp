@@ -46,7 +46,9 @@ std::string allowed_path_arg(Shell& shell, const Request& request) {
     return path;
 }
 
-bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
+bool is_not_found(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ Answer file_hash(Shell& shell, const Request& request) {
     const std::string path = allowed_path_arg(shell, request);
     // Hashed as it is read, so a large sheet is never held twice.
     Sha256 hash;
-    const int err = read_chunks(path, [&](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
+    const int err =
+        read_chunks(path, [&](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
     if (is_not_found(err)) return Json(nullptr);
     if (err) throw CommandError(os_error_text(err));
     return Json(hash.hex_digest());
@@ -128,7 +131,8 @@ Answer open_link(Shell& shell, const Request& request) {
 }
 
 void grant_drop(Shell& shell, const std::vector<std::string>& dropped) {
-    for (const auto& path : dropped) grant_if_sheet_path(shell.granted, to_valid_utf8(path));
+    for (const auto& path : dropped)
+        grant_if_sheet_path(shell.granted, to_valid_utf8(path));
 }
 
 Json grant_opened(Shell& shell, const std::vector<std::string>& picked) {

@@ -12,11 +12,11 @@ namespace ruvo {
 
 // The grant set: the keys of the paths the person handed over. It only grows.
 class Granted {
-public:
+  public:
     void grant(std::string_view path);
     bool contains(std::string_view path) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_set<std::string> keys_;
 };
@@ -24,12 +24,12 @@ private:
 // The start-up queue: paths from the command line and hand-overs, oldest first, that
 // the page has not fetched yet. Duplicates stay.
 class Startup {
-public:
+  public:
     void push(std::string path);
     // The whole queue, emptied in the same step.
     std::vector<std::string> take();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> paths_;
 };

@@ -34,7 +34,9 @@ std::optional<std::string> parts_error(const std::vector<std::string_view>& part
     return std::nullopt;
 }
 
-bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
+bool is_windows_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // How many leading components form the prefix of an absolute Windows path (a drive,
 // a share's server and name, a device or verbatim prefix); none when not absolute.
@@ -72,10 +74,13 @@ std::optional<std::string> windows_path_rule_error(std::string_view path) {
     // A verbatim path is taken literally: only "\" separates its parts.
     const bool verbatim = path.starts_with("\\\\?\\");
     auto parts = components(path, verbatim ? "\\" : "\\/");
-    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(*prefix, parts.size())));
+    parts.erase(parts.begin(),
+                parts.begin() + static_cast<std::ptrdiff_t>(std::min(*prefix, parts.size())));
     return parts_error(parts);
 }
 
-std::string grant_key(std::string_view path) { return to_valid_utf8(path); }
+std::string grant_key(std::string_view path) {
+    return to_valid_utf8(path);
+}
 
 }  // namespace ruvo

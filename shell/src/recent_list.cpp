@@ -12,9 +12,13 @@
 namespace ruvo {
 namespace {
 
-std::string recent_file(const std::string& folder) { return folder + "/recent.json"; }
+std::string recent_file(const std::string& folder) {
+    return folder + "/recent.json";
+}
 
-bool same_entry(std::string_view a, std::string_view b) { return grant_key(a) == grant_key(b); }
+bool same_entry(std::string_view a, std::string_view b) {
+    return grant_key(a) == grant_key(b);
+}
 
 }  // namespace
 
@@ -61,8 +65,9 @@ Answer recent_open(Shell& shell, const Request& request) {
     const std::string path = text_arg(request, "path");
     if (auto error = path_rule_error(path)) throw CommandError(*error);
     const auto list = read_recent_list();
-    const bool listed = std::any_of(list.begin(), list.end(),
-                                    [&](const std::string& entry) { return same_entry(entry, path); });
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
+        return same_entry(entry, path);
+    });
     if (!listed) throw CommandError("That file is not on the recent list.");
     shell.granted.grant(path);
     return Json(path);

@@ -30,7 +30,9 @@ struct CloseDir {
 
 }  // namespace
 
-std::string recovery_stem(std::string_view key) { return sha256_hex(key).substr(0, 24); }
+std::string recovery_stem(std::string_view key) {
+    return sha256_hex(key).substr(0, 24);
+}
 
 std::string json_error_text(const std::exception& error) {
     std::string text = error.what();

@@ -12,13 +12,13 @@ struct evp_md_ctx_st;
 namespace ruvo {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     void update(std::span<const std::uint8_t> bytes);
     // The digest as 64 lower-case hexadecimal digits; the object is spent afterwards.
     std::string hex_digest();
 
-private:
+  private:
     struct Free {
         void operator()(evp_md_ctx_st* ctx) const;
     };

@@ -19,7 +19,8 @@ void add_shell_commands(CommandTable& table, Shell& shell) {
         {"startup_files", startup_files},
     };
     for (const auto& [name, command] : commands)
-        table.add(name, [&shell, command](const Request& request) { return command(shell, request); });
+        table.add(name,
+                  [&shell, command](const Request& request) { return command(shell, request); });
 }
 
 }  // namespace ruvo

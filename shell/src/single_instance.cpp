@@ -38,7 +38,8 @@ SocketAddress abstract_address(const std::string& name) {
 }
 
 int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -107,14 +108,16 @@ Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::tim
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to.address), to.length) != 0) {
             // A full backlog: the first instance is busy with another start.
             if (errno == EAGAIN || errno == EINTR) {
-                std::this_thread::sleep_for(std::min<Clock::duration>(50ms, deadline - Clock::now()));
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(50ms, deadline - Clock::now()));
                 continue;
             }
             return Attempt::try_later;
         }
         const auto server = peer_credentials(fd.get());
         if (!server || !same_user(server->uid, ::getuid())) return Attempt::try_later;
-        if (!send_all(fd.get(), message.data(), message.size(), deadline)) return Attempt::try_later;
+        if (!send_all(fd.get(), message.data(), message.size(), deadline))
+            return Attempt::try_later;
         std::uint8_t reply = 0;
         if (!receive_exact(fd.get(), &reply, 1, deadline)) return Attempt::try_later;
         return reply == hand_over_taken ? Attempt::handed_over : Attempt::try_later;
@@ -137,7 +140,9 @@ unsigned long login_session() {
     return id == 4294967295UL ? 0 : id;
 }
 
-std::string pipe_name() { return pipe_name_for(::getuid(), login_session()); }
+std::string pipe_name() {
+    return pipe_name_for(::getuid(), login_session());
+}
 
 Bytes encode_hand_over(const std::vector<std::string>& args) {
     std::string text;
@@ -147,7 +152,8 @@ Bytes encode_hand_over(const std::vector<std::string>& args) {
     }
     const auto n = static_cast<std::uint32_t>(text.size());
     Bytes message(4 + text.size());
-    for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        message[i] = static_cast<std::uint8_t>(n >> (8 * i));
     std::copy(text.begin(), text.end(), message.begin() + 4);
     return message;
 }
@@ -209,9 +215,11 @@ void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>
                                  (static_cast<std::uint32_t>(length_bytes[3]) << 24);
     if (length > hand_over_limit) return;
     std::string text(length, '\0');
-    if (!receive_exact(client.get(), reinterpret_cast<std::uint8_t*>(text.data()), length, deadline))
+    if (!receive_exact(client.get(), reinterpret_cast<std::uint8_t*>(text.data()), length,
+                       deadline))
         return;
-    for (const auto& path : split_hand_over_text(text)) accept_startup_path(shell, path);
+    for (const auto& path : split_hand_over_text(text))
+        accept_startup_path(shell, path);
     if (announce) announce();
     const std::uint8_t reply = hand_over_taken;
     (void)send_all(client.get(), &reply, 1, Clock::now() + decision_window);

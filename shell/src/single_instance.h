@@ -51,7 +51,9 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
                          Clock::time_point deadline);
 
 // Whether a peer's user id is ours: only the same user may hand files over.
-inline bool same_user(uid_t peer, uid_t own) { return peer == own; }
+inline bool same_user(uid_t peer, uid_t own) {
+    return peer == own;
+}
 
 // A start-up path is granted and queued when it passes the path rule and names an
 // existing file that is not a folder; anything else is dropped without a word.

@@ -8,7 +8,8 @@ namespace ruvo {
 
 std::vector<std::string> command_line_args(int argc, char** argv) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(to_valid_utf8(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        args.push_back(to_valid_utf8(argv[i]));
     return args;
 }
 
@@ -19,16 +20,19 @@ StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
     // than ending the editor and everything unsaved in it.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args;
-    for (const auto& arg : raw_args) args.push_back(to_valid_utf8(arg));
+    for (const auto& arg : raw_args)
+        args.push_back(to_valid_utf8(arg));
     Decision decision = decide_instance(name, args, deadline);
     if (decision.role == Role::handed_over) return {Role::handed_over, {}};
-    for (const auto& path : args) accept_startup_path(shell, path);
+    for (const auto& path : args)
+        accept_startup_path(shell, path);
     return {decision.role, std::move(decision.listener)};
 }
 
 Answer startup_files(Shell& shell, const Request&) {
     Json queue = Json::array();
-    for (auto& path : shell.startup.take()) queue.push_back(std::move(path));
+    for (auto& path : shell.startup.take())
+        queue.push_back(std::move(path));
     return queue;
 }
 

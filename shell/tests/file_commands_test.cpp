@@ -1,11 +1,12 @@
 // The file commands on real files: grants, reading, hashing, saving, dialogs, links.
+#include "file_commands.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "file_commands.h"
 #include "sha256.h"
 #include "shell_commands.h"
 #include "test_support.h"
@@ -16,7 +17,7 @@ namespace {
 using namespace test;
 
 class FileCommands : public ::testing::Test, public ShellFixture {
-protected:
+  protected:
     std::string granted_sheet(std::string_view name, std::string_view bytes) {
         const std::string path = dir / name;
         write_file_text(path, bytes);
@@ -72,7 +73,8 @@ TEST_F(FileCommands, ReadAndHash) {
     const std::string folder = dir / "folder.qib";
     ::mkdir(folder.c_str(), 0755);
     shell.granted.grant(folder);
-    EXPECT_EQ(failure_of(call("file_hash", args({{"path", folder}}))), "Is a directory (os error 21)");
+    EXPECT_EQ(failure_of(call("file_hash", args({{"path", folder}}))),
+              "Is a directory (os error 21)");
 }
 
 TEST_F(FileCommands, DropsAndDialogsGrantOnlySheetPaths) {
@@ -157,7 +159,8 @@ TEST_F(FileCommands, ReadOnlyFolderRefusesWithoutACopy) {
     } else {
         ::chmod(folder.c_str(), 0555);
         answer = json_of(save(path, "new"));
-        EXPECT_EQ(answer, Json({{"status", "refused"}, {"message", "Permission denied (os error 13)"}}));
+        EXPECT_EQ(answer,
+                  Json({{"status", "refused"}, {"message", "Permission denied (os error 13)"}}));
     }
     EXPECT_EQ(read_file_text(path), "old");
     EXPECT_FALSE(exists(path + ".ruvo-saving"));
@@ -213,7 +216,8 @@ TEST_F(FileCommands, SavingThroughASymbolicLinkKeepsTheLink) {
     ::mkdir((real_folder + "/blocked.qib").c_str(), 0755);
     ASSERT_EQ(::symlink("../real/blocked.qib", blocked.c_str()), 0);
     shell.granted.grant(blocked);
-    EXPECT_EQ(json_of(save(blocked, "new"))["kept"], link_folder + "/../real/blocked.qib.ruvo-saving");
+    EXPECT_EQ(json_of(save(blocked, "new"))["kept"],
+              link_folder + "/../real/blocked.qib.ruvo-saving");
 }
 
 TEST_F(FileCommands, ASavingCopyNamePlantedAsALinkIsNeverWrittenThrough) {
@@ -229,12 +233,13 @@ TEST_F(FileCommands, ASavingCopyNamePlantedAsALinkIsNeverWrittenThrough) {
 TEST_F(FileCommands, OpenLinkStartsTheOpenerOnlyForWebAndMail) {
     const std::string record = dir / "opened";
     const std::string opener = dir / "opener";
-    write_file_text(opener, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record + ".tmp\"\nmv \"" + record +
-                                ".tmp\" \"" + record + "\"\n");
+    write_file_text(opener, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record + ".tmp\"\nmv \"" +
+                                record + ".tmp\" \"" + record + "\"\n");
     ::chmod(opener.c_str(), 0755);
     shell.link_opener = opener;
 
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", " https://x", ""})
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", " https://x", ""})
         EXPECT_EQ(failure_of(call("open_link", args({{"url", url}}))),
                   "Quib Ruvo opens only web and mail links.")
             << url;

@@ -1,8 +1,9 @@
 // The path rules (this platform's and Windows') and grant keys.
+#include "path_rule.h"
+
 #include <gtest/gtest.h>
 
 #include "grants.h"
-#include "path_rule.h"
 
 namespace ruvo {
 namespace {
@@ -20,24 +21,25 @@ TEST(PathRule, Posix) {
         {"/home/ann/notes.qib", std::nullopt},
         {"/home/ann/NOTES.QIB", std::nullopt},
         {"/home/ann/old.Nalu", std::nullopt},
-        {"/home/ann/./notes.qib", std::nullopt},   // "." is ignored
+        {"/home/ann/./notes.qib", std::nullopt},  // "." is ignored
         {"/home/ann/notes.qib/.", std::nullopt},
         {"//srv//notes.qib", std::nullopt},
-        {"/home/ann/..qib", std::nullopt},         // two dots: the extension is "qib"
+        {"/home/ann/..qib", std::nullopt},  // two dots: the extension is "qib"
         {"notes.qib", full},
         {"./notes.qib", full},
         {"~/notes.qib", full},
         {"", full},
-        {"/home/ann/../bob/notes.qib", full},      // ".." even back into a granted folder
+        {"/home/ann/../bob/notes.qib", full},  // ".." even back into a granted folder
         {"/home/ann/notes.qib/..", full},
-        {"/home/ann/.qib", kind},                  // only a leading dot: no extension
+        {"/home/ann/.qib", kind},  // only a leading dot: no extension
         {"/home/ann/notes", kind},
         {"/home/ann/notes.txt", kind},
         {"/home/ann/notes.qib.txt", kind},
         {"/home/ann/notes.", kind},
         {"/", kind},
     };
-    for (const auto& c : cases) EXPECT_EQ(path_rule_error(c.path), c.error) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(path_rule_error(c.path), c.error) << c.path;
 }
 
 TEST(PathRule, Windows) {
@@ -50,20 +52,21 @@ TEST(PathRule, Windows) {
         {R"(\\?\C:\Users\notes.qib)", std::nullopt},
         {R"(\\?\UNC\server\share\notes.qib)", std::nullopt},
         {R"(\\.\C:\notes.qib)", std::nullopt},
-        {R"(\Users\notes.qib)", full},             // rooted on the current drive
-        {R"(C:notes.qib)", full},                  // relative to the drive's folder
+        {R"(\Users\notes.qib)", full},  // rooted on the current drive
+        {R"(C:notes.qib)", full},       // relative to the drive's folder
         {R"(notes.qib)", full},
-        {R"(\\server\notes.qib)", kind},           // the share's own name is no file name
-        {R"(\\server)", full},                     // a share needs its two names
+        {R"(\\server\notes.qib)", kind},  // the share's own name is no file name
+        {R"(\\server)", full},            // a share needs its two names
         {R"(\\\share\notes.qib)", full},
         {R"(C:\a\..\notes.qib)", full},
         {R"(C:/a/../notes.qib)", full},
         {R"(C:\Users\.qib)", kind},
         {R"(C:\Users\notes.txt)", kind},
-        {R"(\\?\C:\Users\notes.qib/x)", kind},    // verbatim: "/" is no separator
+        {R"(\\?\C:\Users\notes.qib/x)", kind},  // verbatim: "/" is no separator
         {R"(C:\)", kind},
     };
-    for (const auto& c : cases) EXPECT_EQ(windows_path_rule_error(c.path), c.error) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(windows_path_rule_error(c.path), c.error) << c.path;
 }
 
 TEST(GrantKeys, ExactTextOnACaseSensitiveSystem) {
@@ -73,14 +76,15 @@ TEST(GrantKeys, ExactTextOnACaseSensitiveSystem) {
     granted.grant("/home/ann/bad\xFF.qib");
     const std::pair<std::string, bool> cases[] = {
         {"/home/ann/Notes.qib", true},
-        {"/home/ann/notes.qib", false},           // another file here
+        {"/home/ann/notes.qib", false},  // another file here
         {"/home/ann/NOTES.QIB", false},
         {"/home/ann/./dot.qib", true},
         {"/home/ann/dot.qib", false},             // the key is the full text, "." included
         {"/home/ann/bad\xEF\xBF\xBD.qib", true},  // invalid parts become U+FFFD
         {"/home/ann/bad\xFE.qib", true},
     };
-    for (const auto& [path, allowed] : cases) EXPECT_EQ(granted.contains(path), allowed) << path;
+    for (const auto& [path, allowed] : cases)
+        EXPECT_EQ(granted.contains(path), allowed) << path;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "recovery_store.h"
 #include "shell_commands.h"
 #include "test_support.h"
@@ -15,7 +14,7 @@ namespace {
 using namespace test;
 
 class DataFolder : public ::testing::Test, public ShellFixture {
-protected:
+  protected:
     std::string sheet(std::string_view name, bool grant = true) {
         const std::string path = files / name;
         write_file_text(path, "sheet");
@@ -26,8 +25,9 @@ protected:
     std::string data() const { return config / "app.quib.ruvo"; }
 
     Reply put(const std::string& key, const Json& meta, std::string_view bytes) {
-        return call("recovery_put", raw(bytes, {{"x-key", test::encode_uri_component(key)},
-                                                {"x-meta", test::encode_uri_component(meta.dump())}}));
+        return call("recovery_put",
+                    raw(bytes, {{"x-key", test::encode_uri_component(key)},
+                                {"x-meta", test::encode_uri_component(meta.dump())}}));
     }
 
     test::TempDir config;
@@ -37,10 +37,13 @@ protected:
 
 TEST_F(DataFolder, RecentListKeepsTheEightNewestWithoutDuplicates) {
     std::vector<std::string> paths;
-    for (int i = 1; i <= 9; ++i) paths.push_back(sheet("s" + std::to_string(i) + ".qib"));
-    for (const auto& p : paths) EXPECT_EQ(json_of(call("recent_add", args({{"path", p}}))), nullptr);
+    for (int i = 1; i <= 9; ++i)
+        paths.push_back(sheet("s" + std::to_string(i) + ".qib"));
+    for (const auto& p : paths)
+        EXPECT_EQ(json_of(call("recent_add", args({{"path", p}}))), nullptr);
     Json expected = Json::array();
-    for (int i = 8; i >= 1; --i) expected.push_back(paths[i]);
+    for (int i = 8; i >= 1; --i)
+        expected.push_back(paths[i]);
     EXPECT_EQ(json_of(call("recent_list", args({}))), expected);
 
     // Adding one already listed moves it to the front; the file is compact JSON.
@@ -110,13 +113,14 @@ TEST_F(DataFolder, UnusableDataFolder) {
     EXPECT_EQ(json_of(call("recent_list", args({}))), Json::array());
     EXPECT_EQ(failure_of(call("recent_add", args({{"path", a}}))), "Not a directory (os error 20)");
     EXPECT_EQ(failure_of(call("recovery_list", args({}))), "Not a directory (os error 20)");
-    EXPECT_EQ(failure_of(call("recovery_drop", args({{"key", "k"}}))), "Not a directory (os error 20)");
+    EXPECT_EQ(failure_of(call("recovery_drop", args({{"key", "k"}}))),
+              "Not a directory (os error 20)");
 }
 
 TEST_F(DataFolder, RecoveryRoundTrip) {
     const std::string path = sheet("draft.qib");
-    const Json meta = {{"key", "tab-1"},       {"name", "draft.qib"}, {"path", path},
-                       {"openedHash", "ab"}, {"isNew", false},     {"savedAt", 1767225600000},
+    const Json meta = {{"key", "tab-1"},     {"name", "draft.qib"}, {"path", path},
+                       {"openedHash", "ab"}, {"isNew", false},      {"savedAt", 1767225600000},
                        {"future", {1, 2}}};
     EXPECT_EQ(json_of(put("tab-1", meta, std::string("PK\x03\x04\0\xff", 6))), nullptr);
     const std::string stem = data() + "/recovery/" + recovery_stem("tab-1");
@@ -127,7 +131,8 @@ TEST_F(DataFolder, RecoveryRoundTrip) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // copies of sheets stay private
 
     EXPECT_EQ(json_of(call("recovery_list", args({}))), Json::array({meta}));
-    EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "tab-1"}}))), std::string("PK\x03\x04\0\xff", 6));
+    EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "tab-1"}}))),
+              std::string("PK\x03\x04\0\xff", 6));
 
     // A newer copy replaces the older one.
     put("tab-1", meta, "newer");
@@ -142,7 +147,8 @@ TEST_F(DataFolder, RecoveryRoundTrip) {
 
 TEST_F(DataFolder, RecoveryPutChecksItsInputsBeforeWriting) {
     const std::string stranger = sheet("stranger.qib", false);
-    EXPECT_EQ(failure_of(put("k", {{"path", stranger}}, "x")), "Quib Ruvo was not given that file.");
+    EXPECT_EQ(failure_of(put("k", {{"path", stranger}}, "x")),
+              "Quib Ruvo was not given that file.");
     EXPECT_EQ(failure_of(put("k", {{"path", "relative.qib"}}, "x")),
               "Quib Ruvo only opens a file by its full path.");
     EXPECT_EQ(failure_of(call("recovery_put", raw("x", {{"x-meta", "{}"}}))), "missing x-key");
@@ -186,7 +192,8 @@ TEST_F(DataFolder, AFailedRecoveryWriteLeavesThePreviousCopy) {
     const Json meta = {{"key", "k"}, {"path", nullptr}};
     put("k", meta, "previous copy");
     std::string failure;
-    with_file_size_limit(4096, [&] { failure = failure_of(put("k", meta, std::string(100000, 'n'))); });
+    with_file_size_limit(4096,
+                         [&] { failure = failure_of(put("k", meta, std::string(100000, 'n'))); });
     EXPECT_EQ(failure, "File too large (os error 27)");
     EXPECT_EQ(bytes_of(call("recovery_get", args({{"key", "k"}}))), "previous copy");
     EXPECT_FALSE(exists(data() + "/recovery/" + recovery_stem("k") + ".qib.ruvo-saving"));

@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string sheet_bytes(std::size_t size, char seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + (i * 31 + i / 4096) % 61);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + (i * 31 + i / 4096) % 61);
     return bytes;
 }
 
@@ -75,8 +76,8 @@ TEST(SaveCrash, KilledSavesLeaveOldOrNewBytes) {
         const std::string now = test::read_file_text(path);
         const bool old_bytes = now == versions[current];
         const bool new_bytes = now == versions[next];
-        ASSERT_TRUE(old_bytes || new_bytes)
-            << "trial " << trials << ": the sheet holds " << now.size() << " bytes of neither version";
+        ASSERT_TRUE(old_bytes || new_bytes) << "trial " << trials << ": the sheet holds "
+                                            << now.size() << " bytes of neither version";
         if (WIFEXITED(status)) {
             ASSERT_TRUE(new_bytes) << "a save that reported ok left the old bytes";
             ++finished;
@@ -85,8 +86,8 @@ TEST(SaveCrash, KilledSavesLeaveOldOrNewBytes) {
         }
         if (new_bytes) current = next;
     }
-    std::cout << "save of 8 MiB: " << save_time.count() / 1000 << " ms; " << trials << " trials: "
-              << killed_before << " killed before the rename, " << killed_after
+    std::cout << "save of 8 MiB: " << save_time.count() / 1000 << " ms; " << trials
+              << " trials: " << killed_before << " killed before the rename, " << killed_after
               << " killed after it, " << finished << " finished\n";
     EXPECT_GT(killed_before, 0) << "no kill landed inside a save; the moments are off";
 }

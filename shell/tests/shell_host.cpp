@@ -25,9 +25,12 @@ void say(const ruvo::Json& line) {
 
 const char* role_word(ruvo::Role role) {
     switch (role) {
-        case ruvo::Role::first: return "first";
-        case ruvo::Role::handed_over: return "handed_over";
-        case ruvo::Role::standalone: return "standalone";
+        case ruvo::Role::first:
+            return "first";
+        case ruvo::Role::handed_over:
+            return "handed_over";
+        case ruvo::Role::standalone:
+            return "standalone";
     }
     return "";
 }
@@ -50,9 +53,9 @@ int main(int argc, char** argv) {
     ruvo::CommandTable commands;
     ruvo::add_shell_commands(commands, shell);
     if (start.listener) {
-        std::thread(ruvo::serve_hand_overs, std::move(start.listener), std::ref(shell),
-                    [] { say({{"event", "ruvo-handed"}}); })
-            .detach();
+        std::thread(ruvo::serve_hand_overs, std::move(start.listener), std::ref(shell), [] {
+            say({{"event", "ruvo-handed"}});
+        }).detach();
     }
 
     std::string line;
@@ -69,8 +72,8 @@ int main(int argc, char** argv) {
             say({{"answer", *json}});
         } else if (const auto* bytes = std::get_if<ruvo::Bytes>(&reply)) {
             say({{"bytes", bytes->size()},
-                 {"sha256", ruvo::sha256_hex({reinterpret_cast<const char*>(bytes->data()),
-                                              bytes->size()})}});
+                 {"sha256", ruvo::sha256_hex(
+                                {reinterpret_cast<const char*>(bytes->data()), bytes->size()})}});
         } else {
             say({{"error", std::get<ruvo::Failure>(reply).text}});
         }

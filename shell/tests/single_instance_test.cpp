@@ -1,5 +1,7 @@
 // The single instance: the message, the server's handling of one client, and the
 // hand-over between real processes.
+#include "single_instance.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +12,6 @@
 #include <regex>
 
 #include "sha256.h"
-#include "single_instance.h"
 #include "test_support.h"
 
 namespace ruvo {
@@ -42,12 +43,14 @@ std::string reply_on(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string got;
     char c;
-    while (::recv(fd, &c, 1, 0) == 1) got.push_back(c);
+    while (::recv(fd, &c, 1, 0) == 1)
+        got.push_back(c);
     return got;
 }
 
 void send_bytes(int fd, const Bytes& bytes) {
-    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
 }
 
 Bytes length_only(std::uint32_t n) {
@@ -76,14 +79,15 @@ TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
 }
 
 class ServerSide : public ::testing::Test {
-protected:
+  protected:
     // Sends `bytes` from a client end, lets the server handle it, answers the reply.
     std::string exchange(const Bytes& bytes, uid_t own = ::getuid()) {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         UniqueFd client(ends[0]);
         send_bytes(client.get(), bytes);
-        handle_hand_over(UniqueFd(ends[1]), shell, [&] { ++announced; }, own);
+        handle_hand_over(
+            UniqueFd(ends[1]), shell, [&] { ++announced; }, own);
         return reply_on(client.get());
     }
 
@@ -141,13 +145,14 @@ TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
     UniqueFd client(ends[0]);
     send_bytes(client.get(), cut);
     ::shutdown(client.get(), SHUT_WR);
-    handle_hand_over(UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
+    handle_hand_over(
+        UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
     EXPECT_EQ(reply_on(client.get()), "");
     EXPECT_EQ(announced, 0);
 }
 
 class Processes : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Child> start(const std::vector<std::string>& files) {
         std::vector<std::string> argv{RUVO_SHELL_HOST, "--pipe=" + name};
         argv.insert(argv.end(), files.begin(), files.end());

@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "shell_commands.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -19,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "shell_commands.h"
 
 extern char** environ;
 
@@ -69,7 +69,9 @@ std::string read_file_text(const std::string& path) {
     return all.str();
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 Request args(Json named) {
     Request request;
@@ -158,7 +160,9 @@ void with_file_size_limit(std::size_t bytes, const std::function<void()>& work) 
     std::signal(SIGXFSZ, old_handler);
 }
 
-ShellFixture::ShellFixture() { add_shell_commands(table, shell); }
+ShellFixture::ShellFixture() {
+    add_shell_commands(table, shell);
+}
 
 Child::Child(const std::vector<std::string>& argv) {
     int to_child[2], from_child[2];
@@ -169,7 +173,8 @@ Child::Child(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const int err = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -231,7 +236,8 @@ Json Child::call(const std::string& command, Json arguments) {
     write_line(Json{{"command", command}, {"args", std::move(arguments)}}.dump());
     auto line = read_line(std::chrono::seconds(10));
     // Events may arrive between answers; the answer is the next line that is not one.
-    while (line && line->contains("event")) line = read_line(std::chrono::seconds(10));
+    while (line && line->contains("event"))
+        line = read_line(std::chrono::seconds(10));
     if (!line) throw std::runtime_error("no answer to " + command);
     return *line;
 }

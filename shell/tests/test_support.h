@@ -19,7 +19,7 @@ namespace ruvo::test {
 
 // A fresh folder under $TMPDIR (else /tmp), removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -27,17 +27,17 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value);
     ~ScopedEnv();
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -69,9 +69,11 @@ void with_file_size_limit(std::size_t bytes, const std::function<void()>& work);
 
 // A shell with every command registered, for tests that call commands.
 class ShellFixture {
-public:
+  public:
     ShellFixture();
-    Reply call(std::string_view name, const Request& request) const { return table.call(name, request); }
+    Reply call(std::string_view name, const Request& request) const {
+        return table.call(name, request);
+    }
 
     Shell shell;
     CommandTable table;
@@ -79,7 +81,7 @@ public:
 
 // A child process with standard input and output on pipes.
 class Child {
-public:
+  public:
     explicit Child(const std::vector<std::string>& argv);
     ~Child();
     Child(const Child&) = delete;
@@ -94,7 +96,7 @@ public:
     Json call(const std::string& command, Json arguments = Json::object());
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     UniqueFd in_;

@@ -1,9 +1,10 @@
 // UTF-8 checks and repair, and the reading of percent-encoded headers.
+#include "text.h"
+
 #include <gtest/gtest.h>
 
 #include "command.h"
 #include "test_support.h"
-#include "text.h"
 
 namespace ruvo {
 namespace {
@@ -19,15 +20,16 @@ TEST(Utf8, ErrorTextsNameTheBadSequence) {
         {"plain", std::nullopt},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt},
         {"a\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
-        {"ab\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 2"},      // overlong
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},    // surrogate
+        {"ab\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 2"},    // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
         {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
         {"\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 0"},
         {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"xy\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
         {"\xF0", "incomplete utf-8 byte sequence from index 0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.error) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_error(c.bytes), c.error) << c.bytes;
 }
 
 TEST(Utf8, RepairReplacesEachBadPartWithOneReplacementCharacter) {
@@ -51,10 +53,10 @@ TEST(Header, DecodingAndItsFailures) {
     };
     const Case cases[] = {
         {"%2Fhome%2Fann%2Fnotes.qib", "/home/ann/notes.qib", false},
-        {"%2fa%20b", "/a b", false},                        // either case of digit
+        {"%2fa%20b", "/a b", false},  // either case of digit
         {"%E3%83%8E%E3%83%BC%E3%83%88", "\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88", false},
         {"100%25", "100%", false},
-        {"ends in %4", "ends in %4", false},                // a "%" within the last two
+        {"ends in %4", "ends in %4", false},  // a "%" within the last two
         {"ends in %", "ends in %", false},
         {"tab\tkept", "tab\tkept", false},
         {"%zz", "invalid digit found in string", true},
