@@ -67,24 +67,41 @@ async function makePackage(page, extra) {
   return writeZip([...base.filter((e) => e.name !== PAGE), ...extra, { name: PAGE, data: enc.encode(page) }]);
 }
 
-async function median(runs, fn) {
-  await fn(); // warm up
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = performance.now();
-    await fn();
-    times.push(performance.now() - t);
+/**
+ * Times the jobs in turns (one run of each, then again), so that a busy machine slows them
+ * alike, and gives each job's median and quickest run. `jobs`: name to [runs, fn].
+ */
+async function race(jobs) {
+  const names = Object.keys(jobs);
+  const times = Object.fromEntries(names.map((n) => [n, []]));
+  for (const n of names) await jobs[n][1](); // warm up
+  const rounds = Math.max(...names.map((n) => jobs[n][0]));
+  for (let r = 0; r < rounds; r++) {
+    for (const n of names) {
+      if (r >= jobs[n][0]) continue;
+      const t = performance.now();
+      await jobs[n][1]();
+      times[n].push(performance.now() - t);
+    }
   }
-  times.sort((a, b) => a - b);
-  median.best = times[0]; // the quickest run, for figures a busy machine blurs
-  return times[Math.floor(times.length / 2)];
+  const out = {};
+  for (const n of names) {
+    const sorted = times[n].sort((a, b) => a - b);
+    out[n] = { median: sorted[sorted.length >> 1], best: sorted[0] };
+  }
+  return out;
 }
 
 const ms = (t) => `${t.toFixed(1).padStart(8)} ms`;
-function line(label, ours, theirs = {}) {
-  const ratios = Object.entries(theirs).map(([name, t]) => `${name} ${ms(t)} (${(t / ours).toFixed(1)}x)`);
-  console.log(`${label.padEnd(44)} ours ${ms(ours)}${ratios.length ? '   ' + ratios.join('   ') : ''}`);
+/** One line: our median, then each other's median and its ratio to ours. */
+function line(label, results, ours = 'ours') {
+  const base = results[ours].median;
+  const others = Object.entries(results).filter(([n]) => n !== ours)
+    .map(([n, t]) => `${n} ${ms(t.median)} (${(t.median / base).toFixed(1)}x)`);
+  console.log(`${label.padEnd(44)} ours ${ms(base)}${others.length ? '   ' + others.join('   ') : ''}`);
 }
+const ideal = (label, ours, ideal) =>
+  console.log(`${label.padEnd(44)} ours ${ms(ours.median)}   ideal ${ms(ideal.median)}   ${(ours.median / ideal.median).toFixed(2)}x the ideal`);
 
 // The jobs, each as the library's users would write it.
 const ourReadPage = async (bytes) => dec.decode(await readZip(bytes).find((e) => e.name === PAGE).data());
@@ -105,11 +122,6 @@ function fflateSaveChanged(bytes, page) {
   return fflate.zipSync(files);
 }
 
-async function deflateOnly(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
 async function benchA() {
   const rnd = random(1);
   const page = pageText(2 * 2 ** 20, rnd);
@@ -121,41 +133,47 @@ async function benchA() {
 
   const check = await ourReadPage(bytes);
   if (check !== page || (await jszipReadPage(bytes)) !== page || fflateReadPage(bytes) !== page) throw new Error('pages differ');
-  const read = await median(9, () => ourReadPage(bytes));
-  line('read the page (list, inflate, verify, decode)', read, {
-    JSZip: await median(9, () => jszipReadPage(bytes)),
-    fflate: await median(9, () => fflateReadPage(bytes)),
-  });
-  line('openQib (list, mimetype, manifest, page, parse)', await median(9, () => openQib(bytes)));
+  line('read the page (list, inflate, verify, decode)', await race({
+    ours: [15, () => ourReadPage(bytes)],
+    JSZip: [9, () => jszipReadPage(bytes)],
+    fflate: [9, () => fflateReadPage(bytes)],
+  }));
+  line('openQib (list, mimetype, manifest, page, parse)', await race({ ours: [9, () => openQib(bytes)] }));
 
   const entries = readZip(bytes);
-  const save = await median(7, () => ourSaveChanged(entries, changed));
-  line('save a changed page (replace, generate)', save, {
-    'JSZip default': await median(3, () => jszipSaveChanged(bytes, changed)),
-    fflate: await median(3, () => fflateSaveChanged(bytes, changed)),
-  });
-
-  // What no save can beat: one copy of the untouched bytes and deflating the page alone.
-  const untouched = entries.filter((e) => e.name !== PAGE).reduce((n, e) => n + e.raw.length, 0);
-  const ideal = await median(7, async () => {
-    const out = new Uint8Array(untouched);
-    let at = 0;
-    for (const e of entries) if (e.name !== PAGE) { out.set(e.raw, at); at += e.raw.length; }
-    await deflateOnly(enc.encode(changed));
-  });
-  console.log(`${'ideal save (copy untouched + deflate page)'.padEnd(44)}      ${ms(ideal)}   ours is ${(save / ideal).toFixed(2)}x of it`);
-
   const doc = await openQib(bytes);
   const para = doc.page.kids.find((k) => k.name === 'content').kids[1];
   let flip = 0;
-  const whole = await median(7, () => {
-    para.kids[0] = { text: `edit ${flip++}` };
-    return saveQib(doc);
+  const saves = await race({
+    ours: [9, () => ourSaveChanged(entries, changed)],
+    'JSZip default': [5, () => jszipSaveChanged(bytes, changed)],
+    fflate: [3, () => fflateSaveChanged(bytes, changed)],
+    ideal: [9, () => idealSave(entries, changed)],
+    saveQib: [9, () => {
+      para.kids[0] = { text: `edit ${flip++}` };
+      return saveQib(doc);
+    }],
   });
-  console.log(`${'saveQib, whole (write page, hash, manifest)'.padEnd(44)} ours ${ms(whole)}   ${(whole / ideal).toFixed(2)}x the ideal`);
+  const { ideal: idealTimes, saveQib: wholeTimes, ...others } = saves;
+  line('save a changed page (replace, generate)', others);
+  ideal('save a changed page, against the ideal', saves.ours, idealTimes);
+  ideal('saveQib whole (write page, hash, manifest)', wholeTimes, idealTimes);
   const saved = await openQib(await saveQib(doc));
   if (!saved.pageText.includes(`edit ${flip - 1}`)) throw new Error('save lost the edit');
   return { page, bytes };
+}
+
+// What no save can beat: one copy of the untouched bytes and deflating the page alone.
+async function idealSave(entries, page) {
+  const untouched = entries.filter((e) => e.name !== PAGE);
+  const out = new Uint8Array(untouched.reduce((n, e) => n + e.raw.length, 0));
+  let at = 0;
+  for (const e of untouched) {
+    out.set(e.raw, at);
+    at += e.raw.length;
+  }
+  const stream = new Blob([enc.encode(page)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  return [out, await new Response(stream).arrayBuffer()];
 }
 
 // The same jobs on (a) in Chromium, the kind of engine the editor's page runs in: its
@@ -167,48 +185,40 @@ async function benchBrowser(bytes) {
   try {
     const page = await browser.open('package.json');
     await page.addScriptTag({ url: '/bench/node_modules/jszip/dist/jszip.min.js' });
-    const r = await page.evaluate(async () => {
+    // The timing and the ideal are the same code as in node, handed over as source.
+    const r = await page.evaluate(async ([raceSource, idealSource]) => {
       const q = await import('/src/qib.js');
       const PAGE = 'document/content.xml';
       const enc = new TextEncoder();
+      const race = eval(`(${raceSource})`);
+      const idealSave = eval(`(${idealSource})`);
       const bytes = new Uint8Array(await (await fetch('/bench/out/a.qib')).arrayBuffer());
-      const median = async (runs, fn) => {
-        await fn();
-        const t = [];
-        for (let i = 0; i < runs; i++) {
-          const a = performance.now();
-          await fn();
-          t.push(performance.now() - a);
-        }
-        return t.sort((x, y) => x - y)[runs >> 1];
-      };
       const entries = q.readZip(bytes);
-      const changed = new TextDecoder().decode(await entries.find((e) => e.name === PAGE).data()) + ' ';
-      const untouched = entries.filter((e) => e.name !== PAGE).reduce((n, e) => n + e.raw.length, 0);
+      const readPage = async () => new TextDecoder().decode(await q.readZip(bytes).find((e) => e.name === PAGE).data());
+      const changed = (await readPage()) + ' ';
       return {
-        read: await median(9, async () => new TextDecoder().decode(await q.readZip(bytes).find((e) => e.name === PAGE).data())),
-        jszipRead: await median(5, async () => (await JSZip.loadAsync(bytes)).file(PAGE).async('string')),
-        openQib: await median(9, () => q.openQib(bytes)),
-        save: await median(7, () => q.writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(changed) } : e)))),
-        jszipSave: await median(3, async () => {
-          const zip = await JSZip.loadAsync(bytes);
-          zip.file(PAGE, changed);
-          return zip.generateAsync({ type: 'uint8array' });
+        read: await race({
+          ours: [15, readPage],
+          JSZip: [9, async () => (await JSZip.loadAsync(bytes)).file(PAGE).async('string')],
         }),
-        ideal: await median(7, async () => {
-          const out = new Uint8Array(untouched);
-          let at = 0;
-          for (const e of entries) if (e.name !== PAGE) { out.set(e.raw, at); at += e.raw.length; }
-          const stream = new Blob([enc.encode(changed)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-          await new Response(stream).arrayBuffer();
+        open: await race({ ours: [9, () => q.openQib(bytes)] }),
+        save: await race({
+          ours: [9, () => q.writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(changed) } : e)))],
+          'JSZip default': [5, async () => {
+            const zip = await JSZip.loadAsync(bytes);
+            zip.file(PAGE, changed);
+            return zip.generateAsync({ type: 'uint8array' });
+          }],
+          ideal: [9, () => idealSave(entries, changed)],
         }),
       };
-    });
-    console.log(`(a) in Chromium (${(await browser.context.browser()?.version()) ?? 'Debian build'})`);
-    line('read the page (list, inflate, verify, decode)', r.read, { JSZip: r.jszipRead });
-    line('openQib', r.openQib);
-    line('save a changed page (replace, generate)', r.save, { 'JSZip default': r.jszipSave });
-    console.log(`${'ideal save (copy untouched + deflate page)'.padEnd(44)}      ${ms(r.ideal)}   ours is ${(r.save / r.ideal).toFixed(2)}x of it`);
+    }, [race.toString(), idealSave.toString()]);
+    console.log(`(a) in Chromium ${(await browser.context.browser()?.version()) ?? ''}`);
+    line('read the page (list, inflate, verify, decode)', r.read);
+    line('openQib', r.open);
+    const { ideal: idealTimes, ...saves } = r.save;
+    line('save a changed page (replace, generate)', saves);
+    ideal('save a changed page, against the ideal', r.save.ours, idealTimes);
   } finally {
     await browser.close();
   }
@@ -218,17 +228,23 @@ async function benchB() {
   const page = pageText(20 * 2 ** 20, random(2));
   const bytes = await makePackage(page, []);
   console.log(`(b) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page`);
-  line('read the page (list, inflate, verify, decode)', await median(5, () => ourReadPage(bytes)), {
-    JSZip: await median(3, () => jszipReadPage(bytes)),
-    fflate: await median(3, () => fflateReadPage(bytes)),
-  });
-  line('openQib', await median(3, () => openQib(bytes)));
+  line('read the page (list, inflate, verify, decode)', await race({
+    ours: [5, () => ourReadPage(bytes)],
+    JSZip: [3, () => jszipReadPage(bytes)],
+    fflate: [3, () => fflateReadPage(bytes)],
+  }));
+  line('openQib', await race({ ours: [3, () => openQib(bytes)] }));
   const entries = readZip(bytes);
   const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
-  line('save a changed page (replace, generate)', await median(3, () => ourSaveChanged(entries, changed)), {
-    'JSZip default': await median(3, () => jszipSaveChanged(bytes, changed)),
-    fflate: await median(3, () => fflateSaveChanged(bytes, changed)),
+  const saves = await race({
+    ours: [3, () => ourSaveChanged(entries, changed)],
+    'JSZip default': [3, () => jszipSaveChanged(bytes, changed)],
+    fflate: [3, () => fflateSaveChanged(bytes, changed)],
+    ideal: [3, () => idealSave(entries, changed)],
   });
+  const { ideal: idealTimes, ...others } = saves;
+  line('save a changed page (replace, generate)', others);
+  ideal('save a changed page, against the ideal', saves.ours, idealTimes);
   return page;
 }
 
@@ -236,26 +252,27 @@ async function benchC() {
   const list = Array.from({ length: 20000 }, (_, i) => ({ name: `notes/note-${i}.xml`, data: enc.encode(`<note n="${i}"/>`) }));
   const bytes = await writeZip(list);
   console.log(`(c) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: 20,000 small entries`);
-  const listing = await median(15, () => readZip(bytes));
-  const best = median.best;
-  line('list every entry', listing, {
-    JSZip: await median(5, () => JSZip.loadAsync(bytes)),
-    fflate: await median(5, () => fflate.unzipSync(bytes, { filter: () => false })),
+  const listing = await race({
+    ours: [21, () => readZip(bytes)],
+    JSZip: [5, () => JSZip.loadAsync(bytes)],
+    fflate: [21, () => fflate.unzipSync(bytes, { filter: () => false })],
   });
-  console.log(`${'list every entry, quickest of 15 runs'.padEnd(44)} ours ${ms(best)}`);
+  line('list every entry', listing);
+  console.log(`${'list every entry, quickest run'.padEnd(44)} ours ${ms(listing.ours.best)}   fflate ${ms(listing.fflate.best)}`);
 }
 
-function benchParse(label, page) {
+async function benchParse(label, page) {
   const ordered = new XMLParser({ ignoreAttributes: false, preserveOrder: true, trimValues: false, processEntities: true });
   const plain = new XMLParser({ ignoreAttributes: false });
-  return median(5, () => parseXml(page)).then(async (ours) => line(`parseXml, ${label}`, ours, {
-    'fast-xml-parser (ordered, as ours)': await median(3, () => ordered.parse(page)),
-    'fast-xml-parser (default)': await median(3, () => plain.parse(page)),
+  line(`parseXml, ${label}`, await race({
+    ours: [5, () => parseXml(page)],
+    'fast-xml-parser (ordered, as ours)': [5, () => ordered.parse(page)],
+    'fast-xml-parser (default)': [5, () => plain.parse(page)],
   }));
 }
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
-console.log(`node ${process.version}, ${cpus().length} cores, load ${load()}; medians; ratio = theirs / ours`);
+console.log(`node ${process.version}, ${cpus().length} cores, load ${load()}; medians, jobs timed in turns; ratio = theirs / ours`);
 // The listing first, before the large packages leave garbage for it to collect.
 await benchC();
 const { page: pageA, bytes: bytesA } = await benchA();
