@@ -275,12 +275,13 @@ test('no failing host operation during a save loses typed words', async () => {
       globalThis.__real = ruvo.host[name];
       ruvo.host[name] = async () => { throw new Error('Failed on purpose: ' + name); };
     }, op);
-    // Whatever is asked, the person cancels; a save that asks nothing must really have written.
+    // Whatever is asked, the person takes the last button (Cancel, or OK after a message);
+    // a save that asks nothing must really have written.
     const saving = page.evaluate((how) => ruvo[how](), op === 'pickTarget' ? 'saveAs' : 'save');
     const result = await Promise.race([saving, question(page).then(() => 'asked')]);
     let saved = result === true;
     if (result === 'asked') {
-      await answer(page, 'Cancel');
+      await page.locator('#ask-row button').last().click();
       saved = await saving;
     }
     await page.evaluate((name) => { ruvo.host[name] = __real; }, op);
