@@ -8,6 +8,7 @@ import {
   addTab, select, closeNow, closeTab, newFile, openFiles, openDialog, refresh, frontTab,
 } from './app-tabs.js';
 import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
+import { wireKeys } from './app-keys.js';
 
 /**
  * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
@@ -103,6 +104,7 @@ function wireDrops(win) {
 
 function wireActions(win) {
   const acts = actions(win);
+  wireKeys(win, acts);
   document.addEventListener('click', (e) => {
     const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
     const run = el && acts[el.dataset.act];

@@ -294,3 +294,21 @@ test('no failing host operation during a save loses typed words', async () => {
     assert.equal(await frontText(page), words, op);
   }
 });
+
+test('the file keys: Ctrl+S saves, Ctrl+Alt+N makes a new sheet, Ctrl+N is left to the browser', async () => {
+  const page = await app();
+  await page.evaluate(() => __fakes.writeSheet('k.qib', 'Keys'));
+  await openNamed(page, 'k.qib');
+  await typeAtEnd(page, '!');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => ruvo.tabs[0].version === ruvo.tabs[0].savedVersion);
+  assert.equal(await fileText(page, 'k.qib'), 'Keys!');
+  const leftAlone = await page.evaluate(() => {
+    const e = new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true });
+    return document.getElementById('page').dispatchEvent(e);
+  });
+  assert.equal(leftAlone, true, 'not cancelled');
+  await page.keyboard.press('Control+Alt+n');
+  await page.waitForFunction(() => ruvo.tabs.length === 2);
+  assert.equal((await tabsOf(page))[1].name, 'Untitled 1');
+});
