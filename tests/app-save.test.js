@@ -1,26 +1,14 @@
 // Saving and recovery copies in real Chromium: the changed-on-disk question, slow and refused
 // writes, the offer after a crash, and the close question.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './support/browser.js';
 import {
-  openApp, question, answer, clearStorage, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds,
+  useBrowser, question, answer, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds,
 } from './pages/app-harness.js';
 
-let b;
-const pages = [];
-before(async () => { b = await startBrowser(); });
-after(async () => { await b.close(); });
-afterEach(async () => {
-  while (pages.length) await pages.pop().close();
-  await clearStorage(b);
-});
-
-async function app(opts) {
-  const page = await openApp(b, opts);
-  pages.push(page);
-  return page;
-}
+const env = useBrowser();
+const { pages } = env;
+const app = (opts) => env.app(opts);
 
 async function openNamed(page, ...names) {
   await page.evaluate(async (n) => { __fakes.picks = n; await ruvo.openDialog(); }, names);

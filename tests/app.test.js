@@ -1,23 +1,11 @@
 // The window's tabs and file flow in real Chromium, with real file handles from the origin
 // private file system standing in for the person's files.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './support/browser.js';
-import {
-  openApp, question, answer, noQuestion, clearStorage, tabsOf, typeAtEnd, frontText,
-} from './pages/app-harness.js';
+import { useBrowser, question, answer, tabsOf, typeAtEnd, frontText } from './pages/app-harness.js';
 
-let b;
+const env = useBrowser();
 let page;
-before(async () => { b = await startBrowser(); });
-after(async () => { await b.close(); });
-afterEach(async () => {
-  const refused = page ? await page.evaluate(() => __violations) : [];
-  await page?.close();
-  page = null;
-  await clearStorage(b);
-  assert.deepEqual(refused, [], 'content security policy refusals');
-});
 
 /** Opens files through the (fake) picker, as the Open… button does. */
 async function pick(p, ...names) {
@@ -29,7 +17,7 @@ async function openByPicker(p, ...names) {
 }
 
 test('a file already open comes to the front with its changes, and is never opened twice', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     await __fakes.writeSheet('a.qib', 'Alpha');
     await __fakes.writeSheet('b.qib', 'Beta');
@@ -54,7 +42,7 @@ test('a file already open comes to the front with its changes, and is never open
 });
 
 test('an untouched Untitled gives way; numbers are never reused; a changed one stays', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(() => ruvo.newFile());
   await page.evaluate(() => ruvo.newFile());
   assert.deepEqual((await tabsOf(page)).map((t) => t.name), ['Untitled 2']);
@@ -76,7 +64,7 @@ test('an untouched Untitled gives way; numbers are never reused; a changed one s
 });
 
 test('three files with the second unreadable: the others open, then one message names it', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     await __fakes.writeSheet('one.qib', 'One');
     await __fakes.writeSheet('three.qib', 'Three');
@@ -101,7 +89,7 @@ test('three files with the second unreadable: the others open, then one message 
 });
 
 test('closing tabs: which comes to the front, the welcome panel, Escape on a dirty tab', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     for (const n of ['a', 'b', 'c', 'd']) await __fakes.writeSheet(n + '.qib', n.toUpperCase());
   });
@@ -138,7 +126,7 @@ test('closing tabs: which comes to the front, the welcome panel, Escape on a dir
 });
 
 test('names: a dirty Notes.qib and an Old.nalu as the title, the tab list and the status show them', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     await __fakes.writeSheet('Notes.qib', 'Some words here');
     await __fakes.writeSheet('Old.nalu', 'Old');
@@ -170,7 +158,7 @@ test('names: a dirty Notes.qib and an Old.nalu as the title, the tab list and th
 });
 
 test('the tab list keys move among tabs, wrap, and Delete closes', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     for (const n of ['a', 'b', 'c']) await __fakes.writeSheet(n + '.qib', n);
   });
@@ -192,7 +180,7 @@ test('the tab list keys move among tabs, wrap, and Delete closes', async () => {
 });
 
 test('a package’s pictures: found by any of their names, never SVG, released when the tab closes', async () => {
-  page = await openApp(b);
+  page = await env.app();
   const found = await page.evaluate(async () => {
     const { readZip, writeZip } = await import('/src/qib.js');
     const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
@@ -217,7 +205,7 @@ test('a package’s pictures: found by any of their names, never SVG, released w
 });
 
 test('a dropped file without a handle opens as an upload; Save then asks where to save', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     const bytes = await __fakes.sheet('Dropped words');
     const dt = new DataTransfer();
@@ -235,7 +223,7 @@ test('a dropped file without a handle opens as an upload; Save then asks where t
 });
 
 test('a dialog puts the caret back where it was, but only on the sheet it was taken on', async () => {
-  page = await openApp(b);
+  page = await env.app();
   await page.evaluate(async () => {
     await __fakes.writeSheet('a.qib', 'First line', 'Second line');
     await __fakes.writeSheet('b.qib', 'Other');
@@ -265,7 +253,7 @@ test('a dialog puts the caret back where it was, but only on the sheet it was ta
 });
 
 test('the question dialog: fields, Enter for the default, answers', async () => {
-  page = await openApp(b);
+  page = await env.app();
   const asked = page.evaluate(() => ruvo.ask({
     title: 'Add a link', text: ['One', ''],
     input: { type: 'url', placeholder: 'https://', label: 'Address' },

@@ -1,25 +1,13 @@
 // The browser host in real Chromium: with file handles from the origin private file system,
 // and the "basic" host, whose file handles are removed before the page loads.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { startBrowser } from './support/browser.js';
-import { openApp, question, answer, clearStorage, tabsOf, typeAtEnd, recoveryTexts, recoveryHolds } from './pages/app-harness.js';
+import { useBrowser, question, answer, tabsOf, typeAtEnd, recoveryTexts, recoveryHolds } from './pages/app-harness.js';
 
-let b;
-const pages = [];
-before(async () => { b = await startBrowser(); });
-after(async () => { await b.close(); });
-afterEach(async () => {
-  while (pages.length) await pages.pop().close();
-  await clearStorage(b);
-});
-
-async function app(opts) {
-  const page = await openApp(b, opts);
-  pages.push(page);
-  return page;
-}
+const env = useBrowser();
+const { pages } = env;
+const app = (opts) => env.app(opts);
 
 const recentNames = (page) => page.evaluate(async () => (await ruvo.host.recentList()).map((r) => r.name));
 
@@ -152,13 +140,13 @@ test('recovery records keep their handle across a restart; an unreadable file co
   await page.close({ runBeforeUnload: false });
   pages.length = 0;
   // The browser will not let the file be read without asking: it opens as a separate copy.
-  page = await b.context.newPage();
+  page = await env.b.context.newPage();
   pages.push(page);
   await page.addInitScript({ path: new URL('./pages/app-fakes.js', import.meta.url).pathname });
   await page.addInitScript(() => {
     FileSystemFileHandle.prototype.getFile = async () => { throw new DOMException('Not allowed.', 'NotAllowedError'); };
   });
-  await page.goto(b.url + 'src/index.html');
+  await page.goto(env.b.url + 'src/index.html');
   const q = await question(page);
   assert.equal(q.texts[1], 'The file has changed since, so they open as a separate copy.');
   await answer(page, 'Restore');

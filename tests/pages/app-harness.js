@@ -1,7 +1,9 @@
 // Node-side helpers for the window's browser tests: open the window with its fake pickers,
 // read and answer the question dialog, and clear the origin's storage between tests.
+import { before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { REPO } from '../support/browser.js';
+import { REPO, startBrowser } from '../support/browser.js';
 
 const FAKES = join(REPO, 'tests', 'pages', 'app-fakes.js');
 
@@ -29,6 +31,30 @@ export async function openApp(b, { basic = false, ready = true } = {}) {
 }
 
 export const whenReady = (page) => page.waitForFunction(() => globalThis.ruvo?.ready === true);
+
+/**
+ * One browser for a test file, its storage cleared after every test. `app(opts)` opens the
+ * window (see `openApp`); every window still open is closed after the test, and any content
+ * security policy refusal it met fails the test.
+ */
+export function useBrowser() {
+  const env = { b: null, pages: [] };
+  before(async () => { env.b = await startBrowser(); });
+  after(async () => { await env.b.close(); });
+  afterEach(async () => {
+    const refused = [];
+    for (const p of env.pages) refused.push(...await p.evaluate(() => globalThis.__violations ?? []).catch(() => []));
+    while (env.pages.length) await env.pages.pop().close();
+    await clearStorage(env.b);
+    assert.deepEqual(refused, [], 'content security policy refusals');
+  });
+  env.app = async (opts) => {
+    const page = await openApp(env.b, opts);
+    env.pages.push(page);
+    return page;
+  };
+  return env;
+}
 
 /** The open question: its title, its paragraphs and its buttons' labels. */
 export async function question(page) {
