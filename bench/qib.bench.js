@@ -123,44 +123,49 @@ function fflateSaveChanged(bytes, page) {
 }
 
 async function benchA() {
-  const rnd = random(1);
-  const page = pageText(2 * 2 ** 20, rnd);
+  const page = pageText(2 * 2 ** 20, random(1));
   // Deflated, as the format's writer writes every entry but the mimetype.
   const pictures = Array.from({ length: 15 }, (_, i) => ({ name: `media/picture-${i}.jpg`, data: noise(2 * 2 ** 20, i + 1) }));
   const bytes = await makePackage(page, pictures);
-  const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
   console.log(`(a) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page, 30 MB of deflated incompressible pictures`);
+  await benchPackage(bytes, page, { read: 15, others: 9, slow: 3 }, true);
+  return { page, bytes };
+}
 
-  const check = await ourReadPage(bytes);
-  if (check !== page || (await jszipReadPage(bytes)) !== page || fflateReadPage(bytes) !== page) throw new Error('pages differ');
+/** Reads and saves one package with each library; `whole` adds our saveQib on an edited doc. */
+async function benchPackage(bytes, page, runs, whole = false) {
+  if ((await ourReadPage(bytes)) !== page || (await jszipReadPage(bytes)) !== page || fflateReadPage(bytes) !== page) {
+    throw new Error('pages differ');
+  }
   line('read the page (list, inflate, verify, decode)', await race({
-    ours: [15, () => ourReadPage(bytes)],
-    JSZip: [9, () => jszipReadPage(bytes)],
-    fflate: [9, () => fflateReadPage(bytes)],
+    ours: [runs.read, () => ourReadPage(bytes)],
+    JSZip: [runs.others, () => jszipReadPage(bytes)],
+    fflate: [runs.others, () => fflateReadPage(bytes)],
   }));
-  line('openQib (list, mimetype, manifest, page, parse)', await race({ ours: [9, () => openQib(bytes)] }));
+  line('openQib (list, mimetype, manifest, page, parse)', await race({ ours: [runs.others, () => openQib(bytes)] }));
 
   const entries = readZip(bytes);
+  const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
   const doc = await openQib(bytes);
   const para = doc.page.kids.find((k) => k.name === 'content').kids[1];
   let flip = 0;
-  const saves = await race({
-    ours: [9, () => ourSaveChanged(entries, changed)],
-    'JSZip default': [5, () => jszipSaveChanged(bytes, changed)],
-    fflate: [3, () => fflateSaveChanged(bytes, changed)],
-    ideal: [9, () => idealSave(entries, changed)],
-    saveQib: [9, () => {
-      para.kids[0] = { text: `edit ${flip++}` };
-      return saveQib(doc);
-    }],
+  const saveQibJob = () => {
+    para.kids[0] = { text: `edit ${flip++}` };
+    return saveQib(doc);
+  };
+  const { ideal: idealTimes, saveQib: wholeTimes, ...saves } = await race({
+    ours: [runs.others, () => ourSaveChanged(entries, changed)],
+    'JSZip default': [runs.slow, () => jszipSaveChanged(bytes, changed)],
+    fflate: [runs.slow, () => fflateSaveChanged(bytes, changed)],
+    ideal: [runs.others, () => idealSave(entries, changed)],
+    ...(whole ? { saveQib: [runs.others, saveQibJob] } : {}),
   });
-  const { ideal: idealTimes, saveQib: wholeTimes, ...others } = saves;
-  line('save a changed page (replace, generate)', others);
+  line('save a changed page (replace, generate)', saves);
   ideal('save a changed page, against the ideal', saves.ours, idealTimes);
+  if (!whole) return;
   ideal('saveQib whole (write page, hash, manifest)', wholeTimes, idealTimes);
   const saved = await openQib(await saveQib(doc));
   if (!saved.pageText.includes(`edit ${flip - 1}`)) throw new Error('save lost the edit');
-  return { page, bytes };
 }
 
 // What no save can beat: one copy of the untouched bytes and deflating the page alone.
@@ -228,23 +233,7 @@ async function benchB() {
   const page = pageText(20 * 2 ** 20, random(2));
   const bytes = await makePackage(page, []);
   console.log(`(b) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page`);
-  line('read the page (list, inflate, verify, decode)', await race({
-    ours: [5, () => ourReadPage(bytes)],
-    JSZip: [3, () => jszipReadPage(bytes)],
-    fflate: [3, () => fflateReadPage(bytes)],
-  }));
-  line('openQib', await race({ ours: [3, () => openQib(bytes)] }));
-  const entries = readZip(bytes);
-  const changed = page.replace('<para id=', '<para id="new1">A new paragraph.</para>\n  <para id=');
-  const saves = await race({
-    ours: [3, () => ourSaveChanged(entries, changed)],
-    'JSZip default': [3, () => jszipSaveChanged(bytes, changed)],
-    fflate: [3, () => fflateSaveChanged(bytes, changed)],
-    ideal: [3, () => idealSave(entries, changed)],
-  });
-  const { ideal: idealTimes, ...others } = saves;
-  line('save a changed page (replace, generate)', others);
-  ideal('save a changed page, against the ideal', saves.ours, idealTimes);
+  await benchPackage(bytes, page, { read: 5, others: 3, slow: 3 });
   return page;
 }
 

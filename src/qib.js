@@ -414,14 +414,15 @@ export function readZip(input, limits = LIMITS) {
 }
 
 async function entryData(name, method, crc, size, raw) {
-  const out = method === 0 ? raw : await inflateRaw(raw, size, name);
-  if (out.length !== size || crc32(out) !== crc) throw new Error(notAsWritten(name));
+  const [out, sum] = method === 0 ? [raw, crc32(raw)] : await inflateRaw(raw, size, name);
+  if (out.length !== size || sum !== crc) throw new Error(notAsWritten(name));
   return out;
 }
 
-// Inflates into exactly `size` bytes, stopping the moment the output would pass them.
-// Bytes after the final DEFLATE block count as damage, as Chromium's decoder has it. Node's
-// decoder ignores them; what it hands out is still checked for size and CRC-32.
+// Inflates into at most `size` bytes, stopping the moment the output would pass them, and
+// gives them with their CRC-32, summed chunk by chunk while node's decoder works on the next
+// one in its own thread. Bytes after the final DEFLATE block count as damage, as Chromium's
+// decoder has it; node's ignores them, and what it hands out is still checked.
 async function inflateRaw(raw, size, name) {
   const stream = new DecompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
@@ -431,6 +432,7 @@ async function inflateRaw(raw, size, name) {
   writer.close().catch(() => {});
   const out = new Uint8Array(size);
   let n = 0;
+  let crc = 0;
   for (;;) {
     let chunk;
     try {
@@ -446,9 +448,9 @@ async function inflateRaw(raw, size, name) {
     }
     out.set(value, n);
     n += value.length;
+    crc = crc32(value, crc);
   }
-  if (n !== size) throw new Error(notAsWritten(name));
-  return out;
+  return [out.subarray(0, n), crc];
 }
 
 async function deflateRaw(data) {
