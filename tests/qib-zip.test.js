@@ -115,7 +115,6 @@ test('data starts where the local header says, whatever the central record says'
 test('entry data is verified on every call and refused whole when damaged', async () => {
   const text = enc.encode('sheet '.repeat(500));
   const deflated = await deflate(text);
-  const junk = new Uint8Array([...deflated, 1, 2, 3]);
   const cases = [
     ['stored, right', { method: 0, data: text, crc: crc(text) }, null],
     ['deflated, right', { method: 8, data: deflated, crc: crc(text), size: text.length }, null],
@@ -137,10 +136,8 @@ test('entry data is verified on every call and refused whole when damaged', asyn
       await assert.rejects(entry.data(), { message }, label);
     }
   }
-  // Bytes after the final block: the web views' decoders refuse them; node's ignores them,
-  // and what it hands out is still exactly the entry.
-  const [withJunk] = readZip(zipBytes([{ name: 'e', method: 8, data: junk, crc: crc(text), size: text.length }]));
-  await withJunk.data().then((out) => assert.deepEqual(out, text), (e) => assert.equal(e.message, doesNotRead('e')));
+  // Bytes after the final block are checked in Chromium (qib-browser.test.js): node's
+  // decoder lets them pass.
 });
 
 test('names decode as UTF-8, whatever the flags say', () => {
