@@ -6,6 +6,13 @@ import { ask, tell } from './app-dialog.js';
 import { nameElement, shownName, errorText } from './app-names.js';
 import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
 
+/**
+ * One open sheet.
+ * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
+ *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
+ *   recoveryTimer: any, downloaded: boolean }} Tab
+ */
+
 /** Pictures larger than this are never inflated; they show their alternative text. */
 export const MEDIA_MAX = 64 * 1024 * 1024;
 
@@ -123,8 +130,12 @@ export function select(win, i) {
     root.replaceChildren();
     root.hidden = true;
     root.setAttribute('aria-label', 'Sheet');
-    document.getElementById('welcome').hidden = false;
+    const welcome = document.getElementById('welcome');
+    welcome.hidden = false;
     win.hooks.closeFind();
+    // The focus was on the sheet or the closed tab's button: it goes where the work starts again.
+    const at = document.activeElement;
+    if (!at || at === document.body || root.contains(at)) welcome.querySelector('[data-act="open"]')?.focus();
   }
   win.hooks.findRecount();
   refresh(win);

@@ -112,8 +112,18 @@ function wireActions(win) {
   });
 }
 
+/**
+ * The window's state: the open tabs in the order shown, the index of the one in front (-1 for
+ * none), the next Untitled number, the one Editor, the host, the next layer's hooks, the line of
+ * opens and of questions, and whether the person chose to leave without saving.
+ * @typedef {{ tabs: import('./app-tabs.js').Tab[], active: number, untitled: number, editor: any,
+ *   host: any, hooks: ReturnType<typeof quietHooks>, opening: Promise<void>, asking: Promise<void> | null,
+ *   leaving: boolean }} Win
+ */
+
 /** Starts the window; resolves once start-up is over. */
 export async function start() {
+  /** @type {Win} */
   const win = {
     tabs: [], active: -1, untitled: 1, editor: null, host: await pickHost(),
     hooks: quietHooks(), opening: Promise.resolve(), asking: null, leaving: false,

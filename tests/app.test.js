@@ -121,6 +121,7 @@ test('closing tabs: which comes to the front, the welcome panel, Escape on a dir
   await page.waitForFunction(() => ruvo.tabs.length === 0);
   assert.equal(await page.isVisible('#welcome'), true);
   assert.equal(await page.isHidden('#page'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'open', 'the focus is not lost');
   assert.equal(await page.title(), 'Quib Ruvo');
   assert.equal(await page.textContent('#words'), '');
 });
