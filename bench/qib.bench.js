@@ -233,7 +233,7 @@ async function benchB() {
   const page = pageText(20 * 2 ** 20, random(2));
   const bytes = await makePackage(page, []);
   console.log(`(b) package ${(bytes.length / 2 ** 20).toFixed(1)} MiB: a ${(page.length / 2 ** 20).toFixed(1)} MB page`);
-  await benchPackage(bytes, page, { read: 5, others: 3, slow: 3 });
+  await benchPackage(bytes, page, { read: 5, others: 5, slow: 3 });
   return page;
 }
 
