@@ -64,7 +64,17 @@ export class Editor {
     root.spellcheck = true;
     root.setAttribute('role', 'textbox');
     root.setAttribute('aria-multiline', 'true');
-    for (const [type, fn] of Object.entries(handlers)) root.addEventListener(type, (e) => fn(this, e));
+    // The screen caret an edit made inside an input event asked for, put on screen a moment later
+    // (see `select`); none when the screen already shows it.
+    this._caretDue = null;
+    this._inEvent = 0;
+    for (const [type, fn] of Object.entries(handlers)) {
+      root.addEventListener(type, (e) => {
+        this.flushCaret();
+        this._inEvent++;
+        try { fn(this, e); } finally { this._inEvent--; }
+      });
+    }
     root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
   }
 
@@ -86,6 +96,7 @@ export class Editor {
     this._compose = null;
     this._lastEditSel = null;
     this._last = null;
+    this._caretDue = null;
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
@@ -257,6 +268,7 @@ export class Editor {
 
   /** The screen's selection in page positions, or null when it is not in the sheet. @returns {Sel|null} */
   selection() {
+    this.flushCaret();
     const s = this.root.ownerDocument.getSelection();
     if (!s || s.rangeCount === 0 || !this.root.contains(s.anchorNode)) return null;
     const a = this.pointToModel(s.anchorNode, s.anchorOffset);
@@ -283,10 +295,8 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
-    const pa = this.modelToPoint(a);
-    const pb = this.modelToPoint(b);
-    if (!pa || !pb) return;
-    this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
+    if (this._inEvent) this.caretLater({ a, b });
+    else this.putCaret({ a, b });
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
@@ -297,6 +307,40 @@ export class Editor {
         this.els.get(this._scrollTo)?.scrollIntoView({ block: 'nearest' });
       });
     }
+  }
+
+  /** Puts the screen's selection on a page selection, now. */
+  putCaret(sel) {
+    this._caretDue = null;
+    const pa = this.modelToPoint(sel.a);
+    const pb = this.modelToPoint(sel.b);
+    if (pa && pb) this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
+  }
+
+  /**
+   * Puts the screen's selection on `sel` once the input event being handled is over. Chromium
+   * tells its browser side about every selection change made while it handles an input event,
+   * measuring the text from the start of the sheet to the caret (and laying the sheet out first
+   * to do so): 40 to 100 ms at 10,000 lines, where the same change a moment later costs nothing.
+   * The caret goes on screen in the next task or before the next frame, whichever comes first,
+   * and at once whenever the editor reads the screen's selection or handles another event.
+   */
+  caretLater(sel) {
+    const first = !this._caretDue;
+    this._caretDue = { sel, focus: this.root.ownerDocument.activeElement };
+    if (!first) return;
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => this.flushCaret();
+    ch.port2.postMessage(null);
+    requestAnimationFrame(() => this.flushCaret());
+  }
+
+  /** Puts a caret that is waiting on screen; left waiting no longer once the focus moved away. */
+  flushCaret() {
+    const due = this._caretDue;
+    if (!due) return;
+    this._caretDue = null;
+    if (this.page && this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
   }
 
   /**
@@ -355,7 +399,8 @@ export class Editor {
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
     else this.select(sel);
-    this._lastEditSel = this.selection() ?? copySel(this._last);
+    // The caret may still be on its way to the screen; it is going exactly where `_last` says.
+    this._lastEditSel = (this._caretDue ? null : this.selection()) ?? copySel(this._last);
     this.report();
     this.opts.onChange?.();
     return out;

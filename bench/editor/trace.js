@@ -1,0 +1,93 @@
+#!/usr/bin/env node
+// Records a Chromium performance trace of one job on the benchmark sheet and prints where the
+// renderer's main thread spent its time: each kind of trace event by its self time (its time less
+// that of the events inside it), the largest first. For finding what a slow figure is made of.
+//   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [type|enter|selectall|bold|undo|scroll|find]...
+import { startBrowser } from '../../tests/support/browser.js';
+
+const [which = 'ruvo', size = '10000', ...jobs] = process.argv.slice(2);
+const CATEGORIES = ['devtools.timeline', 'blink', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack'];
+const TOP = 14;
+/** With TREE set, the job's events of at least this many milliseconds are also printed as a tree. */
+const TREE_MS = Number(process.env.TREE ?? 0);
+
+/** The main thread's events of a trace as self times by name, with the number of each. */
+function selfTimes(events) {
+  const busy = new Map();
+  for (const e of events) if (e.dur) busy.set(`${e.pid}.${e.tid}`, (busy.get(`${e.pid}.${e.tid}`) ?? 0) + e.dur);
+  const main = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+    .sort((x, y) => (busy.get(`${y.pid}.${y.tid}`) ?? 0) - (busy.get(`${x.pid}.${x.tid}`) ?? 0))[0];
+  const mine = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur != null)
+    .sort((x, y) => x.ts - y.ts || y.dur - x.dur);
+  const out = new Map();
+  const stack = [];
+  let total = 0;
+  for (const e of mine) {
+    while (stack.length && stack.at(-1).ts + stack.at(-1).dur <= e.ts) stack.pop();
+    if (TREE_MS && e.dur >= TREE_MS * 1000 && stack.length < 8) {
+      const where = e.args?.beginData?.stackTrace?.[0] ?? e.args?.data?.stackTrace?.[0];
+      console.log(`${'  '.repeat(stack.length + 1)}${(e.dur / 1000).toFixed(1)} ${nameOf(e)}${where ? ` <- ${where.functionName} ${where.url.split('/').pop()}:${where.lineNumber}` : ''}`);
+    }
+    const parent = stack.at(-1);
+    if (parent) parent.self -= e.dur;
+    else total += e.dur;
+    const rec = { ts: e.ts, dur: e.dur, self: e.dur, name: nameOf(e) };
+    stack.push(rec);
+    (out.get(rec.name) ?? out.set(rec.name, []).get(rec.name)).push(rec);
+  }
+  return { total, rows: [...out].map(([name, recs]) => [name, recs.reduce((s, r) => s + r.self, 0), recs.length]) };
+}
+
+/** An event's name, with the DOM event's type or the function's place where the trace gives it. */
+function nameOf(e) {
+  const d = e.args?.data;
+  if (e.name === 'EventDispatch' && d?.type) return `EventDispatch ${d.type}`;
+  if (e.name === 'FunctionCall' && d?.functionName) return `FunctionCall ${d.functionName} ${(d.url ?? '').split('/').pop()}:${d.lineNumber}`;
+  return e.name;
+}
+
+async function trace(page, cdp, label, job) {
+  const chunks = [];
+  cdp.on('Tracing.dataCollected', (m) => chunks.push(...m.value));
+  const done = new Promise((ok) => cdp.once('Tracing.tracingComplete', ok));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: CATEGORIES }, transferMode: 'ReportEvents' });
+  const ms = await job();
+  await cdp.send('Tracing.end');
+  await done;
+  cdp.removeAllListeners('Tracing.dataCollected');
+  const { total, rows } = selfTimes(chunks);
+  console.log(`\n${label}: ${typeof ms === 'number' ? ms.toFixed(1) : JSON.stringify(ms)} ms measured, ${(total / 1000).toFixed(1)} ms on the main thread`);
+  for (const [name, self, n] of rows.sort((x, y) => y[1] - x[1]).slice(0, TOP)) {
+    console.log(`  ${(self / 1000).toFixed(1).padStart(8)} ms  ${String(n).padStart(6)}x  ${name}`);
+  }
+}
+
+async function key(page, k, until) {
+  await page.evaluate((u) => window.armKey(u), until);
+  await page.keyboard.press(k);
+  return page.evaluate(() => window.timing);
+}
+
+const browser = await startBrowser({ permissions: [] });
+try {
+  const page = await browser.open('bench/editor/index.html');
+  await page.waitForFunction(() => window.ready);
+  const cdp = await browser.context.newCDPSession(page);
+  const editor = which === 'pm' ? 'pm' : 'ruvo';
+  const typing = editor === 'pm' ? 'input' : 'beforeinput';
+  await trace(page, cdp, `mount ${which} ${size}`, () => page.evaluate(([w, n, c]) => window.mount(w, n, c), [editor, Number(size), which === 'ruvo-cv']));
+  await page.evaluate(() => window.caretInMiddle());
+  for (let k = 0; k < 3; k++) await key(page, 'x', typing);
+  const JOBS = {
+    type: () => key(page, 'y', typing),
+    enter: () => key(page, 'Enter', editor === 'pm' ? 'keydown' : 'beforeinput'),
+    selectall: () => key(page, 'Control+a', 'selectionchange'),
+    bold: () => key(page, 'Control+b', 'keydown'),
+    undo: () => key(page, 'Control+z', 'keydown'),
+    scroll: () => page.evaluate(() => window.scrollToEnd()),
+    find: () => page.evaluate(() => window.findNearEnd()),
+  };
+  for (const job of jobs.length ? jobs : ['type']) await trace(page, cdp, job, JOBS[job]);
+} finally {
+  await browser.close();
+}
