@@ -6,8 +6,9 @@
 // A position is { line, off } (off in UTF-16 code units); a selection { a, b } in either order.
 
 import {
-  MAX_DEPTH, addLine, copyMarks, copyPairs, isText, lineAttr, lineLength, marksAt, normalise,
-  normaliseLists, pairValue, pairsEqual, removeLine, setPair, sliceRuns, spliceRuns, touch, freshId,
+  MAX_DEPTH, addLine, copyMarks, copyPairs, isText, keepStandBy, lineAttr, lineLength, marksAt,
+  normalise, normaliseLists, pairValue, pairsEqual, removeLine, setPair, setRuns, sliceRuns,
+  spliceRuns, touch, freshId,
 } from './page-lines.js';
 import { cleanText } from './page-text.js';
 
@@ -46,21 +47,15 @@ export function deleteRange(page, sel) {
   const start = lines[p.line];
   const end = lines[q.line];
   if (lines.slice(p.line, q.line + 1).some((l) => !isText(l))) {
-    if (isText(start)) {
-      start.runs = normalise(sliceRuns(start.runs, 0, p.off));
-      touch(page, start);
-    }
-    if (isText(end)) {
-      end.runs = normalise(sliceRuns(end.runs, q.off, Infinity));
-      touch(page, end);
-    }
+    if (isText(start)) setRuns(page, start, normalise(sliceRuns(start.runs, 0, p.off)));
+    if (isText(end)) setRuns(page, end, normalise(sliceRuns(end.runs, q.off, Infinity)));
     for (let k = q.line - 1; k > p.line; k--) if (isText(lines[k])) removeLine(page, k);
     if (isText(start)) return { ...p };
+    keepStandBy(page, p.line + 1);
     const near = textLineNear(page, p.line, 1);
     return near == null ? { ...p } : { line: near, off: 0 };
   }
-  start.runs = normalise([...sliceRuns(start.runs, 0, p.off), ...sliceRuns(end.runs, q.off, Infinity)]);
-  touch(page, start);
+  setRuns(page, start, normalise([...sliceRuns(start.runs, 0, p.off), ...sliceRuns(end.runs, q.off, Infinity)]));
   for (let k = q.line; k > p.line; k--) removeLine(page, k);
   return { ...p };
 }
@@ -113,8 +108,7 @@ export function split(page, at) {
   const line = page.lines[at.line];
   const after = normalise(sliceRuns(line.runs, at.off, Infinity));
   const atEnd = at.off >= lineLength(line);
-  line.runs = normalise(sliceRuns(line.runs, 0, at.off));
-  touch(page, line);
+  setRuns(page, line, normalise(sliceRuns(line.runs, 0, at.off)));
   let want;
   if (line.type === 'item') {
     want = { type: 'item', depth: line.depth, list: line.list, subAttrs: line.subAttrs, tick: lineAttr(line, 'done') !== undefined };
@@ -142,14 +136,15 @@ export function joinBackward(page, i) {
   if (i === 0) return null;
   const above = lines[i - 1];
   if (!isText(above)) {
-    if (lineLength(line) > 0) return null;
+    // The stand-by paragraph is not written anyway: removing it would change nothing.
+    if (lineLength(line) > 0 || line.ghost) return null;
     removeLine(page, i);
+    keepStandBy(page, i);
     const near = textLineNear(page, i - 1, -1);
     return near == null ? null : { line: near, off: lineLength(lines[near]) };
   }
   const off = lineLength(above);
-  above.runs = normalise([...above.runs, ...line.runs]);
-  touch(page, above);
+  setRuns(page, above, normalise([...above.runs, ...line.runs]));
   removeLine(page, i);
   return { line: i - 1, off };
 }
@@ -165,8 +160,7 @@ export function joinForward(page, i) {
   const next = page.lines[i + 1];
   if (!isText(line) || !isText(next)) return null;
   const off = lineLength(line);
-  line.runs = normalise([...line.runs, ...next.runs]);
-  touch(page, line);
+  setRuns(page, line, normalise([...line.runs, ...next.runs]));
   removeLine(page, i + 1);
   return { line: i, off };
 }
@@ -426,8 +420,7 @@ export function setMark(page, sel, name, value) {
       else delete next[name];
       return { text, m: next };
     });
-    line.runs = spliceRuns(line.runs, from, to, marked);
-    touch(page, line);
+    setRuns(page, line, spliceRuns(line.runs, from, to, marked));
   }
 }
 

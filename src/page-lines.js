@@ -100,6 +100,11 @@ export function markKey(m) {
 
 const runsLength = (runs) => runs.reduce((n, r) => n + r.text.length, 0);
 
+/** Whether two runs lists hold the same words with the same marks, run for run. */
+export function runsEqual(/** @type {Run[]} */ x, /** @type {Run[]} */ y) {
+  return x.length === y.length && x.every((r, k) => r.text === y[k].text && marksEqual(r.m, y[k].m));
+}
+
 /** The runs with empty ones dropped and neighbours of equal marks joined. @returns {Run[]} */
 export function normalise(/** @type {Run[]} */ runs) {
   /** @type {Run[]} */
@@ -277,10 +282,23 @@ export function readPage(doc) {
     else if (isElement(kid)) page.lines.push(...readBlock(kid));
     else page.lines.push(lockedLine(kid));
   }
-  if (!page.lines.some(isText)) {
-    addLine(page, page.lines.length, { type: 'para' }, false).ghost = true;
-  }
+  if (!page.lines.some(isText)) addStandBy(page, page.lines.length);
   return page;
+}
+
+// A paragraph to type into on a page that has no text line, written only once touched.
+function addStandBy(page, at) {
+  addLine(page, at, { type: 'para' }, false).ghost = true;
+}
+
+/**
+ * After an edit removed lines at `at`: when no text line is left, a stand-by paragraph takes
+ * their place, so the sheet keeps somewhere to type and the removed words are still not written.
+ * @param {Page} page
+ * @param {number} at
+ */
+export function keepStandBy(page, at) {
+  if (!page.lines.some(isText)) addStandBy(page, at);
 }
 
 /** Whether a line exists and is not locked. */
@@ -352,6 +370,19 @@ function collectTreeIds(root, used) {
     if (id !== undefined) used.add(id);
     for (const k of n.kids) stack.push(k);
   }
+}
+
+/**
+ * Gives a line the runs an edit leaves it and touches it. A line whose words and marks come
+ * out as they were (Enter at its end, a join with an empty line) keeps its inline nodes read.
+ * @param {Page} page
+ * @param {Line} line
+ * @param {Run[]} runs normalised
+ */
+export function setRuns(page, line, runs) {
+  const same = runsEqual(line.runs, runs);
+  if (!same) line.runs = runs;
+  touch(page, line, !same);
 }
 
 /**

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   deleteRange, insertText, splitLine, breakLine, joinBackward, joinForward, setStyle, toggleList,
   indent, outdent, toggleDone, hasMark, setMark, toggleMark, setLink, linkAt, styleOf, listKindOf,
-  lineAttr, lineText, isTodo, isDone,
+  lineAttr, lineText, isTodo, isDone, writePage,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
 
@@ -253,4 +253,44 @@ test('no edit changes or removes a locked line', () => {
   assert.deepEqual(shape(page), ['locked:', 'locked:', 'para:p']);
   assert.equal(page.edited, false);
   assert.deepEqual(Object.keys(page.lines[0]).sort(), ['sep', 'src', 'type']);
+});
+
+test('a line whose words an edit leaves as they were keeps its inline nodes', () => {
+  // Rebuilt from its runs, this line would read x<b>yz</b>.
+  const kept = '<para id="a">x<b>y</b><b>z</b></para>';
+  const cases = [
+    ['Enter at its end', '', (page) => splitLine(page, sel(0, 3))],
+    ['Backspace on the empty line below', '<para id="e"></para>', (page) => joinBackward(page, 1)],
+    ['Delete at its end above an empty line', '<para id="e"></para>', (page) => joinForward(page, 0)],
+    ['deleting from its end across a table', `${TABLE}<para>w</para>`, (page) => deleteRange(page, sel(0, 3, 2, 0))],
+    ['bold set where it is bold already', '', (page) => setMark(page, sel(0, 1, 0, 3), 'b', true)],
+  ];
+  for (const [what, rest, edit] of cases) {
+    const page = load(kept + rest);
+    const kids = page.lines[0].src.kids;
+    edit(page);
+    assert.equal(page.lines[0].dirty, true, what);
+    assert.equal(written(page).split('\n')[0], kept, what);
+    writePage(page);
+    page.content.kids[0].kids.forEach((n, k) => assert.equal(n, kids[k], `${what}: the very nodes`));
+  }
+});
+
+test('an edit that removes the last text line leaves a stand-by paragraph in its place', () => {
+  const below = load(`${TABLE}\n<para id="p"></para>\n`);
+  assert.equal(joinBackward(below, 1), null);
+  assert.deepEqual(shape(below), ['locked:', 'para:']);
+  assert.equal(below.lines[1].ghost, true);
+  assert.equal(written(below), `${TABLE}\n`, 'the removed paragraph is not written');
+  assert.deepEqual(insertText(below, sel(1, 0), 'a'), { line: 1, off: 1 });
+  assert.match(written(below), /^<table id="t"><row\/><\/table>\n<para id="[a-z0-9]{4}">a<\/para>\n$/);
+
+  const between = load(`${TABLE}<para id="p">x</para>${TABLE}`);
+  assert.deepEqual(deleteRange(between, sel(0, 0, 2, 0)), { line: 1, off: 0 });
+  assert.deepEqual(shape(between), ['locked:', 'para:', 'locked:']);
+  assert.equal(written(between), `${TABLE}\n${TABLE}\n`);
+
+  const standBy = load(TABLE);
+  assert.equal(joinBackward(standBy, 1), null);
+  assert.equal(standBy.edited, false, 'Backspace in the stand-by changes nothing');
 });
