@@ -244,21 +244,32 @@ export function keepRecovery(win, t) {
   clearTimeout(t.recoveryTimer);
   t.recoveryTimer = setTimeout(() => {
     t.recoveryTimer = null;
-    putRecovery(win, t).catch((e) => console.warn('[ruvo] the recovery copy was not kept:', e));
+    storeRecovery(win, t);
   }, RECOVERY_MS);
 }
 
+/** Makes and stores `t`'s recovery copy now; true when it was stored. */
+async function storeRecovery(win, t) {
+  try {
+    return await putRecovery(win, t);
+  } catch (e) {
+    console.warn('[ruvo] the recovery copy was not kept:', e);
+    return false;
+  }
+}
+
 async function putRecovery(win, t) {
-  if (!isOpen(win, t) || !isDirty(t)) return;
+  if (!isOpen(win, t) || !isDirty(t)) return false;
   const version = t.version;
   // A save or a close that came while the copy was being made makes it unwanted.
   const unwanted = () => !isOpen(win, t) || t.savedVersion >= version || win.leaving;
   const bytes = await bytesOf(t);
-  if (unwanted()) return;
+  if (unwanted()) return false;
   await win.host.recoveryPut({
     key: t.key, name: t.name, ref: t.ref, openedHash: t.hash, isNew: t.isNew, savedAt: Date.now(), bytes,
   });
   if (unwanted() && !(isOpen(win, t) && t.downloaded)) await win.host.recoveryDrop(t.key);
+  return true;
 }
 
 /** The name of a copy restored apart from its changed file. */
@@ -308,7 +319,13 @@ export async function offerRecovery(win) {
         bytes: rec.bytes,
         recovered: rec,
       });
-      if (t) await dropRecovery(win, rec.key);
+      if (!t) continue;
+      // The tab's own copy is stored before the old record goes, not 1.5 s later: a crash in
+      // between would otherwise leave no copy at all. Not stored: the old record stays.
+      clearTimeout(t.recoveryTimer);
+      t.recoveryTimer = null;
+      if (await storeRecovery(win, t)) await dropRecovery(win, rec.key);
+      else keepRecovery(win, t);
     }
   }
 }
@@ -329,20 +346,23 @@ export function closeQuestion(win) {
   return {
     dirty: () => win.tabs.some(isDirty),
     async close() {
-      const dirty = win.tabs.filter(isDirty);
-      if (!dirty.length) return true;
-      const one = dirty.length === 1;
-      const answer = await ask(win, {
-        title: one ? 'Save the changes to ' + dirty[0].name + '?' : dirty.length + ' files have unsaved changes',
-        text: 'Changes you do not save are lost.',
-        buttons: [
-          { label: one ? 'Save' : 'Save all', value: 'save', kind: 'primary' },
-          { label: 'Don’t save', value: 'discard', kind: 'warn' },
-          CANCEL,
-        ],
-      });
-      if (answer === 'save') return saveAll(win);
-      if (answer !== 'discard') return false;
+      // Asked again while a tab is dirty: words typed while Save all was writing are not saved.
+      for (;;) {
+        const dirty = win.tabs.filter(isDirty);
+        if (!dirty.length) return true;
+        const one = dirty.length === 1;
+        const answer = await ask(win, {
+          title: one ? 'Save the changes to ' + dirty[0].name + '?' : dirty.length + ' files have unsaved changes',
+          text: 'Changes you do not save are lost.',
+          buttons: [
+            { label: one ? 'Save' : 'Save all', value: 'save', kind: 'primary' },
+            { label: 'Don’t save', value: 'discard', kind: 'warn' },
+            CANCEL,
+          ],
+        });
+        if (answer === 'discard') break;
+        if (answer !== 'save' || !(await saveAll(win))) return false;
+      }
       win.leaving = true;
       for (const t of win.tabs.filter(isDirty)) {
         // A copy still waiting to be made would otherwise be offered at the next start.

@@ -126,8 +126,8 @@ export function select(win, i) {
     // Focusing puts the caret at the sheet's start.
     editor.select(sel);
   } else {
-    editor.page = null;
-    root.replaceChildren();
+    // The Editor lets go of the closed sheet's elements and history too.
+    editor.setPage(null);
     root.hidden = true;
     root.setAttribute('aria-label', 'Sheet');
     const welcome = document.getElementById('welcome');
@@ -167,8 +167,11 @@ export function closeNow(win, i) {
 export async function closeTab(win, i = win.active) {
   const t = win.tabs[i];
   if (!t) return true;
-  if (isDirty(t)) {
-    if (i !== win.active) select(win, i);
+  // Asked again while it stays dirty: words typed while the save was writing are not in the file.
+  while (isDirty(t)) {
+    const at = win.tabs.indexOf(t);
+    if (at < 0) return true;
+    if (at !== win.active) select(win, at);
     const answer = await ask(win, {
       title: 'Save the changes to ' + t.name + '?',
       text: 'Your changes are lost if you close without saving.',
@@ -178,11 +181,8 @@ export async function closeTab(win, i = win.active) {
         { label: 'Cancel', value: 'cancel' },
       ],
     });
-    if (answer === 'save') {
-      if (!(await save(win, t))) return false;
-    } else if (answer !== 'discard') {
-      return false;
-    }
+    if (answer === 'discard') break;
+    if (answer !== 'save' || !(await save(win, t))) return false;
   }
   const at = win.tabs.indexOf(t);
   if (at < 0) return true;
@@ -276,7 +276,11 @@ function tabKeys(win, e, i) {
     document.getElementById('tab-' + win.tabs[to].id)?.focus();
   } else if (e.key === 'Delete') {
     e.preventDefault();
-    closeTab(win, i);
+    // The keyboard stays in the list, on the tab that came forward (the sheet keeps Tab).
+    closeTab(win, i).then((closed) => {
+      const t = closed && frontTab(win);
+      if (t) document.getElementById('tab-' + t.id)?.focus();
+    });
   }
 }
 
