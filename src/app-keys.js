@@ -1,5 +1,6 @@
-// The window's file keys, on the document after the sheet's own keys. A browser keeps Ctrl+N and
-// Ctrl+W for itself, so there New and Close file take Alt as well.
+// The window's keys, on the document after the sheet's own keys: the file keys (a browser keeps
+// Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well) and F6 between
+// the window's parts.
 
 /** Each key, tried in this order (so Alt wins over Shift for Ctrl+S), and the action it runs. */
 const KEYS = [
@@ -30,14 +31,57 @@ export function actionOfKey(e, kind) {
   return undefined;
 }
 
+/** The window's parts F6 moves the focus among, in order (Shift+F6 goes back). */
+const REGIONS = ['titlebar', 'toolbar', 'tabs', 'sheet'];
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [tabindex="0"]';
+
+const shown = (el) => el.getClientRects().length > 0;
+
+/** Where the focus lands in a part: the sheet itself when one is open, else its first control. */
+function targetIn(region) {
+  const page = region.querySelector('#page');
+  if (page && !page.hidden) return page;
+  return [...region.querySelectorAll(FOCUSABLE)].find(shown) ?? null;
+}
+
+/**
+ * Moves the focus to the next part of the window (or the previous one). Tab never leaves the
+ * sheet, so this is the keyboard's way from the sheet to the tab list and back.
+ * @param {{ editor: any }} win
+ * @param {boolean} back
+ */
+export function focusNextRegion(win, back) {
+  const regions = REGIONS.map((id) => document.getElementById(id)).filter(Boolean);
+  const here = regions.findIndex((r) => r.contains(document.activeElement));
+  const n = regions.length;
+  for (let k = 1; k <= n; k++) {
+    const i = (((here < 0 && back ? 0 : here) + (back ? -k : k)) % n + n) % n;
+    const to = targetIn(regions[i]);
+    if (!to) continue;
+    if (to === win.editor.root) {
+      // Focusing puts the caret at the sheet's start; it goes back where it was.
+      win.editor.focus();
+      if (win.editor._last) win.editor.select(win.editor._last);
+    } else {
+      to.focus();
+    }
+    return;
+  }
+}
+
 /**
  * Runs the window's actions from the keyboard.
- * @param {{ host: { kind: string } }} win
+ * @param {{ host: { kind: string }, editor: any }} win
  * @param {Record<string, () => unknown>} acts
  */
 export function wireKeys(win, acts) {
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || e.isComposing) return;
+    if (e.key === 'F6' && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      e.preventDefault();
+      if (!document.getElementById('ask').open) focusNextRegion(win, e.shiftKey);
+      return;
+    }
     const act = actionOfKey(e, win.host.kind);
     if (!act) return;
     e.preventDefault();

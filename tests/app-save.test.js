@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  useBrowser, question, answer, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds,
+  useBrowser, question, answer, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
 } from './pages/app-harness.js';
 
 const env = useBrowser();
@@ -17,6 +17,16 @@ async function openNamed(page, ...names) {
 /** Another program writes the file. */
 const changeOnDisk = (page, name, ...texts) => page.evaluate(({ name, texts }) => __fakes.writeSheet(name, ...texts), { name, texts });
 const fileText = (page, name) => page.evaluate((n) => __fakes.readText(n), name);
+
+/** Holds the host's writes until the test calls `__release()`. */
+const holdWrites = (page) => page.evaluate(() => {
+  const real = ruvo.host.write;
+  globalThis.__release = null;
+  ruvo.host.write = async (ref, bytes) => {
+    await new Promise((go) => { globalThis.__release = go; });
+    return real(ref, bytes);
+  };
+});
 
 test('undo back to the saved words leaves the tab dirty, and Save writes it', async () => {
   const page = await app();
@@ -103,13 +113,7 @@ test('typing during a slow write stays unsaved and keeps its recovery copy', asy
   await page.evaluate(() => __fakes.writeSheet('slow.qib', 'Before'));
   await openNamed(page, 'slow.qib');
   await typeAtEnd(page, ' one');
-  await page.evaluate(() => {
-    const real = ruvo.host.write;
-    ruvo.host.write = async (ref, bytes) => {
-      await new Promise((go) => { globalThis.__release = go; });
-      return real(ref, bytes);
-    };
-  });
+  await holdWrites(page);
   const saving = page.evaluate(() => ruvo.save());
   await page.waitForFunction(() => globalThis.__release);
   await typeAtEnd(page, ' two');
@@ -119,6 +123,35 @@ test('typing during a slow write stays unsaved and keeps its recovery copy', asy
   assert.equal((await tabsOf(page))[0].dirty, true);
   assert.equal(await page.textContent('#saved'), 'Unsaved changes');
   await recoveryHolds(page, 'Before one two');
+});
+
+test('words typed while the close question’s Save writes keep the tab, and the question comes again', async () => {
+  const ways = {
+    tab: () => ruvo.closeTab(),
+    window: async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close(),
+  };
+  for (const way of Object.keys(ways)) {
+    const page = await app();
+    await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
+    await openNamed(page, 'a.qib');
+    await typeAtEnd(page, ' one');
+    await holdWrites(page);
+    const closing = page.evaluate(`(${ways[way]})()`);
+    await answer(page, 'Save');
+    await page.waitForFunction(() => globalThis.__release);
+    await typeAtEnd(page, ' two');
+    await page.evaluate(() => __release());
+    assert.equal((await question(page)).title, 'Save the changes to a.qib?', way);
+    await answer(page, 'Cancel');
+    assert.equal(await closing, false, way);
+    assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.dirty]), [['a.qib', true]], way);
+    assert.equal(await frontText(page), 'Start one two', way);
+    assert.equal(await fileText(page, 'a.qib'), 'Start one', way);
+    await recoveryHolds(page, 'Start one two');
+    await page.close({ runBeforeUnload: false });
+    pages.length = 0;
+    await clearStorage(env.b);
+  }
 });
 
 test('a new sheet saves under the picked name, which becomes its title', async () => {
@@ -184,6 +217,8 @@ test('a crash with two dirty tabs: both are offered, Later keeps them, Restore o
     await answer(page, 'Restore');
   }
   await page.waitForFunction(() => ruvo.ready);
+  // The restored words are stored under the tabs' own keys before the old records go.
+  assert.deepEqual((await recoveryTexts(page)).map((r) => r.text).sort(), ['Moved typed', 'Same typed']);
   assert.deepEqual(asked, {
     'Unsaved changes to same.qib': 'The file is as it was, so they open as its changes. Nothing is saved until you save.',
     'Unsaved changes to moved.qib': 'The file has changed since, so they open as a separate copy.',

@@ -121,6 +121,8 @@ test('closing tabs: which comes to the front, the welcome panel, Escape on a dir
   await page.waitForFunction(() => ruvo.tabs.length === 0);
   assert.equal(await page.isVisible('#welcome'), true);
   assert.equal(await page.isHidden('#page'), true);
+  assert.deepEqual(await page.evaluate(() => [ruvo.editor.page, ruvo.editor.els.size, ruvo.editor.undo.length]), [null, 0, 0],
+    'the Editor holds nothing of the closed sheet');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'open', 'the focus is not lost');
   assert.equal(await page.title(), 'Quib Ruvo');
   assert.equal(await page.textContent('#words'), '');
@@ -175,9 +177,54 @@ test('the tab list keys move among tabs, wrap, and Delete closes', async () => {
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#tabs .tab')].map((t) => t.tabIndex)), [-1, -1, 0]);
   await page.keyboard.press('Delete');
   assert.deepEqual((await tabsOf(page)).map((t) => t.name), ['a.qib', 'b.qib']);
+  assert.equal(await focusedTab(), 'b', 'the keyboard stays in the list');
   // The close button closes its own tab without bringing it forward first.
   await page.click('#tabs .tabrow:first-child .x', { force: true });
   assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.front]), [['b.qib', true]]);
+});
+
+test('F6 and Shift+F6 move the keyboard between the sheet, which keeps Tab, and the tab list', async () => {
+  page = await env.app();
+  await page.evaluate(async () => {
+    await __fakes.writeSheet('a.qib', 'First line', 'Second line');
+    await __fakes.writeSheet('b.qib', 'Other');
+  });
+  await openByPicker(page, 'a.qib', 'b.qib');
+  await page.evaluate(() => { ruvo.select(0); ruvo.editor.select({ a: { line: 1, off: 3 } }); });
+  const focused = () => page.evaluate(() => {
+    const a = document.activeElement;
+    return a.closest('.tab')?.textContent ?? a.id;
+  });
+  await page.keyboard.press('Shift+F6');
+  assert.equal(await focused(), 'a');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('F6');
+  assert.equal(await focused(), 'page');
+  assert.deepEqual(await page.evaluate(() => ruvo.editor.selection()?.a), { line: 1, off: 3 }, 'the caret is where it was');
+  await page.keyboard.press('F6');
+  assert.equal(await focused(), 'menu-btn', 'onwards, round to the title bar');
+  await page.keyboard.press('Shift+F6');
+  assert.equal(await focused(), 'page');
+});
+
+test('a warning button’s words stay readable in the dark theme', async () => {
+  page = await env.app();
+  await page.emulateMedia({ colorScheme: 'dark' });
+  page.evaluate(() => { ruvo.ask({ title: 'Q', buttons: [{ label: 'Don’t save', value: 'discard', kind: 'warn' }] }); });
+  await question(page);
+  const ratio = await page.evaluate(() => {
+    const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const lum = (c) => {
+      const [r, g, b] = rgb(c).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const words = getComputedStyle(document.querySelector('#ask-row .warn')).color;
+    const under = getComputedStyle(document.querySelector('#ask-row .warn')).backgroundColor;
+    const [hi, lo] = [lum(words), lum(under)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  });
+  assert.ok(ratio >= 4.5, `contrast ${ratio.toFixed(2)}:1`);
 });
 
 test('a package’s pictures: found by any of their names, never SVG, released when the tab closes', async () => {

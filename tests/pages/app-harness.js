@@ -69,7 +69,7 @@ export async function question(page) {
 /** Presses the question's button of that label. */
 export async function answer(page, label) {
   await page.waitForSelector('#ask[open]');
-  await page.locator('#ask-row button', { hasText: label }).click();
+  await page.locator('#ask-row').getByRole('button', { name: label, exact: true }).click();
 }
 
 /** Whether no question is open just now. */
