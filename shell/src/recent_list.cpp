@@ -16,6 +16,8 @@ std::string recent_file(const std::string& folder) {
     return folder + "/recent.json";
 }
 
+// Entries are compared as grant keys: on Windows the list keeps one entry for paths
+// differing only in letter case; here those name two files, and both may be listed.
 bool same_entry(std::string_view a, std::string_view b) {
     return grant_key(a) == grant_key(b);
 }
