@@ -148,10 +148,21 @@ function nameForSaveAs(name, copy) {
   return out;
 }
 
+/** Says a Save as was not written; the tab is as it was. */
+async function notSavedAs(win, name, message) {
+  await tell(win, 'Quib Ruvo could not save ' + name, ['Your changes are kept.', message ?? '']);
+  return false;
+}
+
 async function saveByDownload(win, t, name) {
   const version = t.version;
-  const bytes = await bytesOf(t, stemOf(name));
-  win.host.download(name, bytes);
+  let bytes;
+  try {
+    bytes = await bytesOf(t, stemOf(name));
+    await win.host.download(name, bytes);
+  } catch (e) {
+    return notSavedAs(win, name, errorText(e));
+  }
   await saved(win, t, bytes, { downloaded: true, version });
   return true;
 }
@@ -171,16 +182,12 @@ export async function saveAs(win, t = win.tabs[win.active], { copy = false, down
   try {
     target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'));
   } catch (e) {
-    await tell(win, 'Quib Ruvo could not save ' + name, ['Your changes are kept.', errorText(e)]);
-    return false;
+    return notSavedAs(win, name, errorText(e));
   }
   if (!target) return false;
   if (target.download) return saveByDownload(win, t, target.name);
   const { version, bytes, answer } = await writeVersion(win, t, target.ref, stemOf(target.name));
-  if (answer.status !== 'ok') {
-    await tell(win, 'Quib Ruvo could not save ' + target.name, ['Your changes are kept.', answer.message ?? '']);
-    return false;
-  }
+  if (answer.status !== 'ok') return notSavedAs(win, target.name, answer.message);
   t.ref = target.ref;
   t.name = target.name;
   await saved(win, t, bytes, { version });
@@ -320,6 +327,9 @@ export async function offerRecovery(win) {
         recovered: rec,
       });
       if (!t) continue;
+      // A restored Untitled keeps its number: the next New must not take it again.
+      const n = t.isNew && /^Untitled (\d+)$/.exec(t.name);
+      if (n) win.untitled = Math.max(win.untitled, Number(n[1]) + 1);
       // The tab's own copy is stored before the old record goes, not 1.5 s later: a crash in
       // between would otherwise leave no copy at all. Not stored: the old record stays.
       clearTimeout(t.recoveryTimer);

@@ -318,6 +318,37 @@ test('no failing host operation during a save loses typed words', async () => {
   }
 });
 
+test('without file handles, a failing download says so and keeps the words and their copy', async () => {
+  const page = await app({ basic: true });
+  await page.evaluate(() => ruvo.newFile());
+  await typeAtEnd(page, 'Kept words');
+  await recoveryHolds(page, 'Kept words');
+  await page.evaluate(() => { ruvo.host.download = () => { throw new Error('No room for downloads.'); }; });
+  const saving = page.evaluate(() => ruvo.save());
+  assert.deepEqual(await question(page), {
+    title: 'Quib Ruvo could not save Untitled 1.qib', texts: ['Your changes are kept.', 'No room for downloads.'], buttons: ['OK'],
+  });
+  await answer(page, 'OK');
+  assert.equal(await saving, false);
+  assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.dirty]), [['Untitled 1', true]]);
+  assert.equal(await page.textContent('#saved'), 'Unsaved changes');
+  assert.deepEqual((await recoveryTexts(page)).map((r) => r.text), ['Kept words']);
+});
+
+test('a restored Untitled keeps its number: the next New takes the one after it', async () => {
+  let page = await app();
+  await page.evaluate(() => ruvo.newFile());
+  await typeAtEnd(page, 'Draft');
+  await recoveryHolds(page, 'Draft');
+  await page.close({ runBeforeUnload: false });
+  pages.length = 0;
+  page = await app({ ready: false });
+  await answer(page, 'Restore');
+  await page.waitForFunction(() => ruvo.ready);
+  await page.evaluate(() => ruvo.newFile());
+  assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.isNew]), [['Untitled 1', true], ['Untitled 2', true]]);
+});
+
 test('the file keys: Ctrl+S saves, Ctrl+Alt+N makes a new sheet, Ctrl+N is left to the browser', async () => {
   const page = await app();
   await page.evaluate(() => __fakes.writeSheet('k.qib', 'Keys'));
