@@ -100,8 +100,14 @@ export function parseXml(text) {
   const commentEnd = indexFinder(text, '-->');
   const quoteEnd = { 34: indexFinder(text, '"'), 39: indexFinder(text, "'") };
   // Positions inside a tag from which no run of attributes can finish the tag. A tag that
-  // fails is retried from its next "<", which can walk the same attributes again.
-  const deadEnds = new Set();
+  // fails is retried from its next "<", which can walk the same attributes again. One bit
+  // per character: a hostile part can leave more of them than a Set may hold.
+  let dead = null;
+  const isDead = (k) => dead !== null && ((dead[k >>> 5] >>> (k & 31)) & 1) === 1;
+  const markDead = (k) => {
+    dead ??= new Uint32Array((n >>> 5) + 1);
+    dead[k >>> 5] |= 1 << (k & 31);
+  };
 
   // Where "ws* /? >" at k ends, negated when it held the slash; -1 when it does not match.
   const tagTail = (k) => {
@@ -111,43 +117,77 @@ export function parseXml(text) {
     return text.charCodeAt(k) === GT ? (slash ? -(k + 1) : k + 1) : -1;
   };
 
-  // A start tag at i (text[i] is "<"): [element, end] or null when it does not match.
+  // The attribute " name = 'value'" at k: where its value ends (at the closing quote), with
+  // its name and value start in `span`; -1 when none stands there.
+  const span = [0, 0, 0];
+  const attribute = (k) => {
+    const a = nextNonSpace(k);
+    if (a === k || a >= n) return -1;
+    const an = attrNameEnd(a);
+    if (an === a) return -1;
+    const eq = nextNonSpace(an);
+    if (text.charCodeAt(eq) !== EQ) return -1;
+    const q = nextNonSpace(eq + 1);
+    const quote = text.charCodeAt(q);
+    if (quote !== 34 && quote !== 39) return -1;
+    const close = quoteEnd[quote](q + 1);
+    if (close >= n) return -1;
+    span[0] = a;
+    span[1] = an;
+    span[2] = q + 1;
+    return close;
+  };
+
+  // A start tag at i (text[i] is "<"): [element, end] or null when it does not match. The
+  // longest run of attributes that the tag's end follows is taken. The walk remembers the
+  // spans of the first few attributes only, so a tag that never ends costs no memory.
+  const KEPT = 64;
+  const spans = new Array(KEPT * 4).fill(0);
   const startTag = (i) => {
     const nameEnd = startNameEnd(i + 1);
     if (nameEnd === i + 1 || nameEnd >= n) return null;
-    const raw = []; // [nameStart, nameEnd, valueStart, valueEnd] per attribute
-    const stops = [nameEnd];
-    let k = nameEnd;
-    while (!deadEnds.has(k)) {
-      const a = nextNonSpace(k);
-      if (a === k || a >= n) break;
-      const an = attrNameEnd(a);
-      if (an === a) break;
-      const eq = nextNonSpace(an);
-      if (text.charCodeAt(eq) !== EQ) break;
-      const q = nextNonSpace(eq + 1);
-      const quote = text.charCodeAt(q);
-      if (quote !== 34 && quote !== 39) break;
-      const close = quoteEnd[quote](q + 1);
-      if (close >= n) break;
-      raw.push([a, an, q + 1, close]);
-      k = close + 1;
-      stops.push(k);
-    }
-    for (let m = stops.length - 1; m >= 0; m--) {
-      if (deadEnds.has(stops[m])) continue;
-      const t = tagTail(stops[m]);
-      if (t === -1) continue;
-      const attrs = [];
-      for (let j = 0; j < m; j++) {
-        const [a, an, vs, ve] = raw[j];
-        attrs.push([text.slice(a, an), resolveReferences(text.slice(vs, ve))]);
+    let count = 0;
+    let best = -1;
+    let tail = -1;
+    for (let k = nameEnd; !isDead(k); count++) {
+      const t = tagTail(k);
+      if (t !== -1) {
+        best = count;
+        tail = t;
       }
-      const el = { name: text.slice(i + 1, nameEnd), attrs, kids: [], selfClose: t < 0 };
-      return [el, t < 0 ? -t : t];
+      const close = attribute(k);
+      if (close < 0) break;
+      if (count < KEPT) {
+        const at = count * 4;
+        spans[at] = span[0];
+        spans[at + 1] = span[1];
+        spans[at + 2] = span[2];
+        spans[at + 3] = close;
+      }
+      k = close + 1;
     }
-    for (const s of stops) deadEnds.add(s);
-    return null;
+    if (best < 0) {
+      for (let k = nameEnd; k >= 0 && !isDead(k); ) {
+        markDead(k);
+        const close = attribute(k);
+        k = close < 0 ? -1 : close + 1;
+      }
+      return null;
+    }
+    const attrs = [];
+    for (let j = 0, k = nameEnd; j < best; j++) {
+      let a, an, vs, ve;
+      if (j < KEPT) {
+        [a, an, vs, ve] = [spans[j * 4], spans[j * 4 + 1], spans[j * 4 + 2], spans[j * 4 + 3]];
+      } else {
+        ve = attribute(k); // found again where the last one ended
+        [a, an, vs] = span;
+      }
+      attrs.push([text.slice(a, an), resolveReferences(text.slice(vs, ve))]);
+      k = ve + 1;
+    }
+    const el = { name: text.slice(i + 1, nameEnd), attrs, kids: [], selfClose: tail < 0 };
+    return [el, tail < 0 ? -tail : tail];
   };
 
   const root = { name: '#doc', attrs: [], kids: [] };
@@ -230,7 +270,8 @@ export function writeXml(node) {
     if (typeof item === 'string') out += item;
     else if (item.text !== undefined) out += escapeText(item.text);
     else if (item.verbatim !== undefined) out += item.verbatim;
-    else if (item.name === '#doc') {
+    else if (item === node && item.name === '#doc') {
+      // Only the node given can be the root: "<#doc>" in a part is an element like any other.
       for (let j = item.kids.length - 1; j >= 0; j--) todo.push(item.kids[j]);
     } else {
       out += '<' + item.name;
@@ -589,7 +630,14 @@ const RELATIONSHIPS = [
 const element = (name, attrs = [], kids = []) => ({ name, attrs, kids });
 
 async function readText(entry) {
-  return utf8.decode(await entry.data());
+  const bytes = await entry.data();
+  try {
+    return utf8.decode(bytes);
+  } catch {
+    // A part within the size limits can still be longer than the engine's longest string
+    // (2^29 - 24 characters in V8).
+    throw new Error(TOO_LARGE);
+  }
 }
 
 /**

@@ -5,6 +5,8 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
+import { crc32 } from 'node:zlib';
+import { zipBytes } from './fixtures/qib/zip-bytes.js';
 import {
   openQib, saveQib, newQib, newBlockId, newId, readZip, writeZip, parseXml, writeXml, attr, walk, MIMETYPE, REVISION,
 } from '../src/qib.js';
@@ -125,6 +127,19 @@ test('opening refuses what is not a sheet, with the sentence for each', async ()
     await assert.rejects(openQib(await packageOf(entries)), { message }, JSON.stringify(entries.map((e) => e[0])));
   }
   await assert.rejects(openQib(enc.encode('plain text')), { message: 'This is not a .qib file: it is not a zip.' });
+});
+
+test('a part within the size limits but longer than the longest string is refused as too large', { timeout: 120000 }, async () => {
+  // 2^29 - 24 characters is V8's longest string; 512 MiB of ASCII passes the entry limit.
+  let manifest = new Uint8Array(2 ** 29 - 12);
+  const checksum = crc32(manifest);
+  const mimetype = enc.encode(MIMETYPE);
+  const bytes = zipBytes([
+    { name: 'mimetype', data: mimetype, crc: crc32(mimetype) },
+    { name: 'manifest.xml', data: manifest, crc: checksum },
+  ]);
+  manifest = null;
+  await assert.rejects(openQib(bytes), { message: 'This file is too large, or claims to be, for Quib Ruvo to open safely.' });
 });
 
 test('what opens: a deflated mimetype, a companion file, wrong checksums', async () => {

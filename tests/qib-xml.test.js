@@ -19,6 +19,7 @@ test('parts read and write back in the writer form', () => {
     ['<p a="x<y>z\nw"/>', '<p a="x&lt;y&gt;z\nw"/>'],
     ['<p>x<![CDATA[y]]></p>', null], // no CDATA form: "<![CDATA[y]]>" opens an element
     ['<?pi without end <a></a>', '?pi without end <a></a>'], // neither a PI nor a tag: "<" dropped
+    ['<a><#doc x="1">y</#doc></a>', '<a><#doc x="1">y</#doc></a>'], // only the root given is the root
   ];
   for (const [input, output] of cases) {
     if (output === null) {
@@ -101,6 +102,8 @@ test('hostile markup is read in linear time', { timeout: 60000 }, () => {
     '<a x="'.repeat(n),
     '<?'.repeat(n) + '<!--'.repeat(n),
   ];
+  // A tag that never ends, with more attributes than a Set may hold places to retry from.
+  hostile.push('<p' + ' a=""'.repeat(2 ** 24 + 1));
   for (const text of hostile) {
     const root = parseXml(text);
     assert.ok(root.kids.length > 0);
