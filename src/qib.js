@@ -16,6 +16,7 @@
 const REFUSED_PART = 'This file holds a part Quib Ruvo will not read.';
 const closesNothing = (name) => `This part does not read: <${name}> closes nothing.`;
 const neverClosed = (name) => `This part does not read: <${name}> is never closed.`;
+// Our wording for a character reference beyond U+10FFFF, in the form of the two above.
 const BAD_CHAR_REF = 'This part does not read: it refers to a character that does not exist.';
 
 // Deeper nesting than any sheet needs (lists have four levels, tables a few more) but far
@@ -494,6 +495,8 @@ async function inflateRaw(raw, size, name) {
   return [out.subarray(0, n), crc];
 }
 
+// The platform's own encoder at its default level (zlib's 6 in node and Chromium):
+// no code to carry, and one engine always gives the same bytes for the same input.
 async function deflateRaw(data) {
   const stream = new CompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
@@ -620,6 +623,7 @@ const CONTENT_TYPES = [
   '</Types>',
 ].join('\n');
 
+// The document relationship type lives on the format's own domain, fixed for every package.
 const RELATIONSHIPS = [
   '<?xml version="1.0" encoding="UTF-8"?>',
   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
