@@ -182,6 +182,7 @@ export async function saveAs(win, t = win.tabs[win.active], { copy = false, down
   try {
     target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'));
   } catch (e) {
+    // A picker that fails (rather than is cancelled) is said like any Save as not written.
     return notSavedAs(win, name, errorText(e));
   }
   if (!target) return false;

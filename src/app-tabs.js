@@ -359,7 +359,9 @@ export function refresh(win) {
     path.title = path.textContent;
     const n = wordCount(t.page);
     words.textContent = n + (n === 1 ? ' word' : ' words');
-    setSaved(saved, dirty ? 'Unsaved changes' : t.isNew ? '' : t.downloaded ? 'Downloaded' : 'Saved', dirty);
+    // A download comes before the new sheet's silence: a new sheet stays new after a download,
+    // and the person is told where their words went all the same.
+    setSaved(saved, dirty ? 'Unsaved changes' : t.downloaded ? 'Downloaded' : t.isNew ? '' : 'Saved', dirty);
   } else {
     filename.replaceChildren();
     filename.title = '';

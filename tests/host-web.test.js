@@ -189,4 +189,5 @@ test('without file handles: open by upload, Save downloads under the same name a
   await page.evaluate(() => ruvo.newFile());
   const [asNew] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => ruvo.save())]);
   assert.equal(asNew.suggestedFilename(), 'Untitled 1.qib');
+  assert.equal(await page.textContent('#saved'), 'Downloaded', 'a new sheet too says where its words went');
 });
