@@ -6,7 +6,7 @@
 // A position is { line, off } (off in UTF-16 code units); a selection { a, b } in either order.
 
 import {
-  MAX_DEPTH, addLine, copyMarks, copyPairs, isText, keepStandBy, lineAttr, lineLength, marksAt,
+  MAX_DEPTH, addLine, copyMarks, copyPairs, isText, lineAttr, lineLength, marksAt,
   normalise, normaliseLists, pairValue, pairsEqual, removeLine, setPair, setRuns, sliceRuns,
   spliceRuns, touch, freshId,
 } from './page-lines.js';
@@ -51,7 +51,6 @@ export function deleteRange(page, sel) {
     if (isText(end)) setRuns(page, end, normalise(sliceRuns(end.runs, q.off, Infinity)));
     for (let k = q.line - 1; k > p.line; k--) if (isText(lines[k])) removeLine(page, k);
     if (isText(start)) return { ...p };
-    keepStandBy(page, p.line + 1);
     const near = textLineNear(page, p.line, 1);
     return near == null ? { ...p } : { line: near, off: 0 };
   }
@@ -136,10 +135,8 @@ export function joinBackward(page, i) {
   if (i === 0) return null;
   const above = lines[i - 1];
   if (!isText(above)) {
-    // The stand-by paragraph is not written anyway: removing it would change nothing.
-    if (lineLength(line) > 0 || line.ghost) return null;
+    if (lineLength(line) > 0) return null;
     removeLine(page, i);
-    keepStandBy(page, i);
     const near = textLineNear(page, i - 1, -1);
     return near == null ? null : { line: near, off: lineLength(lines[near]) };
   }

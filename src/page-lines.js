@@ -282,23 +282,10 @@ export function readPage(doc) {
     else if (isElement(kid)) page.lines.push(...readBlock(kid));
     else page.lines.push(lockedLine(kid));
   }
-  if (!page.lines.some(isText)) addStandBy(page, page.lines.length);
+  if (!page.lines.some(isText)) {
+    addLine(page, page.lines.length, { type: 'para' }, false).ghost = true;
+  }
   return page;
-}
-
-// A paragraph to type into on a page that has no text line, written only once touched.
-function addStandBy(page, at) {
-  addLine(page, at, { type: 'para' }, false).ghost = true;
-}
-
-/**
- * After an edit removed lines at `at`: when no text line is left, a stand-by paragraph takes
- * their place, so the sheet keeps somewhere to type and the removed words are still not written.
- * @param {Page} page
- * @param {number} at
- */
-export function keepStandBy(page, at) {
-  if (!page.lines.some(isText)) addStandBy(page, at);
 }
 
 /** Whether a line exists and is not locked. */

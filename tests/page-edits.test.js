@@ -275,22 +275,3 @@ test('a line whose words an edit leaves as they were keeps its inline nodes', ()
     page.content.kids[0].kids.forEach((n, k) => assert.equal(n, kids[k], `${what}: the very nodes`));
   }
 });
-
-test('an edit that removes the last text line leaves a stand-by paragraph in its place', () => {
-  const below = load(`${TABLE}\n<para id="p"></para>\n`);
-  assert.equal(joinBackward(below, 1), null);
-  assert.deepEqual(shape(below), ['locked:', 'para:']);
-  assert.equal(below.lines[1].ghost, true);
-  assert.equal(written(below), `${TABLE}\n`, 'the removed paragraph is not written');
-  assert.deepEqual(insertText(below, sel(1, 0), 'a'), { line: 1, off: 1 });
-  assert.match(written(below), /^<table id="t"><row\/><\/table>\n<para id="[a-z0-9]{4}">a<\/para>\n$/);
-
-  const between = load(`${TABLE}<para id="p">x</para>${TABLE}`);
-  assert.deepEqual(deleteRange(between, sel(0, 0, 2, 0)), { line: 1, off: 0 });
-  assert.deepEqual(shape(between), ['locked:', 'para:', 'locked:']);
-  assert.equal(written(between), `${TABLE}\n${TABLE}\n`);
-
-  const standBy = load(TABLE);
-  assert.equal(joinBackward(standBy, 1), null);
-  assert.equal(standBy.edited, false, 'Backspace in the stand-by changes nothing');
-});
