@@ -32,6 +32,20 @@ function atOrBefore(range, n1, o1, n2, o2) {
   return range.comparePoint(n2, o2) >= 0;
 }
 
+/**
+ * Asks for the sheet's faces (upright, italic, bold, bold italic) as soon as there is a sheet
+ * element. A face that arrives after a long sheet's first paint makes the browser lay every line
+ * out again, which at 10,000 lines is a second during which the window does not answer.
+ */
+function loadSheetFaces(root) {
+  const fonts = root.ownerDocument.fonts;
+  const family = getComputedStyle(root).fontFamily;
+  if (!fonts || !family) return;
+  for (const face of ['', 'italic ', 'bold ', 'italic bold ']) {
+    fonts.load(`${face}1em ${family}`).catch(() => {});
+  }
+}
+
 export class Editor {
   /**
    * @param {HTMLElement} root the editable element the sheet is painted into
@@ -76,6 +90,7 @@ export class Editor {
       });
     }
     root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
+    loadSheetFaces(root);
   }
 
   /**

@@ -16,6 +16,15 @@ import { keymap } from 'prosemirror-keymap';
 const afterTask = () => new Promise((ok) => { const ch = new MessageChannel(); ch.port1.onmessage = () => ok(); ch.port2.postMessage(0); });
 const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => afterTask().then(ok)));
 
+/**
+ * Every face the sheets use. They are loaded before a sheet is mounted: a face arriving after the
+ * first paint makes the browser lay the whole sheet out again, for either editor, and that would
+ * land on whichever figure happened to be measured next.
+ */
+const FACES = ['400 1em "Source Sans 3"', 'italic 400 1em "Source Sans 3"', '700 1em "Source Sans 3"',
+  'italic 700 1em "Source Sans 3"', '600 1em "Instrument Sans"'];
+const loadFonts = () => Promise.all(FACES.map((f) => document.fonts.load(f)));
+
 let ed = null;
 let view = null;
 let middle = 0;
@@ -66,6 +75,7 @@ function pmDoc(blocks) {
  * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} contained Ruvo's lines with content-visibility
  */
 window.mount = async (which, count, contained) => {
+  await loadFonts();
   const blocks = sheetBlocks(count);
   middle = Math.floor(count / 2);
   if (which === 'ruvo') {

@@ -2,7 +2,9 @@
 // Records a Chromium performance trace of one job on the benchmark sheet and prints where the
 // renderer's main thread spent its time: each kind of trace event by its self time (its time less
 // that of the events inside it), the largest first. For finding what a slow figure is made of.
-//   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [type|enter|selectall|bold|undo|scroll|find]...
+//   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [caret|type|enter|selectall|bold|undo|scroll|find]...
+// (caret, untraced, puts the caret in the middle line and types three letters: do it before typing)
+// PROFILE=1 samples the script instead; TREE=ms prints the events of at least that many ms as a tree.
 import { startBrowser } from '../../tests/support/browser.js';
 
 const [which = 'ruvo', size = '10000', ...jobs] = process.argv.slice(2);
@@ -46,7 +48,27 @@ function nameOf(e) {
   return e.name;
 }
 
+/** With PROFILE set, the job's script is sampled instead, and its functions listed by self time. */
+async function profile(page, cdp, label, job) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  const ms = await job();
+  const { profile: p } = await cdp.send('Profiler.stop');
+  const self = new Map();
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const gaps = p.timeDeltas;
+  p.samples.forEach((id, k) => {
+    const f = byId.get(id).callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (gaps[k + 1] ?? 0));
+  });
+  console.log(`\n${label}: ${JSON.stringify(ms)} ms measured; script by self time`);
+  for (const [name, us] of [...self].sort((x, y) => y[1] - x[1]).slice(0, TOP)) console.log(`  ${(us / 1000).toFixed(1).padStart(8)} ms  ${name}`);
+}
+
 async function trace(page, cdp, label, job) {
+  if (process.env.PROFILE) return profile(page, cdp, label, job);
   const chunks = [];
   cdp.on('Tracing.dataCollected', (m) => chunks.push(...m.value));
   const done = new Promise((ok) => cdp.once('Tracing.tracingComplete', ok));
@@ -72,13 +94,18 @@ const browser = await startBrowser({ permissions: [] });
 try {
   const page = await browser.open('bench/editor/index.html');
   await page.waitForFunction(() => window.ready);
+  // CSS set: extra rules for the sheet, to trace a styling lever before it is made.
+  if (process.env.CSS) await page.addStyleTag({ content: process.env.CSS });
   const cdp = await browser.context.newCDPSession(page);
   const editor = which === 'pm' ? 'pm' : 'ruvo';
   const typing = editor === 'pm' ? 'input' : 'beforeinput';
   await trace(page, cdp, `mount ${which} ${size}`, () => page.evaluate(([w, n, c]) => window.mount(w, n, c), [editor, Number(size), which === 'ruvo-cv']));
-  await page.evaluate(() => window.caretInMiddle());
-  for (let k = 0; k < 3; k++) await key(page, 'x', typing);
   const JOBS = {
+    // Not traced: the caret into the middle line, and three letters typed there to warm up.
+    caret: async () => {
+      await page.evaluate(() => window.caretInMiddle());
+      for (let k = 0; k < 3; k++) await key(page, 'x', typing);
+    },
     type: () => key(page, 'y', typing),
     enter: () => key(page, 'Enter', editor === 'pm' ? 'keydown' : 'beforeinput'),
     selectall: () => key(page, 'Control+a', 'selectionchange'),
@@ -87,7 +114,10 @@ try {
     scroll: () => page.evaluate(() => window.scrollToEnd()),
     find: () => page.evaluate(() => window.findNearEnd()),
   };
-  for (const job of jobs.length ? jobs : ['type']) await trace(page, cdp, job, JOBS[job]);
+  for (const job of jobs.length ? jobs : ['caret', 'type']) {
+    if (job === 'caret') await JOBS.caret();
+    else await trace(page, cdp, job, JOBS[job]);
+  }
 } finally {
   await browser.close();
 }
