@@ -2,7 +2,9 @@
 // snapshots, find, a typed letter and an Enter, with ratios between sizes. Goals: reading
 // and writing grow linearly; a typed letter and an Enter at 10,000 blocks cost at most
 // 1.5x what they cost at 1,000; a snapshot grows linearly at most, under 5 ms at 10,000.
-// For scale, ProseMirror's typed letter and Enter on a document of as many paragraphs.
+// For scale, ProseMirror's typed letter and Enter on a document of as many paragraphs; and
+// walkLines, a pass that reads what a snapshot reads and copies nothing, whose growth between
+// sizes is the heap's alone.
 import { performance } from 'node:perf_hooks';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -62,6 +64,7 @@ function measure(blocks, op) {
   }
   if (op === 'writePage') return time(() => writePage(page));
   if (op === 'snapshot') return time(() => snapshot(page), { calls: 31 });
+  if (op === 'walkLines') return time(() => walkLines(page), { calls: 31 });
   if (op === 'findMatches') return time(() => findMatches(page, 'NEEDLE'));
 
   const text = page.lines.map((l, k) => k).filter((k) => page.lines[k].type !== 'locked');
@@ -77,6 +80,18 @@ function measure(blocks, op) {
   if (op === 'enter') return time((k) => splitLine(page, at(k)), { calls: 3000, setup: reset, every: 50 });
   if (op === 'prosemirror typedLetter' || op === 'prosemirror enter') return measureProseMirror(blocks, op);
   throw new Error(`no such measurement: ${op}`);
+}
+
+// Reads every field a snapshot reads and allocates nothing: how much of the snapshot's growth
+// between sizes is the heap's (10,000 pages' lines lie far apart and miss the processor's
+// caches) rather than its own work, which is the same for every line.
+let sink = 0;
+function walkLines(page) {
+  for (const l of page.lines) {
+    sink += l.type.length + (l.attrs?.length ?? 0) + (l.runs?.length ?? 0) + (l.sep?.length ?? 0) +
+      (l.subAttrs?.length ?? 0) + (l.list?.attrs.length ?? 0) + (l.src ? 1 : 0);
+  }
+  return sink;
 }
 
 // ProseMirror: a document of paragraphs, a letter typed and an Enter in the middle.
@@ -96,7 +111,7 @@ if (process.argv[2] === '--one') {
   process.exit(0);
 }
 
-const OPS = ['readPage', 'writePage', 'snapshot', 'findMatches', 'typedLetter', 'enter'];
+const OPS = ['readPage', 'writePage', 'snapshot', 'walkLines', 'findMatches', 'typedLetter', 'enter'];
 const PM_OPS = ['prosemirror typedLetter', 'prosemirror enter'];
 const one = (n, op) => JSON.parse(execFileSync(process.execPath, [fileURLToPath(import.meta.url), '--one', String(n), op], { encoding: 'utf8' }));
 const all = Object.fromEntries(SIZES.map((n) => [n, Object.fromEntries([...OPS, ...PM_OPS].map((op) => [op, one(n, op)]))]));
