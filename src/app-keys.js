@@ -37,11 +37,14 @@ const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [tabindex="0"]
 
 const shown = (el) => el.getClientRects().length > 0;
 
-/** Where the focus lands in a part: the sheet itself when one is open, else its first control. */
+/**
+ * Where the focus lands in a part: the sheet itself when one is open, the tab in front in the
+ * tab list, else the part's first control.
+ */
 function targetIn(region) {
   const page = region.querySelector('#page');
   if (page && !page.hidden) return page;
-  return [...region.querySelectorAll(FOCUSABLE)].find(shown) ?? null;
+  return region.querySelector('[aria-selected="true"]') ?? [...region.querySelectorAll(FOCUSABLE)].find(shown) ?? null;
 }
 
 /**

@@ -190,15 +190,15 @@ test('F6 and Shift+F6 move the keyboard between the sheet, which keeps Tab, and 
     await __fakes.writeSheet('b.qib', 'Other');
   });
   await openByPicker(page, 'a.qib', 'b.qib');
-  await page.evaluate(() => { ruvo.select(0); ruvo.editor.select({ a: { line: 1, off: 3 } }); });
+  await page.evaluate(() => { ruvo.select(0); ruvo.editor.select({ a: { line: 1, off: 3 } }); ruvo.select(1); });
   const focused = () => page.evaluate(() => {
     const a = document.activeElement;
     return a.closest('.tab')?.textContent ?? a.id;
   });
   await page.keyboard.press('Shift+F6');
-  assert.equal(await focused(), 'a');
-  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'b', 'the tab in front');
   await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 'a');
   await page.keyboard.press('F6');
   assert.equal(await focused(), 'page');
   assert.deepEqual(await page.evaluate(() => ruvo.editor.selection()?.a), { line: 1, off: 3 }, 'the caret is where it was');
