@@ -90,6 +90,13 @@ bool receive_exact(int fd, std::uint8_t* data, std::size_t size, Clock::time_poi
     return true;
 }
 
+// Whether the other end has closed its socket. A start closes only when it gives up
+// waiting for the reply, and by then it has opened its own window with its files.
+bool peer_has_closed(int fd) {
+    pollfd p{fd, 0, 0};  // a hang-up is reported whatever is asked for
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 std::optional<ucred> peer_credentials(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
@@ -218,6 +225,9 @@ void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>
     if (!receive_exact(client.get(), reinterpret_cast<std::uint8_t*>(text.data()), length,
                        deadline))
         return;
+    // Taking the files of a start that gave up (this server was busy, or still
+    // starting, for its whole three seconds) would open every one of them twice.
+    if (peer_has_closed(client.get())) return;
     for (const auto& path : split_hand_over_text(text))
         accept_startup_path(shell, path);
     if (announce) announce();

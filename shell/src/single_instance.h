@@ -61,7 +61,8 @@ bool accept_startup_path(Shell& shell, const std::string& path);
 
 // Serves one connected client: same-user check, the message within its limit, the
 // paths accepted, `announce` called (bring the window forward, tell the page), the
-// reply. A client that breaks any rule is closed without a reply.
+// reply. A client that breaks any rule, or has already closed (it gave up waiting and
+// runs on its own), is closed without a reply.
 void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>& announce,
                       uid_t own_uid);
 

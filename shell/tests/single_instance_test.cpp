@@ -151,6 +151,22 @@ TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
     EXPECT_EQ(announced, 0);
 }
 
+TEST_F(ServerSide, AStartThatGaveUpWaitingIsNotTakenToo) {
+    // Its three seconds passed before the server reached it: it has opened its own
+    // window with the sheet, so taking the sheet here too would open it twice.
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    send_bytes(ends[0], encode_hand_over({sheet}));
+    ::close(ends[0]);
+    handle_hand_over(
+        UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(shell.startup.take().empty());
+    EXPECT_FALSE(shell.granted.contains(sheet));
+}
+
 class Processes : public ::testing::Test {
   protected:
     std::unique_ptr<Child> start(const std::vector<std::string>& files) {
