@@ -33,18 +33,36 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// What the replaced file keeps of the one it replaces: who may read and write it.
+struct Access {
+    mode_t mode;
+    gid_t group;
+};
+
+// Gives the new copy the target's access. The copy is made in the saver's own group,
+// so the target's group is set again; when the saver may not give that group, the
+// group's bits are cleared, so that no other group gains what the target's had.
+// fchmod is not narrowed by the umask, so a 0600 sheet stays 0600 and a shared 0664 one
+// stays shared. Some file systems cannot keep owners or modes; that is no failure.
+void keep_access(int fd, const Access& access) {
+    mode_t mode = access.mode;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_gid != access.group &&
+        ::fchown(fd, static_cast<uid_t>(-1), access.group) != 0)
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    (void)::fchmod(fd, mode);
+}
+
 // Creates the saving copy with the bytes, flushed to the disk; on failure, removes
 // what it created. A copy left by an earlier save is removed first and the new one
 // made exclusively, so a file or link someone else placed under that name is never
 // written through.
 int write_saving_copy(const std::string& copy, std::span<const std::uint8_t> bytes,
-                      std::optional<mode_t> mode) {
+                      std::optional<Access> access) {
     if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return errno;
     UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) return errno;
-    // fchmod is not narrowed by the umask, so a 0600 sheet stays 0600 and a shared
-    // 0664 one stays shared. Some file systems cannot keep modes; that is no failure.
-    if (mode) (void)::fchmod(fd.get(), *mode);
+    if (access) keep_access(fd.get(), *access);
     int err = write_all(fd.get(), bytes);
     if (!err && ::fsync(fd.get()) != 0) err = errno;
     if (!err && ::close(fd.release()) != 0) err = errno;
@@ -81,11 +99,12 @@ SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> b
     const std::string file = follow_final_links(target);
     const std::string copy = file + std::string(saving_suffix);
 
-    std::optional<mode_t> mode;
+    std::optional<Access> access;
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        access = Access{static_cast<mode_t>(st.st_mode & 07777), st.st_gid};
 
-    if (int err = write_saving_copy(copy, bytes, mode)) {
+    if (int err = write_saving_copy(copy, bytes, access)) {
         return {false, os_error_text(err), std::nullopt};
     }
     if (::rename(copy.c_str(), file.c_str()) != 0) {

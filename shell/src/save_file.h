@@ -21,7 +21,8 @@ struct SaveOutcome {
 // Replaces `target` with `bytes`. The target is never opened for writing: it is
 // either replaced whole or left as it was. A target that is a symbolic link stays a
 // link; the file it points to is replaced (its saving copy lies beside that file).
-// The replaced file keeps the target's permission bits.
+// The replaced file keeps the target's permission bits and group (or, when the saver
+// may not give it that group, no group access at all).
 SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> bytes);
 
 // The same save for the shell's own files, where a refusal is a failure: throws

@@ -195,6 +195,50 @@ TEST_F(FileCommands, SaveKeepsPermissionBits) {
     ::umask(old_mask);
 }
 
+TEST_F(FileCommands, SaveKeepsTheGroupOrGivesNoOtherGroupAccess) {
+    // A group other than the one this process makes files in, that it may give.
+    gid_t other = ::getegid();
+    if (::geteuid() == 0) {
+        other = test::nobody_uid();  // nogroup, as test::run_as_nobody takes it
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid()) other = groups[i];
+    }
+    if (other == ::getegid()) GTEST_SKIP() << "no second group to give a sheet";
+    const std::string shared = granted_sheet("shared.qib", "old");
+    ASSERT_EQ(::chown(shared.c_str(), static_cast<uid_t>(-1), other), 0);
+    ::chmod(shared.c_str(), 0640);
+    EXPECT_EQ(json_of(save(shared, "new")), Json({{"status", "ok"}}));
+    struct stat st {};
+    ::stat(shared.c_str(), &st);
+    EXPECT_EQ(st.st_gid, other);  // the group that could read it still can, and no other
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    if (::geteuid() != 0) return;
+    // Saved by someone who may not give the sheet its group: no group may read it now.
+    const std::string folder = dir / "theirs";
+    ::mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(::chown(folder.c_str(), test::nobody_uid(), test::nobody_uid()), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = folder + "/a.qib";
+    write_file_text(path, "old");
+    ::chmod(path.c_str(), 0640);  // root's group
+    shell.granted.grant(path);
+    EXPECT_EQ(test::run_as_nobody([&] {
+        return std::get<Json>(table.call("write_file",
+                                         raw("new", {{"x-path", encode_uri_component(path)}})))
+                           ["status"] == "ok"
+                   ? 0
+                   : 1;
+    }),
+              0);
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_gid, test::nobody_uid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(FileCommands, SavingThroughASymbolicLinkKeepsTheLink) {
     const std::string real_folder = dir / "real";
     const std::string link_folder = dir / "links";
