@@ -262,6 +262,14 @@ int main(int argc, char** argv) {
         std::printf("%-44s %.2fx median (goal: at most %.1fx)\n", label, s[a] / s[b], goal);
     };
     std::printf("\n");
+    // Google Benchmark's "Library was built as DEBUG" speaks of Debian's build of that
+    // library (its timing loop only); what is measured here is ours, built as below.
+#ifdef __OPTIMIZE__
+    std::printf("%-44s %s, optimised\n", "ruvo_shell_bench built as:", RUVO_BUILD_TYPE);
+#else
+    std::printf("%-44s %s, NOT optimised: these figures mean little\n",
+                "ruvo_shell_bench built as:", RUVO_BUILD_TYPE);
+#endif
     ratio("file_hash_256mb", "sha256sum_256mb", "file_hash / sha256sum:", 1.0);
     ratio("write_file_64mb", "plain_durable_write_64mb",
           "write_file / plain write+fsync+rename:", 1.2);
