@@ -3,7 +3,7 @@
 // folding, code point by code point.
 
 import { foldText } from './casefold.js';
-import { isText, lineLength, lineText, marksAt, sliceRuns, spliceRuns, touch } from './page-lines.js';
+import { isText, lineLength, lineText, marksAt, setRuns, sliceRuns, spliceRuns } from './page-lines.js';
 import { cleanText } from './page-text.js';
 
 /** @typedef {{ line: number, from: number, to: number }} Match */
@@ -55,8 +55,7 @@ export function replaceMatch(page, match, text) {
   if (!isText(line)) return { line: match.line, off: match.from };
   const m = match.from < lineLength(line) ? sliceRuns(line.runs, match.from, match.from + 1)[0].m : marksAt(line, match.from);
   const clean = cleanText(text);
-  line.runs = spliceRuns(line.runs, match.from, match.to, clean ? [{ text: clean, m }] : []);
-  touch(page, line);
+  setRuns(page, line, spliceRuns(line.runs, match.from, match.to, clean ? [{ text: clean, m }] : []));
   return { line: match.line, off: match.from + clean.length };
 }
 

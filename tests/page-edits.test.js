@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   deleteRange, insertText, splitLine, breakLine, joinBackward, joinForward, setStyle, toggleList,
   indent, outdent, toggleDone, hasMark, setMark, toggleMark, setLink, linkAt, styleOf, listKindOf,
-  lineAttr, lineText, isTodo, isDone, writePage,
+  lineAttr, lineText, isTodo, isDone, writePage, replaceMatch,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
 
@@ -264,6 +264,7 @@ test('a line whose words an edit leaves as they were keeps its inline nodes', ()
     ['Delete at its end above an empty line', '<para id="e"></para>', (page) => joinForward(page, 0)],
     ['deleting from its end across a table', `${TABLE}<para>w</para>`, (page) => deleteRange(page, sel(0, 3, 2, 0))],
     ['bold set where it is bold already', '', (page) => setMark(page, sel(0, 1, 0, 3), 'b', true)],
+    ['a match replaced by the same letter', '', (page) => replaceMatch(page, { line: 0, from: 1, to: 2 }, 'y')],
   ];
   for (const [what, rest, edit] of cases) {
     const page = load(kept + rest);
