@@ -5,6 +5,7 @@ import JSZip from 'jszip';
 import * as fflate from 'fflate';
 import { XMLParser } from 'fast-xml-parser';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { deflateRawSync } from 'node:zlib';
 import { cpus, loadavg } from 'node:os';
 import { readZip, writeZip, openQib, saveQib, parseXml, newQib } from '../src/qib.js';
 import { startBrowser } from '../tests/support/browser.js';
@@ -111,10 +112,12 @@ const fflateReadPage = (bytes) => fflate.strFromU8(fflate.unzipSync(bytes, { fil
 async function ourSaveChanged(entries, page) {
   return writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(page) } : e)));
 }
-async function jszipSaveChanged(bytes, page) {
+// JSZip's default save stores every entry (method 0), inflating the deflated ones to do it;
+// with DEFLATE it copies the deflated entries it loaded and deflates the page, as ours does.
+async function jszipSaveChanged(bytes, page, compression = 'STORE') {
   const zip = await JSZip.loadAsync(bytes);
   zip.file(PAGE, page);
-  return zip.generateAsync({ type: 'uint8array' });
+  return zip.generateAsync({ type: 'uint8array', compression });
 }
 function fflateSaveChanged(bytes, page) {
   const files = fflate.unzipSync(bytes);
@@ -156,12 +159,14 @@ async function benchPackage(bytes, page, runs, whole = false) {
   const { ideal: idealTimes, saveQib: wholeTimes, ...saves } = await race({
     ours: [runs.others, () => ourSaveChanged(entries, changed)],
     'JSZip default': [runs.slow, () => jszipSaveChanged(bytes, changed)],
+    'JSZip DEFLATE': [runs.slow, () => jszipSaveChanged(bytes, changed, 'DEFLATE')],
     fflate: [runs.slow, () => fflateSaveChanged(bytes, changed)],
     ideal: [runs.others, () => idealSave(entries, changed)],
     ...(whole ? { saveQib: [runs.others, saveQibJob] } : {}),
   });
   line('save a changed page (replace, generate)', saves);
   ideal('save a changed page, against the ideal', saves.ours, idealTimes);
+  await benchDeflate(changed, runs.others);
   if (!whole) return;
   ideal('saveQib whole (write page, hash, manifest)', wholeTimes, idealTimes);
   const saved = await openQib(await saveQib(doc));
@@ -177,8 +182,24 @@ async function idealSave(entries, page) {
     out.set(e.raw, at);
     at += e.raw.length;
   }
-  const stream = new Blob([enc.encode(page)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-  return [out, await new Response(stream).arrayBuffer()];
+  return [out, await streamDeflate(enc.encode(page))];
+}
+
+async function streamDeflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// Where a save's time goes: deflating the page through the platform's stream, which the
+// page must use, against node's zlib called directly, both at zlib's default level 6.
+async function benchDeflate(page, runs) {
+  const bytes = enc.encode(page);
+  const [viaStream, viaZlib] = [await streamDeflate(bytes), deflateRawSync(bytes, { level: 6 })];
+  const same = viaStream.length === viaZlib.length && viaStream.every((b, i) => b === viaZlib[i]);
+  line(`deflate the page alone, CompressionStream as ours (${same ? 'same bytes' : 'bytes differ'})`, await race({
+    ours: [runs, () => streamDeflate(bytes)],
+    'zlib.deflateRawSync': [runs, () => deflateRawSync(bytes, { level: 6 })],
+  }));
 }
 
 // The same jobs on (a) in Chromium, the kind of engine the editor's page runs in: its
@@ -191,11 +212,12 @@ async function benchBrowser(bytes) {
     const page = await browser.open('package.json');
     await page.addScriptTag({ url: '/bench/node_modules/jszip/dist/jszip.min.js' });
     // The timing and the ideal are the same code as in node, handed over as source.
-    const r = await page.evaluate(async ([raceSource, idealSource]) => {
+    const r = await page.evaluate(async ([raceSource, idealSource, deflateSource]) => {
       const q = await import('/src/qib.js');
       const PAGE = 'document/content.xml';
       const enc = new TextEncoder();
       const race = eval(`(${raceSource})`);
+      const streamDeflate = eval(`(${deflateSource})`);
       const idealSave = eval(`(${idealSource})`);
       const bytes = new Uint8Array(await (await fetch('/bench/out/a.qib')).arrayBuffer());
       const entries = q.readZip(bytes);
@@ -209,21 +231,25 @@ async function benchBrowser(bytes) {
         open: await race({ ours: [9, () => q.openQib(bytes)] }),
         save: await race({
           ours: [9, () => q.writeZip(entries.map((e) => (e.name === PAGE ? { name: PAGE, data: enc.encode(changed) } : e)))],
-          'JSZip default': [5, async () => {
-            const zip = await JSZip.loadAsync(bytes);
-            zip.file(PAGE, changed);
-            return zip.generateAsync({ type: 'uint8array' });
-          }],
+          'JSZip default': [5, () => jszipSave('STORE')],
+          'JSZip DEFLATE': [5, () => jszipSave('DEFLATE')],
           ideal: [9, () => idealSave(entries, changed)],
         }),
+        deflate: await race({ ours: [9, () => streamDeflate(enc.encode(changed))] }),
       };
-    }, [race.toString(), idealSave.toString()]);
+      async function jszipSave(compression) {
+        const zip = await JSZip.loadAsync(bytes);
+        zip.file(PAGE, changed);
+        return zip.generateAsync({ type: 'uint8array', compression });
+      }
+    }, [race.toString(), idealSave.toString(), streamDeflate.toString()]);
     console.log(`(a) in Chromium ${(await browser.context.browser()?.version()) ?? ''}`);
     line('read the page (list, inflate, verify, decode)', r.read);
     line('openQib', r.open);
     const { ideal: idealTimes, ...saves } = r.save;
     line('save a changed page (replace, generate)', saves);
     ideal('save a changed page, against the ideal', r.save.ours, idealTimes);
+    line('deflate the page alone (CompressionStream)', r.deflate);
   } finally {
     await browser.close();
   }
