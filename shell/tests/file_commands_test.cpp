@@ -1,6 +1,7 @@
 // The file commands on real files: grants, reading, hashing, saving, dialogs, links.
 #include "file_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,6 +299,27 @@ TEST_F(FileCommands, OpenLinkStartsTheOpenerOnlyForWebAndMail) {
     shell.link_opener = dir / "no-such-opener";
     EXPECT_EQ(failure_of(call("open_link", args({{"url", "mailto:ann@example.com"}}))),
               "No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, TheLinkOpenerInheritsNoOpenFiles) {
+    // A file the editor holds open without close-on-exec (a library's, say) must not
+    // stay open in the browser the opener starts, for as long as that browser runs.
+    const std::string held = dir / "held.qib";
+    write_file_text(held, "x");
+    UniqueFd fd(::open(held.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd);
+    const std::string record = dir / "fds";
+    const std::string opener = dir / "opener";
+    write_file_text(opener, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"" +
+                                record + ".tmp\"\nmv \"" + record + ".tmp\" \"" + record + "\"\n");
+    ::chmod(opener.c_str(), 0755);
+    shell.link_opener = opener;
+    EXPECT_EQ(json_of(call("open_link", args({{"url", "https://example.com"}}))), nullptr);
+    for (int i = 0; i < 200 && !exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string open_files = read_file_text(record);
+    EXPECT_NE(open_files, "");
+    EXPECT_EQ(open_files.find(held), std::string::npos) << open_files;
 }
 
 }  // namespace
