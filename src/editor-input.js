@@ -96,6 +96,8 @@ function shortcut(e) {
 }
 
 handlers.keydown = (ed, e) => {
+  // The browser's own select-all is left to it, over a sheet laid out in full (see `unstage`).
+  if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') ed.unstage();
   const fn = shortcut(e);
   if (fn) {
     e.preventDefault();
@@ -229,6 +231,8 @@ export function onSelectionChange(ed) {
   const sel = ed.selection();
   if (!sel) return;
   ed._last = sel;
+  // A selection drawn with the pointer or the keyboard across lines that still skip layout.
+  if (ed._far.length && ed.isWide(sel)) ed.unstage();
   if (ed.pending && !samePos(sel.a, ed._pendingAt)) {
     ed.pending = null;
     ed._pendingAt = null;

@@ -17,6 +17,17 @@ export const UNDO_CAP = 100;
 /** How many elements from a new line's place are tried for one it can take over after undo. */
 const ADOPT_LOOKAHEAD = 4;
 
+/**
+ * A sheet of more lines than this is shown first with its lines skipping layout until they come
+ * near the screen (`data-far`, see the styles), and then laid out in full, `STAGE_LINES` lines a
+ * frame: a 10,000-line sheet shows in a third of the time, and the window still answers while
+ * the rest is laid out.
+ */
+const STAGE_ABOVE = 500;
+const STAGE_LINES = 400;
+/** A selection across this many lines first lays out every line still skipping layout. */
+const WIDE_LINES = 50;
+
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
 
@@ -82,6 +93,9 @@ export class Editor {
     // (see `select`); none when the screen already shows it.
     this._caretDue = null;
     this._inEvent = 0;
+    // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
+    this._far = [];
+    this._farAt = 0;
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         this.flushCaret();
@@ -112,6 +126,8 @@ export class Editor {
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
+    this._far = [];
+    this._farAt = 0;
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
@@ -162,6 +178,7 @@ export class Editor {
       prev = el;
     }
     if (into) {
+      if (lines.length > STAGE_ABOVE) this.stage([...into.children]);
       root.append(into);
       prev = root.lastChild;
     }
@@ -173,6 +190,38 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+  }
+
+  /** Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns. */
+  stage(els) {
+    for (const el of els) el.setAttribute('data-far', '');
+    this._far = els;
+    this._farAt = 0;
+    const far = els;
+    const next = () => {
+      if (this._far !== far) return;
+      const end = Math.min(far.length, this._farAt + STAGE_LINES);
+      for (let k = this._farAt; k < end; k++) far[k].removeAttribute('data-far');
+      this._farAt = end;
+      if (end < far.length) requestAnimationFrame(next);
+      else this._far = [];
+    };
+    requestAnimationFrame(next);
+  }
+
+  /**
+   * Lays out at once every line still skipping layout. A selection over lines that skip layout
+   * makes Chromium bring them out one by one, many times slower than laying them all out.
+   */
+  unstage() {
+    const far = this._far;
+    for (let k = this._farAt; k < far.length; k++) far[k].removeAttribute('data-far');
+    this._far = [];
+  }
+
+  /** Whether a selection spans enough lines to need every line laid out first. */
+  isWide(sel) {
+    return !!sel && Math.abs(sel.a.line - (sel.b ?? sel.a).line) >= WIDE_LINES;
   }
 
   /**
@@ -310,6 +359,7 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
+    if (this._far.length && this.isWide(this._last)) this.unstage();
     if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];

@@ -26,6 +26,7 @@ const FACES = ['400 1em "Source Sans 3"', 'italic 400 1em "Source Sans 3"', '700
 const loadFonts = () => Promise.all(FACES.map((f) => document.fonts.load(f)));
 
 let ed = null;
+let mounted = { t0: 0, first: 0 };
 let view = null;
 let middle = 0;
 
@@ -88,7 +89,8 @@ window.mount = async (which, count, contained) => {
     const t0 = performance.now();
     ed.setPage(page);
     await afterFrame();
-    return performance.now() - t0;
+    mounted = { t0, first: performance.now() - t0 };
+    return mounted.first;
   }
   const state = EditorState.create({
     doc: pmDoc(blocks),
@@ -97,7 +99,20 @@ window.mount = async (which, count, contained) => {
   const t0 = performance.now();
   view = new EditorView(document.getElementById('pm'), { state });
   await afterFrame();
-  return performance.now() - t0;
+  mounted = { t0, first: performance.now() - t0 };
+  return mounted.first;
+};
+
+/**
+ * The time from mounting to every line laid out: a long Ruvo sheet's lines far from the screen
+ * skip layout at first and are laid out by turns in the frames after. ProseMirror lays out
+ * everything for its first frame.
+ */
+window.laidOut = async () => {
+  if (!ed?._far.length) return mounted.first;
+  while (ed._far.length) await afterFrame();
+  await afterFrame();
+  return performance.now() - mounted.t0;
 };
 
 /**
