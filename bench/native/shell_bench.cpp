@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +42,7 @@ struct Fixture {
     std::string saved;   // the 64 MB target of write_file
     std::string plain;   // the 64 MB target of the plain durable write
     ruvo::Bytes payload;
+    ruvo::Request write_request;  // write_file of the payload to `saved`
     ruvo::Shell shell;
     ruvo::CommandTable table;
 
@@ -67,6 +70,12 @@ struct Fixture {
         ruvo::add_shell_commands(table, shell);
         shell.granted.grant(hashed);
         shell.granted.grant(saved);
+        write_request.body = payload;
+        // The page percent-encodes the path; here only its slashes need it.
+        std::string encoded;
+        for (char c : saved)
+            encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+        write_request.headers["x-path"] = encoded;
     }
     ~Fixture() {
         std::error_code ec;
@@ -104,62 +113,81 @@ int finish(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void file_hash_256mb(benchmark::State& state) {
-    auto& f = fixture();
+// The four compared jobs, each once; false when it failed.
+bool our_file_hash(Fixture& f) {
     ruvo::Request request;
     request.body = Json{{"path", f.hashed}};
-    for (auto _ : state) {
-        auto reply = f.table.call("file_hash", request);
-        if (!std::holds_alternative<Json>(reply)) state.SkipWithError("file_hash failed");
-        benchmark::DoNotOptimize(reply);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hash_size));
+    const auto reply = f.table.call("file_hash", request);
+    const auto* digest = std::get_if<Json>(&reply);
+    return digest && digest->is_string();
 }
 
-void sha256sum_256mb(benchmark::State& state) {
-    auto& f = fixture();
-    for (auto _ : state)
-        if (finish(spawn({"sha256sum", f.hashed}, "/dev/null")) != 0)
-            state.SkipWithError("sha256sum failed");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hash_size));
+bool sha256sum(Fixture& f) {
+    return finish(spawn({"sha256sum", f.hashed}, "/dev/null")) == 0;
 }
 
-void write_file_64mb(benchmark::State& state) {
-    auto& f = fixture();
-    ruvo::Request request;
-    request.body = f.payload;
-    // The page percent-encodes the path; here only its slashes need it.
-    std::string encoded;
-    for (char c : f.saved)
-        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-    request.headers["x-path"] = encoded;
-    for (auto _ : state) {
-        auto reply = f.table.call("write_file", request);
-        const auto* answer = std::get_if<Json>(&reply);
-        if (!answer || (*answer)["status"] != "ok") state.SkipWithError("write_file refused");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * write_size));
+bool our_write_file(Fixture& f) {
+    const auto reply = f.table.call("write_file", f.write_request);
+    const auto* answer = std::get_if<Json>(&reply);
+    return answer && (*answer)["status"] == "ok";
 }
 
 // The plain durable write: a copy beside, written, flushed, renamed, folder flushed.
-void plain_durable_write_64mb(benchmark::State& state) {
-    auto& f = fixture();
+bool plain_durable_write(Fixture& f) {
     const std::string copy = f.plain + ".tmp";
-    for (auto _ : state) {
-        ruvo::UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        std::size_t done = 0;
-        while (done < f.payload.size()) {
-            const ssize_t n = ::write(fd.get(), f.payload.data() + done, f.payload.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::fsync(fd.get());
-        fd.reset();
-        ::rename(copy.c_str(), f.plain.c_str());
-        ruvo::UniqueFd dir(::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ::fsync(dir.get());
+    ruvo::UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::size_t done = 0;
+    while (done < f.payload.size()) {
+        const ssize_t n = ::write(fd.get(), f.payload.data() + done, f.payload.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * write_size));
+    if (::fsync(fd.get()) != 0) return false;
+    fd.reset();
+    if (::rename(copy.c_str(), f.plain.c_str()) != 0) return false;
+    ruvo::UniqueFd dir(::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return ::fsync(dir.get()) == 0;
+}
+
+using Job = bool (*)(Fixture&);
+
+void run_job(benchmark::State& state, Job job, std::size_t bytes) {
+    auto& f = fixture();
+    for (auto _ : state)
+        if (!job(f)) state.SkipWithError("the job failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void file_hash_256mb(benchmark::State& state) {
+    run_job(state, our_file_hash, hash_size);
+}
+void sha256sum_256mb(benchmark::State& state) {
+    run_job(state, sha256sum, hash_size);
+}
+void write_file_64mb(benchmark::State& state) {
+    run_job(state, our_write_file, write_size);
+}
+void plain_durable_write_64mb(benchmark::State& state) {
+    run_job(state, plain_durable_write, write_size);
+}
+
+// The medians of `rounds` timings of each job, taken in turns, so that a machine busy
+// with other work slows both alike (one benchmark after the other, a burst of load can
+// fall on one alone); their ratio, a to b.
+double ratio_in_turns(Job a, Job b, int rounds) {
+    auto& f = fixture();
+    std::vector<double> times[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int which = 0; which < 2; ++which) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!(which == 0 ? a : b)(f)) return 0;
+            times[which].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (auto& t : times)
+        std::sort(t.begin(), t.end());
+    return times[0][times[0].size() / 2] / times[1][times[1].size() / 2];
 }
 
 // A first instance (the windowless host) for the hand-over benchmarks; ends with them.
@@ -257,9 +285,17 @@ int main(int argc, char** argv) {
     RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& s = reporter.median;
-    const auto ratio = [&](const char* a, const char* b, const char* label, double goal) {
+    // Each ratio twice: from the medians above, and from the two jobs timed in turns.
+    const auto ratio = [&](const char* a, const char* b, Job job_a, Job job_b, const char* label,
+                           double goal) {
         if (!s.contains(a) || !s.contains(b)) return;
         std::printf("%-44s %.2fx median (goal: at most %.1fx)\n", label, s[a] / s[b], goal);
+        constexpr int rounds = 7;
+        const double in_turns = ratio_in_turns(job_a, job_b, rounds);
+        if (in_turns > 0)
+            std::printf("%-44s %.2fx median of %d rounds in turns\n", "", in_turns, rounds);
+        else
+            std::printf("%-44s a job failed when timed in turns\n", "");
     };
     std::printf("\n");
     // Google Benchmark's "Library was built as DEBUG" speaks of Debian's build of that
@@ -270,8 +306,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %s, NOT optimised: these figures mean little\n",
                 "ruvo_shell_bench built as:", RUVO_BUILD_TYPE);
 #endif
-    ratio("file_hash_256mb", "sha256sum_256mb", "file_hash / sha256sum:", 1.0);
-    ratio("write_file_64mb", "plain_durable_write_64mb",
+    ratio("file_hash_256mb", "sha256sum_256mb", our_file_hash, sha256sum,
+          "file_hash / sha256sum:", 1.0);
+    ratio("write_file_64mb", "plain_durable_write_64mb", our_write_file, plain_durable_write,
           "write_file / plain write+fsync+rename:", 1.2);
     if (s.contains("hand_over_second_start"))
         std::printf("%-44s %.2f ms median (goal: under 20 ms)\n",

@@ -227,14 +227,12 @@ TEST_F(FileCommands, SaveKeepsTheGroupOrGivesNoOtherGroupAccess) {
     write_file_text(path, "old");
     ::chmod(path.c_str(), 0640);  // root's group
     shell.granted.grant(path);
-    EXPECT_EQ(test::run_as_nobody([&] {
-        return std::get<Json>(table.call("write_file",
-                                         raw("new", {{"x-path", encode_uri_component(path)}})))
-                           ["status"] == "ok"
-                   ? 0
-                   : 1;
-    }),
-              0);
+    const auto saved_as_nobody = [&] {
+        const Reply reply =
+            table.call("write_file", raw("new", {{"x-path", encode_uri_component(path)}}));
+        return std::get<Json>(reply)["status"] == "ok" ? 0 : 1;
+    };
+    EXPECT_EQ(test::run_as_nobody(saved_as_nobody), 0);
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_gid, test::nobody_uid());
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -91,12 +91,12 @@ TEST(GrantKeys, WindowsKeysIgnoreLetterCaseByTheFullUnicodeMapping) {
     const std::pair<std::string, std::string> cases[] = {
         {R"(C:\Users\Ann\Notes.QIB)", R"(c:\users\ann\notes.qib)"},
         {"C:\\\xC3\x84RGER\\\xC3\x96L.qib", "c:\\\xC3\xA4rger\\\xC3\xB6l.qib"},  // Ä, Ö
-        {"C:\\\xC4\xB0.qib", "c:\\i\xCC\x87.qib"},                    // İ: "i" and a combining dot
-        {"C:\\\xE1\xBA\x9E.qib", "c:\\\xC3\x9F.qib"},               // capital sharp s
-        {"C:\\\xE2\x84\xAA.qib", "c:\\k.qib"},                        // Kelvin sign
-        {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\\a.qib",            // ΟΔΟΣ: a final sigma
+        {"C:\\\xC4\xB0.qib", "c:\\i\xCC\x87.qib"},       // İ: "i" and a combining dot
+        {"C:\\\xE1\xBA\x9E.qib", "c:\\\xC3\x9F.qib"},    // capital sharp s
+        {"C:\\\xE2\x84\xAA.qib", "c:\\k.qib"},           // Kelvin sign
+        {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\\a.qib",  // ΟΔΟΣ: a final sigma
          "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\\a.qib"},
-        {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.qib",                 // ΟΔΟΣ.qib: not final
+        {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.qib",  // ΟΔΟΣ.qib: not final
          "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83.qib"},
         {R"(C:\A\.\B.qib)", R"(c:\a\.\b.qib)"},  // nothing but case is normalised
         {"C:\\Bad\xFF.qib", "c:\\bad\xEF\xBF\xBD.qib"},
