@@ -720,6 +720,7 @@ export async function newQib({ title, author = '', blocks = [] }) {
   const fields = [['id', uuid4()], ['title', title], ['author', author], ['created', now], ['updated', now]];
   for (const [name, value] of fields) if (value) meta.kids.push(element(name, [], [{ text: value }]));
 
+  // In entry-name order, as the manifest lists its rows.
   const parts = [
     { name: PAGE, type: 'content', data: encoder.encode(writeXml(page)) },
     { name: 'meta.xml', type: 'meta', data: encoder.encode(writeXml(meta)) },
