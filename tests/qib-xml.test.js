@@ -7,6 +7,7 @@ const closesNothing = (n) => `This part does not read: <${n}> closes nothing.`;
 const neverClosed = (n) => `This part does not read: <${n}> is never closed.`;
 
 test('parts read and write back in the writer form', () => {
+  const many = Array.from({ length: 150 }, (_, i) => i); // attributes past the first few found again
   // [input, written back]
   const cases = [
     ['<?xml version="1.0" encoding="latin-9"?>\n<a/>', '<?xml version="1.0" encoding="latin-9"?>\n<a/>'],
@@ -20,6 +21,7 @@ test('parts read and write back in the writer form', () => {
     ['<p>x<![CDATA[y]]></p>', null], // no CDATA form: "<![CDATA[y]]>" opens an element
     ['<?pi without end <a></a>', '?pi without end <a></a>'], // neither a PI nor a tag: "<" dropped
     ['<a><#doc x="1">y</#doc></a>', '<a><#doc x="1">y</#doc></a>'], // only the root given is the root
+    [`<p${many.map((i) => ` a${i}='${i}&amp;'`).join('')} />`, `<p${many.map((i) => ` a${i}="${i}&amp;"`).join('')}/>`],
   ];
   for (const [input, output] of cases) {
     if (output === null) {
