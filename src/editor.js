@@ -20,11 +20,11 @@ const ADOPT_LOOKAHEAD = 4;
 /**
  * A sheet of more lines than this is shown first with its lines skipping layout until they come
  * near the screen (`data-far`, see the styles), and then laid out in full, `STAGE_LINES` lines a
- * frame: a 10,000-line sheet shows in a third of the time, and the window still answers while
- * the rest is laid out.
+ * frame from the frame after: a 10,000-line sheet shows in a third of the time, and the window
+ * still answers while the rest is laid out.
  */
 const STAGE_ABOVE = 500;
-const STAGE_LINES = 400;
+const STAGE_LINES = 1000;
 /** A selection across this many lines first lays out every line still skipping layout. */
 const WIDE_LINES = 50;
 
@@ -206,7 +206,8 @@ export class Editor {
       if (end < far.length) requestAnimationFrame(next);
       else this._far = [];
     };
-    requestAnimationFrame(next);
+    // The first turn comes a frame after the sheet first shows.
+    requestAnimationFrame(() => requestAnimationFrame(next));
   }
 
   /**

@@ -26,7 +26,7 @@ const FACES = ['400 1em "Source Sans 3"', 'italic 400 1em "Source Sans 3"', '700
 const loadFonts = () => Promise.all(FACES.map((f) => document.fonts.load(f)));
 
 let ed = null;
-let mounted = { t0: 0, first: 0 };
+let mounted = { t0: 0, first: 0, full: Promise.resolve(0) };
 let view = null;
 let middle = 0;
 
@@ -90,6 +90,7 @@ window.mount = async (which, count, contained) => {
     ed.setPage(page);
     await afterFrame();
     mounted = { t0, first: performance.now() - t0 };
+    mounted.full = ed._far.length ? untilLaidOut(t0) : Promise.resolve(mounted.first);
     return mounted.first;
   }
   const state = EditorState.create({
@@ -100,20 +101,21 @@ window.mount = async (which, count, contained) => {
   view = new EditorView(document.getElementById('pm'), { state });
   await afterFrame();
   mounted = { t0, first: performance.now() - t0 };
+  mounted.full = Promise.resolve(mounted.first);
   return mounted.first;
 };
+
+async function untilLaidOut(t0) {
+  while (ed._far.length) await afterFrame();
+  return performance.now() - t0;
+}
 
 /**
  * The time from mounting to every line laid out: a long Ruvo sheet's lines far from the screen
  * skip layout at first and are laid out by turns in the frames after. ProseMirror lays out
  * everything for its first frame.
  */
-window.laidOut = async () => {
-  if (!ed?._far.length) return mounted.first;
-  while (ed._far.length) await afterFrame();
-  await afterFrame();
-  return performance.now() - mounted.t0;
-};
+window.laidOut = () => mounted.full;
 
 /**
  * Paints a small sheet once in a throwaway element, so a first paint measured next pays for

@@ -1,0 +1,76 @@
+// What keeps long sheets quick, in real Chromium: the caret an edit places inside an input event
+// reaching the screen just after it, and a long sheet's lines laid out by turns after it opens.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openEditor } from './support/editor-harness.js';
+
+describe('long sheets', () => {
+  let h;
+  before(async () => { h = await openEditor(); });
+  after(() => h.close());
+
+  const frame = () => h.run('new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
+  const far = () => h.run(`ed.root.querySelectorAll('[data-far]').length`);
+  /** Mounts a sheet whose turns of layout never come, so what lays it out at once shows. */
+  const mountHeld = (expr) => h.run(`(() => { const raf = window.requestAnimationFrame;
+    window.requestAnimationFrame = () => 0; try { mount(${expr}); } finally { window.requestAnimationFrame = raf; } })()`);
+  const longSheet = (n, marked) => `doc(${Array.from({ length: n }, (_, k) => `p('line ${k}${k === marked ? '<a>' : ''}')`).join(',')})`;
+  /** Dispatches the typing input events of `text` back to back, with no task between them. */
+  const typeInOneTask = (text) => h.run(`[...${JSON.stringify(text)}].forEach((c) => ed.root.dispatchEvent(
+    new InputEvent('beforeinput', { inputType: 'insertText', data: c, cancelable: true, bubbles: true })))`);
+
+  test('letters typed in one task each go after the one before; the caret is on screen when read', async () => {
+    await h.mount(`doc(p('ab<a>cd'), p('x'))`);
+    await typeInOneTask('XYZ');
+    assert.deepEqual(await h.run('texts()'), ['abXYZcd', 'x']);
+    assert.equal(await h.run('where()'), '0:5');
+    assert.equal(await h.run('getSelection().focusNode.data.slice(0, getSelection().focusOffset)'), 'abXYZ');
+    await h.page.keyboard.type('12');
+    await h.page.keyboard.press('Enter');
+    await h.page.keyboard.type('3');
+    assert.deepEqual(await h.run('texts()'), ['abXYZ12', '3cd', 'x']);
+    assert.equal(await h.run('where()'), '1:1');
+  });
+
+  test('a caret waiting for the screen never takes the focus back from where it went', async () => {
+    await h.mount(`doc(p('ab<a>'))`);
+    await h.run(`ed.root.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: 'c', cancelable: true, bubbles: true }));
+      document.getElementById('outside').focus()`);
+    await frame();
+    assert.equal(await h.run('document.activeElement.id'), 'outside');
+    assert.deepEqual(await h.run('ed._last'), { a: { line: 0, off: 3 }, b: { line: 0, off: 3 } });
+    assert.deepEqual(await h.run('texts()'), ['abc']);
+  });
+
+  test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
+    assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
+      'every line skips layout until it comes near the screen');
+    for (let k = 0; k < 20 && await far(); k++) await frame();
+    assert.equal(await far(), 0);
+    await h.mount(longSheet(400));
+    assert.equal(await far(), 0);
+  });
+
+  test('typing while a long sheet is staged; a wide selection or Ctrl+A lays out every line first', async () => {
+    await mountHeld(longSheet(1500, 1200));
+    await h.page.keyboard.type('ab');
+    assert.equal(await h.run('texts()[1200]'), 'line 1200ab');
+    assert.equal(await h.run('where()'), '1200:11');
+    assert.equal(await far(), 1499, 'typed before any line but the rebuilt one was laid out');
+    await h.page.keyboard.press('Control+a');
+    assert.equal(await far(), 0);
+    await h.page.keyboard.press('Control+b');
+    assert.equal(await h.run('ed.page.lines.every((l) => l.runs.every((r) => r.m.b))'), true);
+
+    await mountHeld(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 10, off: 2 } })`);
+    assert.equal(await far(), 1500, 'a selection across a few lines leaves the turns to run');
+    await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 60, off: 2 } })`);
+    assert.equal(await far(), 0, 'a selection across 57 lines');
+    await mountHeld(longSheet(1500));
+    await h.page.keyboard.down('Shift');
+    for (let k = 0; k < 60; k++) await h.page.keyboard.press('ArrowDown');
+    await h.page.keyboard.up('Shift');
+    assert.equal(await far(), 0, 'a selection drawn with the keyboard');
+  });
+});
