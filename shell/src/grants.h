@@ -12,7 +12,7 @@ namespace ruvo {
 
 // The grant set: the keys of the paths the person handed over. It only grows. Keys
 // are grant_key's; a Windows build, where letter case does not tell files apart,
-// keys with windows_grant_key instead.
+// keys with windows_grant_key (windows_grant_key.h) instead.
 class Granted {
   public:
     void grant(std::string_view path);

@@ -19,12 +19,8 @@ std::optional<std::string> path_rule_error(std::string_view path);
 std::optional<std::string> windows_path_rule_error(std::string_view path);
 
 // The key a path is granted under. File names here are case-sensitive, so the key is
-// the path's text itself: two paths differing in letter case are two files.
+// the path's text itself: two paths differing in letter case are two files. (The
+// Windows build keys with windows_grant_key, windows_grant_key.h.)
 std::string grant_key(std::string_view path);
-
-// The key for the Windows build, whose file names ignore letter case: the text (bad
-// parts as U+FFFD) lowered by the full Unicode mapping, final sigma included, with
-// nothing else normalised. Two paths differing only in letter case share it.
-std::string windows_grant_key(std::string_view path);
 
 }  // namespace ruvo

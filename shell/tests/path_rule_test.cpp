@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "grants.h"
+#include "windows_grant_key.h"
 
 namespace ruvo {
 namespace {
