@@ -145,7 +145,11 @@ export class Editor {
     const { lines } = page;
     const labels = numberLabels(lines);
     const root = this.root;
-    // A sheet painted from nothing is built apart and put in at once.
+    // A sheet painted from nothing is built apart and put in at once; so is one whose lines are
+    // mostly built again (bold over the whole sheet): Chromium takes a third longer to replace
+    // thousands of lines one by one in the live sheet.
+    const fresh = !root.firstChild;
+    if (!fresh && this.mostlyChanged(lines, labels)) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     let prev = null;
     let live = null;
@@ -178,7 +182,7 @@ export class Editor {
       prev = el;
     }
     if (into) {
-      if (lines.length > STAGE_ABOVE) this.stage([...into.children]);
+      if (fresh && lines.length > STAGE_ABOVE) this.stage([...into.children]);
       root.append(into);
       prev = root.lastChild;
     }
@@ -190,6 +194,16 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+  }
+
+  /** Whether more than half the lines were painted before and no longer match what they show. */
+  mostlyChanged(lines, labels) {
+    let changed = 0;
+    for (let k = 0; k < lines.length; k++) {
+      const sig = this.sigs.get(lines[k]);
+      if (sig && !matchesSignature(sig, lines[k], labels[k])) changed++;
+    }
+    return changed * 2 > lines.length;
   }
 
   /** Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns. */

@@ -42,6 +42,18 @@ describe('long sheets', () => {
     assert.deepEqual(await h.run('texts()'), ['abc']);
   });
 
+  test('an edit that rebuilds most lines puts them in at once, keeping the others and the order', async () => {
+    await h.mount(`doc(p('<a>l0'), p('l1'), p('l2'), p('l3'), p('l4'), p('l5'), p('l6<b>'), p('l7'), p('l8'))`);
+    await h.run('window.kept = [...ed.root.children]');
+    await h.page.keyboard.press('Control+b');
+    assert.equal(await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? 'kept' : e.dataset.l + ':' + e.innerHTML).join(' ')`),
+      '0:<strong>l0</strong> 1:<strong>l1</strong> 2:<strong>l2</strong> 3:<strong>l3</strong> 4:<strong>l4</strong> '
+      + '5:<strong>l5</strong> 6:<strong>l6</strong> kept kept');
+    assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6', '7', '8']);
+    assert.equal(await h.run('where()'), '0:0-6:2');
+    assert.equal(await h.run(`ed.root.childNodes.length`), 9);
+  });
+
   test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
     assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
       'every line skips layout until it comes near the screen');
