@@ -16,6 +16,15 @@ export const isCaret = (s) => samePos(s.a, s.b ?? s.a);
 const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
 
+/**
+ * Whether an event works from the editor's last known selection alone, so a caret still on its way
+ * to the screen need not be put there first: a plain letter's key and its typed text. Letters
+ * typed faster than the page's tasks run then never place a caret while a key is handled.
+ * @param {Event} e @returns {boolean}
+ */
+export const readsLast = (e) => (e.type === 'beforeinput' && e.inputType === 'insertText')
+  || (e.type === 'keydown' && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && !e.isComposing);
+
 /** @type {Record<string, (ed: import('./editor.js').Editor, e: Event) => void>} */
 export const handlers = {};
 

@@ -7,7 +7,7 @@ import {
   toggleList, toggleMark,
 } from './page.js';
 import { buildLine, leaves, matchesSignature, numberLabels, signature } from './editor-paint.js';
-import { handlers, isCaret, onSelectionChange, samePos } from './editor-input.js';
+import { handlers, isCaret, onSelectionChange, readsLast, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
@@ -98,7 +98,7 @@ export class Editor {
     this._farAt = 0;
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
-        this.flushCaret();
+        if (!readsLast(e)) this.flushCaret();
         this._inEvent++;
         try { fn(this, e); } finally { this._inEvent--; }
       });
@@ -392,8 +392,8 @@ export class Editor {
   /** Puts the screen's selection on a page selection, now. */
   putCaret(sel) {
     this._caretDue = null;
-    const pa = this.modelToPoint(sel.a);
-    const pb = this.modelToPoint(sel.b);
+    const pa = this.modelToPoint(this.clamp(sel.a));
+    const pb = this.modelToPoint(this.clamp(sel.b));
     if (pa && pb) this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
   }
 
@@ -446,9 +446,12 @@ export class Editor {
     this.root.focus({ preventScroll: true });
   }
 
-  /** The selection commands and edits work on: the screen's, else the last one known. */
+  /**
+   * The selection commands and edits work on: the screen's, else the last one known. A caret
+   * still on its way to the screen is read from `_last`, so reading it never puts it there early.
+   */
   currentSel() {
-    return this.selection() ?? this._last;
+    return this._caretDue ? this._last : this.selection() ?? this._last;
   }
 
   /**

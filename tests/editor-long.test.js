@@ -32,6 +32,26 @@ describe('long sheets', () => {
     assert.equal(await h.run('where()'), '1:1');
   });
 
+  test('no caret is put on screen while a key is being handled, with the window hearing the state', async () => {
+    await h.mount(`doc(p('ab<a>'), list({ kind: 'number' }, li(0, 'x')))`);
+    await h.run(`window.during = []; window.set = Selection.prototype.setBaseAndExtent;
+      Selection.prototype.setBaseAndExtent = function (...a) { if (/^key|input$/.test(window.event?.type)) during.push(window.event.type); return set.apply(this, a); }`);
+    try {
+      // Letters back to back; other keys once the caret before them is on screen, as they use it.
+      await h.page.keyboard.type('cdefgh');
+      for (const key of ['Enter', 'Backspace', 'Backspace', 'Shift+ArrowLeft', 'Control+b', 'Control+z', 'Tab']) {
+        await frame();
+        await h.page.keyboard.press(key);
+      }
+    } finally {
+      await h.run('Selection.prototype.setBaseAndExtent = set');
+    }
+    assert.deepEqual(await h.run('during'), []);
+    assert.deepEqual(await h.run('texts()'), ['abcdef\t', 'x']);
+    assert.equal(await h.run('where()'), '0:7');
+    assert.equal(await h.run('log.state.canUndo'), true);
+  });
+
   test('a caret waiting for the screen never takes the focus back from where it went', async () => {
     await h.mount(`doc(p('ab<a>'))`);
     await h.run(`ed.root.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: 'c', cancelable: true, bubbles: true }));

@@ -25,6 +25,9 @@ const FACES = ['400 1em "Source Sans 3"', 'italic 400 1em "Source Sans 3"', '700
   'italic 700 1em "Source Sans 3"', '600 1em "Instrument Sans"'];
 const loadFonts = () => Promise.all(FACES.map((f) => document.fonts.load(f)));
 
+/** Callbacks as the window gives them: the state for the toolbar after every edit and caret move. */
+const WINDOW_OPTS = { onState: (s) => { window.lastState = s; }, onChange: () => {} };
+
 let ed = null;
 let mounted = { t0: 0, first: 0, full: Promise.resolve(0) };
 let view = null;
@@ -84,13 +87,13 @@ window.mount = async (which, count, contained) => {
     const page = readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml });
     const root = document.getElementById('page');
     root.classList.toggle('cv', !!contained);
-    ed = new Editor(root, {});
+    ed = new Editor(root, WINDOW_OPTS);
     window.ed = ed;
     const t0 = performance.now();
     ed.setPage(page);
     await afterFrame();
     mounted = { t0, first: performance.now() - t0 };
-    mounted.full = ed._far.length ? untilLaidOut(t0) : Promise.resolve(mounted.first);
+    mounted.full = ed._far?.length ? untilLaidOut(t0) : Promise.resolve(mounted.first);
     return mounted.first;
   }
   const state = EditorState.create({
@@ -106,7 +109,7 @@ window.mount = async (which, count, contained) => {
 };
 
 async function untilLaidOut(t0) {
-  while (ed._far.length) await afterFrame();
+  while (ed._far?.length) await afterFrame();
   return performance.now() - t0;
 }
 
@@ -130,7 +133,7 @@ window.warm = async (which, contained) => {
     tmp.id = 'page';
     tmp.classList.toggle('cv', !!contained);
     document.getElementById('page').id = 'page-later';
-    new Editor(tmp, {}).setPage(readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml }));
+    new Editor(tmp, WINDOW_OPTS).setPage(readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml }));
     await afterFrame();
     tmp.remove();
     document.getElementById('page-later').id = 'page';
