@@ -178,7 +178,9 @@ double ratio_in_turns(Job a, Job b, int rounds) {
     auto& f = fixture();
     std::vector<double> times[2];
     for (int round = 0; round < rounds; ++round) {
-        for (int which = 0; which < 2; ++which) {
+        // a, b, then b, a: neither always follows the other's leftover disk work.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (round + turn) % 2;
             const auto start = std::chrono::steady_clock::now();
             if (!(which == 0 ? a : b)(f)) return 0;
             times[which].push_back(
