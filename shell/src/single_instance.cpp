@@ -230,7 +230,12 @@ void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>
     if (peer_has_closed(client.get())) return;
     for (const auto& path : split_hand_over_text(text))
         accept_startup_path(shell, path);
-    if (announce) announce();
+    // The window may be gone or refuse the focus; the files are queued regardless, and
+    // a failure escaping this thread would end the editor with everything unsaved.
+    try {
+        if (announce) announce();
+    } catch (const std::exception&) {
+    }
     const std::uint8_t reply = hand_over_taken;
     (void)send_all(client.get(), &reply, 1, Clock::now() + decision_window);
 }

@@ -60,7 +60,8 @@ inline bool same_user(uid_t peer, uid_t own) {
 bool accept_startup_path(Shell& shell, const std::string& path);
 
 // Serves one connected client: same-user check, the message within its limit, the
-// paths accepted, `announce` called (bring the window forward, tell the page), the
+// paths accepted, `announce` called (bring the window forward, tell the page; it
+// should post to the event loop rather than wait, and a failure of it is ignored), the
 // reply. A client that breaks any rule, or has already closed (it gave up waiting and
 // runs on its own), is closed without a reply.
 void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>& announce,

@@ -151,6 +151,20 @@ TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
     EXPECT_EQ(announced, 0);
 }
 
+TEST_F(ServerSide, AWindowThatCannotBeBroughtForwardStillGetsAReply) {
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    UniqueFd client(ends[0]);
+    send_bytes(client.get(), encode_hand_over({sheet}));
+    // On the server's thread an escaping failure would end the whole editor.
+    handle_hand_over(
+        UniqueFd(ends[1]), shell, [] { throw std::runtime_error("no window"); }, ::getuid());
+    EXPECT_EQ(reply_on(client.get()), "\x01");
+    EXPECT_EQ(shell.startup.take(), std::vector<std::string>{sheet});
+}
+
 TEST_F(ServerSide, AStartThatGaveUpWaitingIsNotTakenToo) {
     // Its three seconds passed before the server reached it: it has opened its own
     // window with the sheet, so taking the sheet here too would open it twice.
