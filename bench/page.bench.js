@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { parseXml } from '../src/qib.js';
 import { readPage, writePage, snapshot, restore, findMatches, insertText, splitLine, lineLength } from '../src/page.js';
 import { Schema } from 'prosemirror-model';
-import { schema as basic } from 'prosemirror-schema-basic';
+import { nodes as basicNodes, marks as basicMarks } from 'prosemirror-schema-basic';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { splitBlock } from 'prosemirror-commands';
 
@@ -95,7 +95,7 @@ function walkLines(page) {
 }
 
 // ProseMirror: a document of paragraphs, a letter typed and an Enter in the middle.
-const pmSchema = new Schema({ nodes: basic.spec.nodes, marks: basic.spec.marks });
+const pmSchema = new Schema({ nodes: basicNodes, marks: basicMarks });
 function measureProseMirror(blocks, op) {
   const paras = [];
   for (let k = 0; k < blocks; k++) paras.push(pmSchema.node('paragraph', null, [pmSchema.text(`Some bold and italic words in paragraph ${k}.`)]));
