@@ -7,7 +7,8 @@ import { sheetBlocks } from '/bench/editor/sheet.js';
 import { Schema } from 'prosemirror-model';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
-import { schema as basic } from 'prosemirror-schema-basic';
+import { nodes as basicNodes, marks as basicMarks } from 'prosemirror-schema-basic';
+import OrderedMap from 'orderedmap';
 import { addListNodes } from 'prosemirror-schema-list';
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { history, undo, redo } from 'prosemirror-history';
@@ -52,7 +53,7 @@ function sheetXml(blocks) {
   return xml + '</content>\n';
 }
 
-const pmSchema = new Schema({ nodes: addListNodes(basic.spec.nodes, 'paragraph block*', 'block'), marks: basic.spec.marks });
+const pmSchema = new Schema({ nodes: addListNodes(OrderedMap.from(basicNodes), 'paragraph block*', 'block'), marks: basicMarks });
 
 function pmDoc(blocks) {
   const s = pmSchema;
