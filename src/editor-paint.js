@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf, markKey } from './page.js';
+import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
@@ -78,9 +78,6 @@ export function signature(line, label) {
   };
 }
 
-const sameRuns = (x, y) => x.length === y.length
-  && x.every((r, k) => r.text === y[k].text && markKey(r.m ?? {}) === markKey(y[k].m ?? {}));
-
 /**
  * Whether a line still matches the signature it was painted from. The page model gives a line a
  * new runs array whenever its words or marks change, so an unchanged array is unchanged runs;
@@ -99,7 +96,7 @@ export function matchesSignature(sig, line, label) {
     if (sig.attrs[k][0] !== attrs[k][0] || sig.attrs[k][1] !== attrs[k][1]) return false;
   }
   if (sig.runs === line.runs) return true;
-  if (!sameRuns(sig.runs, line.runs)) return false;
+  if (!runsEqual(sig.runs, line.runs)) return false;
   sig.runs = line.runs;
   return true;
 }
