@@ -420,7 +420,12 @@ export class Editor {
     const due = this._caretDue;
     if (!due) return;
     this._caretDue = null;
-    if (this.page && this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
+    if (!this.page) return;
+    if (this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
+    // The focus went elsewhere first (a button keeps the document's selection where it was):
+    // what the screen still shows in the sheet is from before the edit, so it is let go and
+    // readers take `_last`, as they do whenever the selection is not in the sheet.
+    else this.dropScreenSelection();
   }
 
   /**

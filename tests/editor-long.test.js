@@ -62,6 +62,25 @@ describe('long sheets', () => {
     assert.deepEqual(await h.run('texts()'), ['abc']);
   });
 
+  test('a caret that could not reach the screen leaves no stale selection for the window to read', async () => {
+    // A button takes the focus without moving the document's selection out of the sheet, so
+    // what the screen still shows there is from before the edit.
+    await h.mount(`doc(p('ab<a>'), p('second'))`);
+    const read = `JSON.stringify([ed.selection() ?? ed._last, ed.state()?.canUndo, document.activeElement.tagName])`;
+    const now = await h.run(`(() => { const btn = document.createElement('button'); btn.id = 'elsewhere';
+      document.body.append(btn);
+      ed.root.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: 'c', cancelable: true, bubbles: true }));
+      btn.focus();
+      return ${read}; })()`);
+    const caret = { a: { line: 0, off: 3 }, b: { line: 0, off: 3 } };
+    assert.deepEqual(JSON.parse(now), [caret, true, 'BUTTON']);
+    await frame();
+    assert.deepEqual(JSON.parse(await h.run(read)), [caret, true, 'BUTTON'], 'and still after the selection change');
+    await h.run(`ed.command('link', 'https://x.example')`);
+    assert.deepEqual(await h.run('texts()'), ['abchttps://x.example', 'second'], 'a toolbar command works at the caret');
+    await h.run(`document.getElementById('elsewhere').remove()`);
+  });
+
   test('an edit that rebuilds most lines puts them in at once, keeping the others and the order', async () => {
     await h.mount(`doc(p('<a>l0'), p('l1'), p('l2'), p('l3'), p('l4'), p('l5'), p('l6<b>'), p('l7'), p('l8'))`);
     await h.run('window.kept = [...ed.root.children]');
