@@ -152,6 +152,7 @@ handlers.copy = (ed, e) => copyOrCut(ed, e, false);
 handlers.cut = (ed, e) => copyOrCut(ed, e, true);
 handlers.paste = (ed, e) => {
   e.preventDefault();
+  // The screen runs ahead of the page while composing; a paste then is refused, not queued.
   if (ed.composing) return;
   ed.paste(e.clipboardData?.getData('text/plain') ?? '');
 };
@@ -164,6 +165,9 @@ handlers.compositionstart = (ed) => {
   // go first, as an edit the composition then joins.
   if (sel && sel.a.line !== sel.b.line) {
     ed.edit(null, (s) => deleteRange(page, s), sel);
+    // The input method writes at the screen's selection as soon as this event is over, so the
+    // caret goes there now rather than a moment later (WebKit composes nowhere without one).
+    ed.flushCaret();
     sel = ed.currentSel();
     joining = true;
   }
@@ -189,7 +193,8 @@ handlers.compositionend = (ed) => {
   const now = screenText(el);
   ed.sigs.delete(c.line);
   if (now === c.text) {
-    // Nothing was written: rebuild the line from the model, dropping what the browser left.
+    // Nothing was written: rebuild the line from the model, dropping what the browser left, and
+    // put back the selection it began over, which rebuilding the line would otherwise lose.
     ed.paint();
     ed.select(c.sel);
     return;
@@ -224,6 +229,7 @@ handlers.click = (ed, e) => {
   if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(link.getAttribute('href'));
 };
 
+// A middle press on a link would open it in a new window behind the window's back.
 handlers.auxclick = (ed, e) => {
   if (e.target.closest?.('a[href]')) e.preventDefault();
 };

@@ -34,6 +34,25 @@ describe('compositions', () => {
     assert.deepEqual(await texts(), ['abcd']);
   });
 
+  test('a composition begun before the caret of a typed letter reached the screen composes after the letter', async () => {
+    // Chromium runs queued input ahead of other tasks, so the caret a letter's edit put off may
+    // still be waiting when the input method starts; here it would wait for good.
+    await h.mount(`doc(p('ab<a>cd'))`);
+    await h.run(`window.held = [window.MessageChannel, window.requestAnimationFrame];
+      window.MessageChannel = class { constructor() { this.port1 = {}; this.port2 = { postMessage() {} }; } };
+      window.requestAnimationFrame = () => 0`);
+    try {
+      await h.cdp.send('Input.insertText', { text: 'x' });
+      assert.equal(await h.run('!!ed._caretDue'), true);
+      await compose('か');
+    } finally {
+      await h.run('[window.MessageChannel, window.requestAnimationFrame] = held');
+    }
+    assert.deepEqual(await texts(), ['abxかcd']);
+    assert.equal(await where(), '0:4');
+    assert.equal(await h.run('ed.undo.length'), 2);
+  });
+
   test('a composition takes the marks of the letter before it, in an empty line too', async () => {
     await h.mount(`doc(p(b('bo<a>ld')), p(''))`);
     await compose('漢');
@@ -70,7 +89,12 @@ describe('compositions', () => {
 
   test('a composition over a selection across two lines undoes in one step to the lines as they were', async () => {
     await h.mount(`doc(p('one <a>two'), p(b('thr<b>ee')))`);
+    // Where the browser is to write the composition once the sheet has handled its start.
+    await h.run(`document.addEventListener('compositionstart', () => {
+      const s = getSelection(); window.composesAt = s.rangeCount ? [s.anchorNode.data, s.anchorOffset, s.isCollapsed] : null;
+    }, { once: true })`);
     await compose('あ', 'あい');
+    assert.deepEqual(await h.run('composesAt'), ['one ', 4, true], 'the caret is on screen where the words were taken out');
     assert.deepEqual(await texts(), ['one あいee']);
     assert.equal(await where(), '0:6');
     assert.equal(await h.run('ed.undo.length'), 1);
