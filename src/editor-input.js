@@ -119,7 +119,13 @@ handlers.keydown = (ed, e) => {
 
 /** Tab indents a list item and types a tab elsewhere; it never moves the focus out of the sheet. */
 function tab(ed, e) {
-  if (!ed.page || ed.composing) return;
+  if (!ed.page) return;
+  if (ed.composing) {
+    // Mid-composition the screen is ahead of the page: nothing is typed or indented, but the
+    // focus still stays, or the words being composed would be lost with it.
+    e.preventDefault();
+    return;
+  }
   const sel = ed.selection();
   if (!sel) return;
   e.preventDefault();

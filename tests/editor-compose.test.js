@@ -87,6 +87,16 @@ describe('compositions', () => {
     assert.equal(await h.run('ed.undo.length'), 1);
   });
 
+  test('Tab pressed during a composition keeps the focus in the sheet and types nothing', async () => {
+    await h.mount(`doc(p('ab<a>cd'), li(0, 'item'))`);
+    await h.cdp.send('Input.imeSetComposition', { text: 'ね', selectionStart: 1, selectionEnd: 1 });
+    await h.page.keyboard.press('Tab');
+    assert.equal(await h.run('document.activeElement === ed.root'), true);
+    await h.cdp.send('Input.insertText', { text: 'ね' });
+    assert.deepEqual(await texts(), ['abねcd', 'item']);
+    assert.equal(await h.run('ed.undo.length'), 1);
+  });
+
   test('a composition over a selection across two lines undoes in one step to the lines as they were', async () => {
     await h.mount(`doc(p('one <a>two'), p(b('thr<b>ee')))`);
     // Where the browser is to write the composition once the sheet has handled its start.
