@@ -142,17 +142,6 @@ const holdAnswers = (page, refuse = 0) => page.evaluate((n) => {
   };
 }, refuse);
 
-/** On a.qib ("Start") with " one" typed, starts a save whose write waits in `holdAnswers`. */
-async function heldSave(page, refuse = 0) {
-  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
-  await openNamed(page, 'a.qib');
-  await typeAtEnd(page, ' one');
-  await holdAnswers(page, refuse);
-  const first = page.evaluate(() => ruvo.save());
-  await page.waitForFunction(() => globalThis.__release);
-  return { first };
-}
-
 /** Starts `how` in the page; its answer lands in `__second`. */
 const startSecond = (page, how) => page.evaluate(`void (${how})().then((r) => { globalThis.__second = r; })`);
 /** Waits until the second save has answered or a question is open; the question's title, else none. */
@@ -174,7 +163,12 @@ test('a save asked while the tab is still being written waits for it, and writes
   ];
   for (const { way, typed, asks, how } of ways) {
     const page = await app();
-    const { first } = await heldSave(page);
+    await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
+    await openNamed(page, 'a.qib');
+    await typeAtEnd(page, ' one');
+    await holdAnswers(page);
+    const first = page.evaluate(() => ruvo.save());
+    await page.waitForFunction(() => globalThis.__release);
     if (typed) await typeAtEnd(page, ' two');
     await startSecond(page, how);
     if (asks) await answer(page, asks);
@@ -197,7 +191,12 @@ test('a save asked while the tab is still being written waits for it, and writes
 
 test('a save waiting behind one that was refused runs as a fresh save', async () => {
   const page = await app();
-  const { first } = await heldSave(page, 1);
+  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
+  await openNamed(page, 'a.qib');
+  await typeAtEnd(page, ' one');
+  await holdAnswers(page, 1);
+  const first = page.evaluate(() => ruvo.save());
+  await page.waitForFunction(() => globalThis.__release);
   await startSecond(page, () => ruvo.save());
   await page.evaluate(() => __release());
   assert.equal((await question(page)).title, 'Quib Ruvo could not save a.qib');
