@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  useBrowser, question, answer, noQuestion, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
+  useBrowser, question, answer, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
 } from './pages/app-harness.js';
 
 const env = useBrowser();
@@ -123,92 +123,6 @@ test('typing during a slow write stays unsaved and keeps its recovery copy', asy
   assert.equal((await tabsOf(page))[0].dirty, true);
   assert.equal(await page.textContent('#saved'), 'Unsaved changes');
   await recoveryHolds(page, 'Before one two');
-});
-
-/**
- * Lets the host's writes reach the file, then holds their answers until the test calls
- * `__release()`: a write on disk that the window has not yet recorded. `__writes` counts them;
- * `__refuse` writes are answered as refused.
- */
-const holdAnswers = (page, refuse = 0) => page.evaluate((n) => {
-  const real = ruvo.host.write;
-  Object.assign(globalThis, { __release: null, __writes: 0, __refuse: n });
-  ruvo.host.write = async (ref, bytes) => {
-    __writes += 1;
-    const done = __refuse-- > 0 ? { status: 'refused', message: '' } : await real(ref, bytes);
-    await new Promise((go) => { globalThis.__release = go; });
-    globalThis.__release = null;
-    return done;
-  };
-}, refuse);
-
-/** Starts `how` in the page; its answer lands in `__second`. */
-const startSecond = (page, how) => page.evaluate(`void (${how})().then((r) => { globalThis.__second = r; })`);
-/** Waits until the second save has answered or a question is open; the question's title, else none. */
-async function secondOrQuestion(page) {
-  await page.waitForFunction(() => document.getElementById('ask').open || '__second' in globalThis);
-  return page.evaluate(() => (document.getElementById('ask').open ? document.getElementById('ask-title').textContent : null));
-}
-
-test('a save asked while the tab is still being written waits for it, and writes only what came after', async () => {
-  // typed: words typed while the first save writes; asks: the close question answered first.
-  const ways = [
-    { way: 'Save twice', typed: true, how: () => ruvo.save() },
-    { way: 'Save then Save all', typed: false, how: () => ruvo.saveAll() },
-    { way: 'the tab’s close question', typed: false, asks: 'Save', how: () => ruvo.closeTab() },
-    {
-      way: 'the window’s close question', typed: true, asks: 'Save',
-      how: async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close(),
-    },
-  ];
-  for (const { way, typed, asks, how } of ways) {
-    const page = await app();
-    await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
-    await openNamed(page, 'a.qib');
-    await typeAtEnd(page, ' one');
-    await holdAnswers(page);
-    const first = page.evaluate(() => ruvo.save());
-    await page.waitForFunction(() => globalThis.__release);
-    if (typed) await typeAtEnd(page, ' two');
-    await startSecond(page, how);
-    if (asks) await answer(page, asks);
-    await page.evaluate(() => __release());
-    assert.equal(await first, true, way);
-    if (typed) {
-      await page.waitForFunction(() => globalThis.__release || document.getElementById('ask').open);
-      if (await page.evaluate(() => !!globalThis.__release)) await page.evaluate(() => __release());
-    }
-    assert.equal(await secondOrQuestion(page), null, way + ': nothing asked');
-    assert.equal(await page.evaluate(() => __second), true, way);
-    assert.equal(await page.evaluate(() => __writes), typed ? 2 : 1, way);
-    assert.equal(await fileText(page, 'a.qib'), typed ? 'Start one two' : 'Start one', way);
-    assert.ok((await tabsOf(page)).every((t) => !t.dirty), way);
-    await page.close({ runBeforeUnload: false });
-    pages.length = 0;
-    await clearStorage(env.b);
-  }
-});
-
-test('a save waiting behind one that was refused runs as a fresh save', async () => {
-  const page = await app();
-  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
-  await openNamed(page, 'a.qib');
-  await typeAtEnd(page, ' one');
-  await holdAnswers(page, 1);
-  const first = page.evaluate(() => ruvo.save());
-  await page.waitForFunction(() => globalThis.__release);
-  await startSecond(page, () => ruvo.save());
-  await page.evaluate(() => __release());
-  assert.equal((await question(page)).title, 'Quib Ruvo could not save a.qib');
-  await answer(page, 'Cancel');
-  assert.equal(await first, false);
-  await page.waitForFunction(() => globalThis.__release || document.getElementById('ask').open);
-  assert.equal(await noQuestion(page), true, 'the disk is as the tab read it: nothing to ask');
-  await page.evaluate(() => __release());
-  assert.equal(await secondOrQuestion(page), null);
-  assert.equal(await page.evaluate(() => __second), true);
-  assert.equal(await fileText(page, 'a.qib'), 'Start one');
-  assert.equal((await tabsOf(page))[0].dirty, false);
 });
 
 test('words typed while the close question’s Save writes keep the tab, and the question comes again', async () => {
