@@ -1,9 +1,11 @@
-// The window's keys, on the document after the sheet's own keys: the file keys (a browser keeps
-// Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well) and F6 between
-// the window's parts.
+// The window's keys, on the document after the sheet's own keys: the menu, find and the file keys
+// (a browser keeps Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well),
+// and F6 between the window's parts.
 
 /** Each key, tried in this order (so Alt wins over Shift for Ctrl+S), and the action it runs. */
 const KEYS = [
+  { key: 'f', plain: true, act: 'find' },
+  { key: 'h', plain: true, act: 'replace' },
   { key: 's', alt: true, act: 'saveall' },
   { key: 's', shift: true, act: 'saveas' },
   { key: 's', act: 'save' },
@@ -19,10 +21,11 @@ const KEYS = [
  * @returns {string | undefined}
  */
 export function actionOfKey(e, kind) {
-  if (!(e.ctrlKey || e.metaKey)) return undefined;
   const key = e.key.toLowerCase();
+  if (!(e.ctrlKey || e.metaKey)) return e.altKey && (key === 'f' || e.code === 'KeyF') ? 'menu' : undefined;
   for (const k of KEYS) {
     if (k.key !== key) continue;
+    if (k.plain && (e.altKey || e.shiftKey)) continue;
     if (k.alt && !e.altKey) continue;
     if (k.shift && !e.shiftKey) continue;
     if (k.browserAlt && kind !== 'desktop' && !e.altKey) continue;

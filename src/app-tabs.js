@@ -372,5 +372,5 @@ export function refresh(win) {
     words.textContent = '';
     setSaved(saved, '', false);
   }
-  for (const b of document.querySelectorAll('#toolbar button')) b.disabled = !t;
+  win.hooks.toolbarEnabled(!!t);
 }
