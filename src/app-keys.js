@@ -42,12 +42,14 @@ const shown = (el) => el.getClientRects().length > 0;
 
 /**
  * Where the focus lands in a part: the sheet itself when one is open, the tab in front in the
- * tab list, else the part's first control.
+ * tab list, the control holding a part's tab stop, else the part's first control.
  */
 function targetIn(region) {
   const page = region.querySelector('#page');
   if (page && !page.hidden) return page;
-  return region.querySelector('[aria-selected="true"]') ?? [...region.querySelectorAll(FOCUSABLE)].find(shown) ?? null;
+  const first = (sel) => [...region.querySelectorAll(sel)].find(shown);
+  // A toolbar's one stop in the tab order is where the keyboard left it.
+  return region.querySelector('[aria-selected="true"]') ?? first('[tabindex="0"]:not([disabled])') ?? first(FOCUSABLE) ?? null;
 }
 
 /**

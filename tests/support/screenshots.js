@@ -24,7 +24,7 @@ export const EVERY_LINE = `<content version="1">
 `;
 
 /** The bytes of a sheet whose page part is `xml`, made in the page. */
-async function sheetBytes(page, xml) {
+export async function sheetBytes(page, xml) {
   return page.evaluate(async (x) => {
     const { readZip, writeZip } = await import('/src/qib.js');
     const base = await __fakes.sheet('x');
