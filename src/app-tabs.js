@@ -298,6 +298,7 @@ export function renderTabs(win) {
     tab.setAttribute('aria-selected', String(on));
     tab.setAttribute('aria-controls', 'sheet');
     tab.tabIndex = on ? 0 : -1;
+    tab.setAttribute('aria-keyshortcuts', 'Delete');
     tab.title = win.host.describe(t.ref, t.name);
     tab.innerHTML = DOC_ICON;
     tab.append(nameElement(t.name));
@@ -319,6 +320,9 @@ export function renderTabs(win) {
     x.className = 'x';
     x.setAttribute('aria-label', 'Close ' + t.name);
     x.title = 'Close (Ctrl+W)';
+    // A tab list may hold only tabs: the button is for the pointer, Delete on the tab for the keyboard.
+    x.tabIndex = -1;
+    x.setAttribute('aria-hidden', 'true');
     x.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>';
     x.addEventListener('click', (e) => {
       e.stopPropagation();

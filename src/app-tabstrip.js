@@ -21,6 +21,8 @@ export function wireTabStrip() {
   let front = null;
   let count = 0;
   const check = () => {
+    // An empty tab list is no list at all to a screen reader: it stands aside while no sheet is open.
+    list.hidden = list.childElementCount === 0;
     const on = list.querySelector('.tabrow.on');
     const id = on?.firstElementChild?.id ?? null;
     const n = list.childElementCount;
@@ -32,4 +34,5 @@ export function wireTabStrip() {
   new MutationObserver(check).observe(list, { childList: true });
   list.addEventListener('scroll', () => markEdges(list), { passive: true });
   new ResizeObserver(() => check()).observe(list);
+  check();
 }
