@@ -292,3 +292,53 @@ test('every colour of both themes', async () => {
   }
   await page.evaluate(() => localStorage.clear());
 });
+
+/** A desktop host standing in for the shell's: the browser host with the window's own buttons. */
+const FAKE_DESKTOP = `
+import { webHost } from './host-web.js';
+export function desktopHost(shell) {
+  const host = webHost(async () => []);
+  return Object.assign(host, {
+    kind: 'desktop', windowButtons: true,
+    minimise: () => shell.calls.push('minimise'),
+    toggleMaximise: () => shell.calls.push('toggleMaximise'),
+    close: () => shell.calls.push('close'),
+    onMaximised(cb) { shell.maximised = cb; cb(false); },
+    recentList: async () => shell.recent,
+    recentOpen: async () => null,
+  });
+}`;
+
+test('on the desktop: the window buttons and Exit, Ctrl+N and Ctrl+W as they are, recent entries by path', async () => {
+  const page = await env.app({ ready: false });
+  await page.route('**/src/host-desktop.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_DESKTOP }));
+  await page.addInitScript(() => {
+    globalThis.ruvoShell = { calls: [], recent: [{ name: 'Plan.qib', path: '/home/me/Plan.qib' }] };
+  });
+  await page.reload();
+  await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+  assert.equal(await page.evaluate(() => ruvo.host.kind), 'desktop');
+  assert.equal(await page.isVisible('#winbtns'), true);
+  const label = (id) => page.evaluate((i) => [document.getElementById(i).getAttribute('aria-label'), document.getElementById(i).title], id);
+  assert.deepEqual(await label('win-max'), ['Maximise', 'Maximise']);
+  await page.evaluate(() => ruvoShell.maximised(true));
+  assert.deepEqual(await label('win-max'), ['Restore', 'Restore']);
+  for (const id of ['win-min', 'win-max', 'win-close']) await page.click('#' + id);
+  await page.click('#menu-btn');
+  await page.click('#menu [data-act="exit"]');
+  assert.deepEqual(await page.evaluate(() => ruvoShell.calls), ['minimise', 'toggleMaximise', 'close', 'close']);
+
+  await page.click('#menu-btn');
+  const keys = await page.evaluate(() => ['new', 'close', 'exit'].map((a) => document.querySelector(`#menu [data-act="${a}"] .keys`).textContent));
+  assert.deepEqual(keys, ['Ctrl+N', 'Ctrl+W', 'Alt+F4']);
+  const entry = page.locator('#recent [role="menuitem"]');
+  assert.deepEqual([await entry.textContent(), await entry.getAttribute('title')], ['Plan.qib', '/home/me/Plan.qib']);
+  await entry.click();
+  assert.equal((await question(page)).title, 'Plan.qib could not be opened');
+  await answer(page, 'OK');
+  await page.keyboard.press('Control+n');
+  await page.waitForFunction(() => ruvo.tabs.length === 1);
+  await page.keyboard.press('Control+w');
+  await page.waitForFunction(() => ruvo.tabs.length === 0);
+  assert.equal(await noQuestion(page), true);
+});
