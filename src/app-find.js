@@ -19,8 +19,9 @@ export const findOpen = () => !$('find').hidden;
 const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off);
 
 /**
- * The find bar's state: whether case must match. Never stored.
- * @typedef {{ matchCase: boolean }} FindState
+ * The find bar's state: whether case must match (never stored), and whether a replacement is
+ * being made just now.
+ * @typedef {{ matchCase: boolean, replacing: boolean }} FindState
  */
 
 /** The matches of the query in the sheet in front. */
@@ -33,7 +34,8 @@ function matchesNow(win) {
 function selectionNow(win) {
   const { editor } = win;
   if (!editor.page) return null;
-  const sel = editor.selection() ?? editor._last;
+  // A caret still on its way to the screen is read from where it is going.
+  const sel = editor.currentSel();
   if (!sel) return null;
   const b = sel.b ?? sel.a;
   return before(b, sel.a) ? { a: b, b: sel.a } : { a: sel.a, b };
@@ -152,7 +154,7 @@ export function findGo(win, dir = 1, stay = false) {
 
 /** Counts and highlights again for the sheet in front, when the bar is open. */
 export function findRecount(win) {
-  if (!findOpen()) return;
+  if (!findOpen() || win.find.replacing) return;
   if (!win.editor.page) return findCount(win, [], -1);
   const matches = matchesNow(win);
   findCount(win, matches, currentOf(matches, selectionNow(win)));
@@ -191,6 +193,24 @@ export function closeFind(win) {
   restore();
 }
 
+/**
+ * Runs a replacement without the recount every edit asks for (the caller counts once after it),
+ * and with the caret put on screen a moment later, as the Editor does inside its own input
+ * events: placed now, right after many lines were painted again, it would make Chromium lay the
+ * whole sheet out before the press is over, where the next frame does it anyway.
+ */
+function quietly(win, fn) {
+  const { editor } = win;
+  win.find.replacing = true;
+  editor._inEvent++;
+  try {
+    fn();
+  } finally {
+    editor._inEvent--;
+    win.find.replacing = false;
+  }
+}
+
 /** Replaces the match the selection is on, then selects the next; with none, finds the next. */
 export function replaceOne(win) {
   const { editor } = win;
@@ -201,7 +221,7 @@ export function replaceOne(win) {
   const back = keepFocus();
   const page = editor.page;
   const m = matches[k];
-  editor.edit(null, () => replaceMatch(page, m, replacement()), { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } });
+  quietly(win, () => editor.edit(null, () => replaceMatch(page, m, replacement()), { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } }));
   back();
   findGo(win, 1);
 }
@@ -215,11 +235,11 @@ export function replaceEvery(win) {
   if (!findMatches(page, query(), opts).length) return findCount(win, [], -1);
   const back = keepFocus();
   let count = 0;
-  editor.edit(null, () => {
+  quietly(win, () => editor.edit(null, () => {
     const done = replaceAll(page, query(), replacement(), opts);
     count = done.count;
     return done.caret;
-  });
+  }));
   back();
   const matches = matchesNow(win);
   findCount(win, matches, currentOf(matches, selectionNow(win)), 'Replaced ' + count);
@@ -244,7 +264,7 @@ function barKeys(win, e) {
  * @param {any} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false };
+  win.find = { matchCase: false, replacing: false };
   const on = (id, fn) => $(id).addEventListener('click', fn);
   on('find-prev', () => findGo(win, -1));
   on('find-next', () => findGo(win, 1));
