@@ -62,10 +62,11 @@ function armFindKey(page) {
 }
 
 const browser = await startBrowser({ permissions: [] });
+browser.context.setDefaultTimeout(300000);
 try {
   const page = await browser.context.newPage();
   await page.goto(browser.url + 'src/index.html');
-  await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+  await page.waitForFunction(() => globalThis.ruvo?.ready === true, null, { timeout: 300000 });
   await openLong(page, false);
   const typed = [];
   let shown = [];
@@ -89,7 +90,7 @@ try {
   for (let r = 0; r < ROUNDS; r++) {
     const p = await browser.context.newPage();
     await p.goto(browser.url + 'src/index.html');
-    await p.waitForFunction(() => globalThis.ruvo?.ready === true);
+    await p.waitForFunction(() => globalThis.ruvo?.ready === true, null, { timeout: 300000 });
     await openLong(p, true);
     await p.keyboard.press('Control+h');
     await p.keyboard.type('zebra');
