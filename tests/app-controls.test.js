@@ -108,7 +108,8 @@ test('the menu: Alt+F, its keys, Escape, a press outside, and an item run from i
   assert.equal(await focused(), 'menu-btn');
   await page.keyboard.press('Enter');
   assert.equal(await page.isVisible('#menu'), true, 'the button opens it from the keyboard');
-  await page.mouse.click(600, 400);
+  assert.equal(await page.evaluate(() => document.elementFromPoint(400, 640).closest('button')), null, 'the press lands on no control');
+  await page.mouse.click(400, 640);
   assert.equal(await page.isHidden('#menu'), true, 'a press outside closes it');
   await page.click('#menu-btn');
   await page.keyboard.press('Enter');
