@@ -142,13 +142,20 @@ describe('sheet input', () => {
       await kb.press('Backspace');
       assert.deepEqual(await texts(), ['ab', 'c']);
       assert.equal(await where(), '0:0');
-      // The empty line under a table goes with nothing above to take the caret: it is kept in the page.
+      // The only text line, empty under a table, goes; a stand-by paragraph comes in the same
+      // step, so the next letters still have a place, and one undo brings the line back.
       await h.mount(`doc(table([['t']]), p('<a>'))`);
       await kb.press('Backspace');
-      assert.deepEqual(await texts(), [null]);
-      assert.deepEqual(await h.run('ed._last'), { a: { line: 0, off: 0 }, b: { line: 0, off: 0 } });
+      assert.deepEqual(await texts(), [null, '']);
+      assert.equal(await h.run('ed.page.lines[1].ghost'), true);
+      assert.equal(await where(), '1:0');
+      await kb.type('x');
+      assert.deepEqual(await texts(), [null, 'x']);
+      await kb.press('Control+z');
       await kb.press('Control+z');
       assert.deepEqual(await texts(), [null, '']);
+      assert.equal(await h.run('!!ed.page.lines[1].ghost'), false, 'the line as it was, not a stand-by');
+      assert.equal(await h.run('ed.undo.length'), 0);
       assert.equal(await where(), '1:0');
     });
 
