@@ -133,9 +133,11 @@ export function select(win, i) {
     const welcome = document.getElementById('welcome');
     welcome.hidden = false;
     win.hooks.closeFind();
-    // The focus was on the sheet or the closed tab's button: it goes where the work starts again.
+    // The focus was on the sheet or in the tab list, whose last tab and close button are about
+    // to go: it goes where the work starts again.
     const at = document.activeElement;
-    if (!at || at === document.body || root.contains(at)) welcome.querySelector('[data-act="open"]')?.focus();
+    const gone = !at || at === document.body || root.contains(at) || document.getElementById('tabs').contains(at);
+    if (gone) welcome.querySelector('[data-act="open"]')?.focus();
   }
   win.hooks.findRecount();
   refresh(win);

@@ -306,6 +306,46 @@ describe('sheet input', () => {
       assert.match(await h.run('location.href'), /editor\.html$/);
     });
 
+    test('a press on a table or picture puts the caret beside it; the selection from before is let go', async () => {
+      for (const block of [`table([['t', 'u']])`, `image({ src: 'media/ok.png', alt: 'dot' })`]) {
+        await h.mount(`doc(p('ab<a>cd<b>'), ${block}, p('ef'))`);
+        await h.page.click('#page > .locked', { position: { x: 40, y: 12 } });
+        assert.equal(await where(), '1:0', block);
+        assert.equal(await h.run('log.state.locked'), true, block);
+        await kb.type('X');
+        assert.deepEqual(await texts(), ['abcd', null, 'ef'], block + ': nothing elsewhere is replaced');
+        // Shift extends the selection there from where it began.
+        await h.run(`ed.select({ a: { line: 0, off: 1 } })`);
+        await h.page.click('#page > .locked', { position: { x: 40, y: 12 }, modifiers: ['Shift'] });
+        assert.equal(await where(), '0:1-1:0', block);
+      }
+    });
+
+    test('a press between lines or in the sheet’s padding puts the caret in the nearest line', async () => {
+      await h.mount(`doc(p('<a>first'), p('second'), table([['t']]), p('last line'))`);
+      const box = (sel) => h.run(`(() => { const r = document.querySelector('${sel}').getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; })()`);
+      const root = await box('#page');
+      const first = await box('#page > p:nth-child(1)');
+      const second = await box('#page > p:nth-child(2)');
+      const last = await box('#page > p:nth-child(4)');
+      const cases = [
+        // where pressed, the caret expected
+        ['below the last line, at its left', root.left + 40, last.bottom + 30, '3:9'],
+        ['in the left padding beside the first line', root.left + 3, (first.top + first.bottom) / 2, '0:0'],
+        ['in the right padding beside the second line', root.right - 3, (second.top + second.bottom) / 2, '1:6'],
+        ['in the gap just below the first line', first.left + 2, first.bottom + 1, '0:0'],
+        ['in the top padding', first.right - 2, root.top + 2, '0:5'],
+      ];
+      for (const [what, x, y, caret] of cases) {
+        await h.run(`ed.select({ a: { line: 1, off: 2 }, b: { line: 1, off: 4 } })`);
+        await h.page.mouse.click(x, y);
+        assert.equal(await where(), caret, what);
+        assert.equal(await h.run('document.activeElement.id'), 'page', what);
+      }
+      await kb.type('!');
+      assert.deepEqual(await texts(), ['first!', 'second', null, 'last line']);
+    });
+
     test('drags out of the sheet and drops of words are refused; drops of files are left to the window', async () => {
       await h.mount(`doc(p('a<a>b<b>c'))`);
       const prevented = (expr) => h.run(`(() => { const ev = ${expr}; ed.root.firstChild.dispatchEvent(ev); return ev.defaultPrevented; })()`);
