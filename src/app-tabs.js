@@ -301,16 +301,18 @@ export function renderTabs(win) {
     tab.setAttribute('aria-controls', 'sheet');
     tab.tabIndex = on ? 0 : -1;
     tab.title = win.host.describe(t.ref, t.name);
+    tab.setAttribute('aria-keyshortcuts', 'Delete');
     tab.innerHTML = DOC_ICON;
     tab.append(nameElement(t.name));
     if (isDirty(t)) {
-      // The dot is for the eye; a hidden note gives the same as the tab's description.
+      // The dot is for the eye; a hidden note gives the same after where the file is, which a
+      // description of its own would otherwise replace.
       const dot = dotOf();
       dot.setAttribute('aria-hidden', 'true');
       const note = document.createElement('span');
       note.id = 'note-' + t.id;
       note.hidden = true;
-      note.textContent = 'unsaved changes';
+      note.textContent = tab.title + ', unsaved changes';
       tab.append(dot, note);
       tab.setAttribute('aria-describedby', note.id);
     }
@@ -321,6 +323,10 @@ export function renderTabs(win) {
     x.className = 'x';
     x.setAttribute('aria-label', 'Close ' + t.name);
     x.title = 'Close (Ctrl+W)';
+    // A tab list holds only tabs: the button is for the pointer, and the keyboard and screen
+    // readers close a tab with Delete on it (or Ctrl+W).
+    x.tabIndex = -1;
+    x.setAttribute('aria-hidden', 'true');
     x.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>';
     x.addEventListener('click', (e) => {
       e.stopPropagation();

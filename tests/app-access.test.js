@@ -1,8 +1,13 @@
-// Where the keyboard's focus and the caret go in the window in real Chromium: presses in the
-// sheet's panel outside its column, and closing the last tab from the tab list.
+// The window for the keyboard and screen readers in real Chromium: where the focus and the caret
+// go on presses in the sheet's panel outside its column and on closing the last tab from the tab
+// list, and what the tab list tells assistive technology (checked by axe-core and Chromium's own
+// accessibility tree).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, frontText } from './pages/app-harness.js';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { useBrowser, frontText, typeAtEnd } from './pages/app-harness.js';
+import { REPO } from './support/browser.js';
 
 const env = useBrowser();
 
@@ -58,4 +63,38 @@ test('closing the last tab from the tab list sends the focus to the welcome pane
     await page.waitForFunction(() => ruvo.tabs.length === 0);
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Open…', way);
   }
+});
+
+/** Runs axe-core's checks in the page (evaluated, so the page's content security policy stays as it is). */
+async function axeViolations(page, context, rules) {
+  await page.evaluate(await readFile(join(REPO, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  return page.evaluate(async ({ context, rules }) => {
+    const out = await axe.run(context, { runOnly: { type: 'rule', values: rules } });
+    return out.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+  }, { context, rules });
+}
+
+/** The accessible name and description Chromium gives an element. */
+async function heard(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send('DOM.getDocument');
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+  await cdp.detach();
+  const node = nodes.find((n) => !n.ignored);
+  return { role: node.role?.value, name: node.name?.value, description: node.description?.value ?? '' };
+}
+
+test('the tab list holds only tabs, and a dirty tab’s description adds to where its file is', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'Words');
+  await openSheet(page, 'b.qib', 'More');
+  await typeAtEnd(page, '!');
+  assert.deepEqual(await axeViolations(page, '#rail', ['aria-required-children', 'aria-required-parent', 'aria-hidden-focus', 'nested-interactive']), []);
+  assert.deepEqual(await heard(page, '#tabs .tabrow:nth-child(1) .tab'), { role: 'tab', name: 'a', description: 'a.qib, in a folder you chose' });
+  assert.deepEqual(await heard(page, '#tabs .tabrow:nth-child(2) .tab'),
+    { role: 'tab', name: 'b', description: 'b.qib, in a folder you chose, unsaved changes' });
+  // The close buttons are the pointer's; the keyboard closes the tab with Delete on it.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#tabs .x')].map((x) => x.tabIndex)), [-1, -1]);
+  assert.equal(await page.getAttribute('#tabs .tabrow:nth-child(1) .tab', 'aria-keyshortcuts'), 'Delete');
 });
