@@ -10,7 +10,7 @@ import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -80,7 +80,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
