@@ -452,7 +452,20 @@ export class Editor {
    * @param {number} x @param {number} y client coordinates @param {boolean} [extend]
    */
   pressAt(x, y, extend = false) {
-    if (this.page) this.pressTo(nearestPos(this, x, y), extend);
+    if (!this.page) return;
+    this.pressTo(nearestPos(this, x, y), extend);
+    // A drag from there selects on, as a drag begun on the words does.
+    const doc = this.root.ownerDocument;
+    const move = (e) => {
+      if (!(e.buttons & 1) || !this.page) up();
+      else this.pressTo(nearestPos(this, e.clientX, e.clientY), true);
+    };
+    const up = () => {
+      doc.removeEventListener('mousemove', move);
+      doc.removeEventListener('mouseup', up);
+    };
+    doc.addEventListener('mousemove', move);
+    doc.addEventListener('mouseup', up);
   }
 
   /** Focuses the sheet and puts the caret at `pos`, or extends the selection there. */

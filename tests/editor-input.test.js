@@ -344,6 +344,14 @@ describe('sheet input', () => {
       }
       await kb.type('!');
       assert.deepEqual(await texts(), ['first!', 'second', null, 'last line']);
+      // A drag begun in the padding selects on through the lines.
+      await h.page.mouse.move(root.left + 3, (first.top + first.bottom) / 2);
+      await h.page.mouse.down();
+      await h.page.mouse.move(root.right - 3, (second.top + second.bottom) / 2, { steps: 4 });
+      await h.page.mouse.up();
+      assert.equal(await where(), '0:0-1:6');
+      await h.page.mouse.move(root.left + 3, last.bottom + 30);
+      assert.equal(await where(), '0:0-1:6', 'moving after the button is up changes nothing');
     });
 
     test('drags out of the sheet and drops of words are refused; drops of files are left to the window', async () => {
