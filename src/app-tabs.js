@@ -10,7 +10,7 @@ import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -80,7 +80,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -133,9 +133,11 @@ export function select(win, i) {
     const welcome = document.getElementById('welcome');
     welcome.hidden = false;
     win.hooks.closeFind();
-    // The focus was on the sheet or the closed tab's button: it goes where the work starts again.
+    // The focus was on the sheet or in the tab list, whose last tab and close button are about
+    // to go: it goes where the work starts again.
     const at = document.activeElement;
-    if (!at || at === document.body || root.contains(at)) welcome.querySelector('[data-act="open"]')?.focus();
+    const gone = !at || at === document.body || root.contains(at) || document.getElementById('tabs').contains(at);
+    if (gone) welcome.querySelector('[data-act="open"]')?.focus();
   }
   win.hooks.findRecount();
   refresh(win);
@@ -303,13 +305,14 @@ export function renderTabs(win) {
     tab.innerHTML = DOC_ICON;
     tab.append(nameElement(t.name));
     if (isDirty(t)) {
-      // The dot is for the eye; a hidden note gives the same as the tab's description.
+      // The dot is for the eye; a hidden note gives the same after where the file is, which a
+      // description of its own would otherwise replace.
       const dot = dotOf();
       dot.setAttribute('aria-hidden', 'true');
       const note = document.createElement('span');
       note.id = 'note-' + t.id;
       note.hidden = true;
-      note.textContent = 'unsaved changes';
+      note.textContent = tab.title + ', unsaved changes';
       tab.append(dot, note);
       tab.setAttribute('aria-describedby', note.id);
     }
@@ -320,7 +323,8 @@ export function renderTabs(win) {
     x.className = 'x';
     x.setAttribute('aria-label', 'Close ' + t.name);
     x.title = 'Close (Ctrl+W)';
-    // A tab list may hold only tabs: the button is for the pointer, Delete on the tab for the keyboard.
+    // A tab list holds only tabs: the button is for the pointer, and the keyboard and screen
+    // readers close a tab with Delete on it (or Ctrl+W).
     x.tabIndex = -1;
     x.setAttribute('aria-hidden', 'true');
     x.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>';

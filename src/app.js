@@ -98,6 +98,21 @@ function wireDrops(win) {
   });
 }
 
+/**
+ * A press in the sheet's panel beside the sheet's column, or below it, would take the focus from
+ * the sheet, and the next words typed would go nowhere: the caret goes to the nearest line.
+ */
+function wirePanel(win) {
+  const panel = document.getElementById('sheet');
+  panel.addEventListener('mousedown', (e) => {
+    if (e.target !== panel || e.button !== 0 || !win.editor.page) return;
+    // A press on the panel's own scroll bars.
+    if (e.offsetX >= panel.clientWidth || e.offsetY >= panel.clientHeight) return;
+    e.preventDefault();
+    win.editor.pressAt(e.clientX, e.clientY, e.shiftKey);
+  });
+}
+
 function wireActions(win) {
   const acts = actions(win);
   wireKeys(win, acts);
@@ -150,6 +165,7 @@ export async function start() {
   win.hooks = wireControls(win);
   wireActions(win);
   wireDrops(win);
+  wirePanel(win);
   if (win.host.onFilesDropped) win.host.onFilesDropped((files) => openFiles(win, files));
   win.host.onCloseRequested(closeQuestion(win));
   refresh(win);

@@ -7,7 +7,7 @@ import {
   toggleList, toggleMark,
 } from './page.js';
 import { buildLine, leaves, matchesSignature, numberLabels, signature } from './editor-paint.js';
-import { handlers, isCaret, onSelectionChange, readsLast, samePos } from './editor-input.js';
+import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
@@ -444,6 +444,35 @@ export class Editor {
     const line = Math.max(0, Math.min(pos.line, lines.length - 1));
     const off = lines[line] ? Math.max(0, Math.min(pos.off, lineLength(lines[line]))) : 0;
     return { line, off };
+  }
+
+  /**
+   * A press outside the lines' words (the sheet's margins, below its last line, between lines):
+   * the caret goes to the nearest place (see `nearestPos`), the selection extended with Shift.
+   * @param {number} x @param {number} y client coordinates @param {boolean} [extend]
+   */
+  pressAt(x, y, extend = false) {
+    if (!this.page) return;
+    this.pressTo(nearestPos(this, x, y), extend);
+    // A drag from there selects on, as a drag begun on the words does.
+    const doc = this.root.ownerDocument;
+    const move = (e) => {
+      if (!(e.buttons & 1) || !this.page) up();
+      else this.pressTo(nearestPos(this, e.clientX, e.clientY), true);
+    };
+    const up = () => {
+      doc.removeEventListener('mousemove', move);
+      doc.removeEventListener('mouseup', up);
+    };
+    doc.addEventListener('mousemove', move);
+    doc.addEventListener('mouseup', up);
+  }
+
+  /** Focuses the sheet and puts the caret at `pos`, or extends the selection there. */
+  pressTo(pos, extend = false) {
+    const from = extend ? this.currentSel()?.a : null;
+    this.focus();
+    this.select({ a: from ?? pos, b: pos });
   }
 
   /** Focuses the sheet without scrolling. */
