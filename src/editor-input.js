@@ -2,7 +2,7 @@
 // editing is cancelled and each input becomes a page edit; an input method's composition is the
 // one exception, written by the browser and read back when it ends.
 import {
-  breakLine, deleteRange, insertText, joinBackward, joinForward, lineText, ordered, splitLine,
+  breakLine, deleteRange, insertText, joinBackward, joinForward, lineLength, lineText, ordered, splitLine,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
 import { leaves } from './editor-paint.js';
@@ -84,6 +84,8 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
+  End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
 };
 /** The keys handled with Ctrl and Alt together. */
 const CTRL_ALT_KEYS = {
@@ -93,6 +95,19 @@ const CTRL_ALT_KEYS = {
   3: () => (ed) => ed.command('style', 'h3'),
   Enter: (e) => !e.shiftKey && ((ed) => ed.command('tick')),
 };
+
+/**
+ * Ctrl+Home and Ctrl+End, with Shift to select: the place comes from the page, never from the
+ * screen, since the browser finds a sheet's end from lines that may not be laid out yet and
+ * would put the caret at the start of the last line.
+ */
+function toSheetEnd(ed, end, extend) {
+  const lines = ed.page.lines;
+  const last = lines.length - 1;
+  const to = end ? { line: last, off: lines[last].type === 'locked' ? 0 : lineLength(lines[last]) } : { line: 0, off: 0 };
+  const from = extend ? ed.currentSel()?.a : null;
+  ed.select({ a: from ?? to, b: to });
+}
 
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {

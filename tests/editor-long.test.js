@@ -102,6 +102,30 @@ describe('long sheets', () => {
     assert.equal(await far(), 0);
   });
 
+  test('Ctrl+End and Ctrl+Home reach the very ends whatever is laid out yet, with Shift selecting', async () => {
+    const cases = [
+      ['Control+End', '1499:9', 'line 1499XY'],
+      ['Control+Shift+End', '700:2-1499:9', null],
+      ['Control+Home', '0:0', 'XYline 0'],
+      ['Control+Shift+Home', '700:2-0:0', null],
+    ];
+    for (const [key, where, typed] of cases) {
+      await mountHeld(longSheet(1500, 700));
+      await h.run(`ed.select({ a: { line: 700, off: 2 } })`);
+      await frame();
+      await h.page.keyboard.press(key);
+      assert.equal(await h.run('where()'), where, key);
+      if (typed) {
+        await h.page.keyboard.type('XY');
+        assert.equal(await h.run(`texts()[${where.split(':')[0]}]`), typed, key);
+      } else {
+        await h.page.keyboard.press('Control+x');
+        assert.equal(await h.run('texts().length'), key.endsWith('End') ? 701 : 800, key);
+        assert.equal(await h.run(`texts()[${key.endsWith('End') ? 700 : 0}]`), key.endsWith('End') ? 'li' : 'ne 700', key);
+      }
+    }
+  });
+
   test('typing while a long sheet is staged; a wide selection or Ctrl+A lays out every line first', async () => {
     await mountHeld(longSheet(1500, 1200));
     await h.page.keyboard.type('ab');
