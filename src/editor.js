@@ -177,7 +177,15 @@ export class Editor {
         into.append(el);
         continue;
       }
-      const want = prev ? prev.nextSibling : root.firstChild;
+      let want = prev ? prev.nextSibling : root.firstChild;
+      // A line element already in the sheet with a dead one before it (a join, a deletion across
+      // lines) has the dead one taken out, rather than itself and every line below moved past it.
+      // A new element goes in before dead ones: the lines after it may still take them over.
+      while (want && want !== el && el.parentNode === root && this.isDead(want, live ??= new Set(lines))) {
+        const next = want.nextSibling;
+        want.remove();
+        want = next;
+      }
       if (want !== el) root.insertBefore(el, want);
       prev = el;
     }
@@ -194,6 +202,12 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+  }
+
+  /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
+  isDead(el, live) {
+    const line = this._lineOf.get(el);
+    return !line || !live.has(line) || this.els.get(line) !== el;
   }
 
   /** Whether more than half the lines were painted before and no longer match what they show. */

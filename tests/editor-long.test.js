@@ -93,6 +93,30 @@ describe('long sheets', () => {
     assert.equal(await h.run(`ed.root.childNodes.length`), 9);
   });
 
+  test('joining or splitting lines near the top of a long sheet changes only the lines concerned', async () => {
+    // Each element added or taken out of the sheet counts once; the lines below must stay put.
+    const cases = [
+      ['Backspace at a line start', 'ed.select({ a: { line: 3, off: 0 } })', ['Backspace'], 'line 2line 3', 1499],
+      ['Delete at a line end', 'ed.select({ a: { line: 2, off: 6 } })', ['Delete'], 'line 2line 3', 1499],
+      ['a selection across lines deleted', 'ed.select({ a: { line: 2, off: 4 }, b: { line: 5, off: 4 } })', ['Backspace'], 'line 5', 1497],
+      ['a selection across lines cut', 'ed.select({ a: { line: 2, off: 4 }, b: { line: 5, off: 4 } })', ['Control+x'], 'line 5', 1497],
+      ['Enter', 'ed.select({ a: { line: 2, off: 4 } })', ['Enter'], 'line', 1501],
+    ];
+    for (const [name, place, keys, joined, count] of cases) {
+      await h.mount(longSheet(1500));
+      await h.run(place);
+      await frame();
+      await h.run(`window.moved = 0; window.watch = new MutationObserver((rs) => { for (const r of rs) moved += r.addedNodes.length + r.removedNodes.length; });
+        watch.observe(ed.root, { childList: true })`);
+      for (const key of keys) await h.page.keyboard.press(key);
+      await h.run('watch.takeRecords().forEach((r) => { moved += r.addedNodes.length + r.removedNodes.length; }), watch.disconnect()');
+      assert.equal(await h.run('texts()[2]'), joined, name);
+      assert.equal(await h.run('texts().length'), count, name);
+      assert.ok(await h.run('moved') <= 6, `${name}: ${await h.run('moved')} elements added or taken out`);
+      assert.deepEqual(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k) && e.textContent === texts()[k])`), true, name);
+    }
+  });
+
   test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
     assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
       'every line skips layout until it comes near the screen');
