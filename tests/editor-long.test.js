@@ -117,6 +117,80 @@ describe('long sheets', () => {
     }
   });
 
+  test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
+    await mountHeld(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 1000, off: 2 } })`);
+    await frame();
+    for (const key of ['ArrowDown', 'ArrowDown', 'End']) await h.page.keyboard.press(key);
+    assert.equal(await h.run('where()'), '1002:9');
+    await h.page.keyboard.type('Z');
+    assert.equal(await h.run('texts()[1002]'), 'line 1002Z');
+    const onScreen = (k) => h.run(`(() => { const r = ed.root.children[${k}].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`);
+    await frame();
+    await h.page.keyboard.press('PageDown');
+    const down = await h.run('ed.selection().b.line');
+    assert.ok(down > 1002 && down < 1100, `PageDown went to line ${down}`);
+    assert.equal(await onScreen(down), true, 'and that line is on screen');
+    // A press on a line scrolled to from far away.
+    await h.run('ed.root.children[1300].scrollIntoView({ block: "center" })');
+    await frame();
+    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[1300]);
+      const b = r.getBoundingClientRect(); return { x: b.left + 12, y: b.top + b.height / 2 }; })()`);
+    await h.page.mouse.click(box.x, box.y);
+    const [line, off] = (await h.run('where()')).split(':').map(Number);
+    assert.ok(line === 1300 && off > 0 && off < 5, `the press put the caret at ${line}:${off}`);
+    await h.page.keyboard.type('Q');
+    assert.equal(await h.run('texts()[1300]'), 'line 1300'.slice(0, off) + 'Q' + 'line 1300'.slice(off));
+  });
+
+  test('a selection across thousands of lines is copied, cut and undone whole', async () => {
+    await h.mount(longSheet(3000));
+    await h.run(`ed.select({ a: { line: 10, off: 2 } })`);
+    await frame();
+    await h.page.keyboard.press('Control+Shift+End');
+    assert.equal(await h.run('where()'), '10:2-2999:9');
+    await h.run('navigator.clipboard.writeText("")');
+    await h.page.keyboard.press('Control+c');
+    const copied = await h.run('navigator.clipboard.readText()');
+    assert.equal(copied, ['ne 10', ...Array.from({ length: 2989 }, (_, k) => `line ${k + 11}`)].join('\n'));
+    await h.page.keyboard.press('Control+x');
+    assert.deepEqual(await h.run('[texts().length, texts()[10], ed.root.children.length, where()]'), [11, 'li', 11, '10:2']);
+    await h.page.keyboard.press('Control+z');
+    assert.deepEqual(await h.run('[texts().length, texts()[2999], ed.root.children.length, where()]'), [3000, 'line 2999', 3000, '10:2-2999:9']);
+    assert.equal(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k) && e.textContent === 'line ' + k)`), true);
+    await h.page.keyboard.press('Control+y');
+    assert.deepEqual(await h.run('[texts().length, texts()[10]]'), [11, 'li']);
+  });
+
+  test('an input method composes in a far line of a long sheet as one edit', async () => {
+    await mountHeld(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 1400, off: 4 }, b: { line: 1401, off: 5 } })`);
+    await frame();
+    for (const text of ['k', 'か', 'かな']) {
+      await h.cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+    }
+    await h.cdp.send('Input.insertText', { text: 'かな' });
+    assert.deepEqual(await h.run('[texts().length, texts()[1400], texts()[1401], where()]'), [1499, 'lineかな1401', 'line 1402', '1400:6']);
+    await h.page.keyboard.press('Control+z');
+    assert.deepEqual(await h.run('[texts().length, texts()[1400], texts()[1401]]'), [1500, 'line 1400', 'line 1401']);
+  });
+
+  test('a long sheet brought back keeps its caret line on screen once every line is laid out', async () => {
+    // As the window brings a tab forward: the sheet again, then the focus and the selection.
+    const back = (expr, sel) => h.run(`(() => { const { page } = ${expr}; const sel = ${sel};
+      ed.setPage(page, sel); ed.focus(); ed.select(sel); })()`);
+    await h.mount(longSheet(3000));
+    await h.run('window.kept = ed.page');
+    await h.run(`ed.select({ a: { line: 2500, off: 3 } })`);
+    await h.mount(`doc(p('another sheet<a>'))`);
+    await back('({ page: kept })', '({ a: { line: 2500, off: 3 }, b: { line: 2500, off: 3 } })');
+    for (let k = 0; k < 30 && await far(); k++) await frame();
+    assert.equal(await far(), 0);
+    await frame();
+    assert.equal(await h.run('where()'), '2500:3');
+    assert.equal(await h.run(`(() => { const r = ed.root.children[2500].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`), true);
+  });
+
   test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
     assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
       'every line skips layout until it comes near the screen');
