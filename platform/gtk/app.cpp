@@ -1,5 +1,8 @@
 // The application: the display, the web view's context (its storage, spelling,
 // automation and the page's scheme) and the event loop.
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -72,6 +75,22 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), app_impl);
 }
 
+// WebKit draws through DMA-BUF buffers from a GPU render node; where there is none (a
+// virtual display, a machine without graphics drivers) its frames never reach the
+// screen and the page's animation frames never come. Draw in memory there instead.
+void choose_renderer() {
+    if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    bool render_node = false;
+    for (const gchar* name = dri ? g_dir_read_name(dri) : nullptr; name && !render_node;
+         name = g_dir_read_name(dri)) {
+        const std::string path = std::string("/dev/dri/") + name;
+        render_node = g_str_has_prefix(name, "renderD") && g_access(path.c_str(), R_OK | W_OK) == 0;
+    }
+    if (dri) g_dir_close(dri);
+    if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+}
+
 }  // namespace
 
 void post_to_loop(std::function<void()> task) {
@@ -99,6 +118,7 @@ void App::Impl::forget(Window::Impl* window) {
 App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     // Only the program's own arguments matter; GTK is given none to read.
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display is available");
+    choose_renderer();
     impl_->settings = settings;
     impl_->bridge_script = bridge_for(settings);
     impl_->context = make_context(settings);
