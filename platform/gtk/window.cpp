@@ -71,6 +71,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
+// The web view's own close (a WebDriver session ending) closes the window without the
+// page's question.
+void on_view_close(WebKitWebView*, gpointer window_impl) {
+    static_cast<Window::Impl*>(window_impl)->destroy();
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window_impl) {
     auto& window = *static_cast<Window::Impl*>(window_impl);
     // Until the page listens, or when it cannot answer, the window closes at once.
@@ -260,6 +266,7 @@ void Window::Impl::build() {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);

@@ -46,6 +46,7 @@ export async function startSession({ binary, args = [], env = process.env }) {
       method,
       headers: body ? { 'content-type': 'application/json' } : {},
       body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(60000),
     });
     const answer = await res.json().catch(() => ({}));
     if (!res.ok) {
