@@ -71,6 +71,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
+// The window's title follows the page's, for the task bar and window lists.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer window_impl) {
+    auto& window = *static_cast<Window::Impl*>(window_impl);
+    const gchar* title = webkit_web_view_get_title(view);
+    if (window.window && title && *title) gtk_window_set_title(GTK_WINDOW(window.window), title);
+}
+
 // The web view's own close (a WebDriver session ending) closes the window without the
 // page's question.
 void on_view_close(WebKitWebView*, gpointer window_impl) {
@@ -267,6 +274,7 @@ void Window::Impl::build() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
