@@ -169,6 +169,7 @@ export async function start() {
   }
   await offerRecovery(win);
   ruvo.ready = true;
+  performance.mark('ruvo-ready');
   return ruvo;
 }
 
