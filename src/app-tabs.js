@@ -342,42 +342,60 @@ export function renderTabs(win) {
 }
 
 function setSaved(el, text, dirty) {
-  if (el.textContent !== text) el.textContent = text;
-  el.classList.toggle('no', dirty);
-  el.hidden = text === '';
+  put(el, 'textContent', text);
+  if (el.classList.contains('no') !== dirty) el.classList.toggle('no', dirty);
+  put(el, 'hidden', text === '');
 }
 
-/** Redraws the tab list, the title bar's name, the window's title and the status bar. */
+/** Sets an element's property only when it differs, so a redraw after a key changes nothing it need not. */
+function put(el, key, value) {
+  if (el[key] !== value) el[key] = value;
+}
+
+/**
+ * Redraws the tab list, the title bar's name, the window's title and the status bar: only the
+ * parts whose words changed, since it runs after every key and rebuilding them all took longer
+ * than the edit itself on a long sheet.
+ */
 export function refresh(win) {
-  renderTabs(win);
   const t = frontTab(win);
+  const drawn = (win.drawn ??= {});
+  const tabs = JSON.stringify([win.active, win.tabs.map((x) => [x.id, x.name, isDirty(x), win.host.describe(x.ref, x.name)])]);
+  if (drawn.tabs !== tabs) {
+    drawn.tabs = tabs;
+    renderTabs(win);
+  }
   const filename = document.getElementById('filename');
   const sheet = document.getElementById('sheet');
   const path = document.getElementById('path');
   const words = document.getElementById('words');
   const saved = document.getElementById('saved');
+  const dirty = !!t && isDirty(t);
+  const head = t ? JSON.stringify([dirty, t.name]) : '';
+  if (drawn.head !== head) {
+    drawn.head = head;
+    filename.replaceChildren(...(t ? [...(dirty ? [dotOf()] : []), nameElement(t.name)] : []));
+  }
   if (t) {
-    const dirty = isDirty(t);
-    filename.replaceChildren(...(dirty ? [dotOf()] : []), nameElement(t.name));
-    filename.title = t.name;
-    document.title = (dirty ? '• ' : '') + shownName(t.name) + ' — Quib Ruvo';
-    sheet.setAttribute('aria-labelledby', 'tab-' + t.id);
-    document.getElementById('page').setAttribute('aria-label', 'Sheet: ' + t.name);
-    path.textContent = t.ref ? win.host.describe(t.ref, t.name) : t.isNew ? 'Not saved yet' : win.host.describe(null, t.name);
-    path.title = path.textContent;
+    put(filename, 'title', t.name);
+    put(document, 'title', (dirty ? '• ' : '') + shownName(t.name) + ' — Quib Ruvo');
+    if (sheet.getAttribute('aria-labelledby') !== 'tab-' + t.id) sheet.setAttribute('aria-labelledby', 'tab-' + t.id);
+    const page = document.getElementById('page');
+    if (page.getAttribute('aria-label') !== 'Sheet: ' + t.name) page.setAttribute('aria-label', 'Sheet: ' + t.name);
+    put(path, 'textContent', t.ref ? win.host.describe(t.ref, t.name) : t.isNew ? 'Not saved yet' : win.host.describe(null, t.name));
+    put(path, 'title', path.textContent);
     const n = wordCount(t.page);
-    words.textContent = n + (n === 1 ? ' word' : ' words');
+    put(words, 'textContent', n + (n === 1 ? ' word' : ' words'));
     // A download comes before the new sheet's silence: a new sheet stays new after a download,
     // and the person is told where their words went all the same.
     setSaved(saved, dirty ? 'Unsaved changes' : t.downloaded ? 'Downloaded' : t.isNew ? '' : 'Saved', dirty);
   } else {
-    filename.replaceChildren();
-    filename.title = '';
-    document.title = 'Quib Ruvo';
+    put(filename, 'title', '');
+    put(document, 'title', 'Quib Ruvo');
     sheet.removeAttribute('aria-labelledby');
-    path.textContent = '';
-    path.title = '';
-    words.textContent = '';
+    put(path, 'textContent', '');
+    put(path, 'title', '');
+    put(words, 'textContent', '');
     setSaved(saved, '', false);
   }
   win.hooks.toolbarEnabled(!!t);

@@ -58,7 +58,9 @@ export function enableToolbar(win, on) {
   const s = win.toolbar;
   for (const b of $('toolbar').querySelectorAll('button')) {
     const cmd = b.dataset.cmd;
-    b.disabled = !on || (cmd === 'undo' && !s?.canUndo) || (cmd === 'redo' && !s?.canRedo);
+    // Written only when it changes: this runs after every key.
+    const off = !on || (cmd === 'undo' && !s?.canUndo) || (cmd === 'redo' && !s?.canRedo);
+    if (b.disabled !== off) b.disabled = off;
   }
   // The stop in the tab order never rests on a disabled button while another could take it.
   const list = buttons();

@@ -183,6 +183,7 @@ export async function start() {
   }
   await offerRecovery(win);
   ruvo.ready = true;
+  performance.mark('ruvo-ready');
   return ruvo;
 }
 

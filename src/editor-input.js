@@ -85,6 +85,8 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
+  End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
 };
 /** The keys handled with Ctrl and Alt together. */
 const CTRL_ALT_KEYS = {
@@ -94,6 +96,19 @@ const CTRL_ALT_KEYS = {
   3: () => (ed) => ed.command('style', 'h3'),
   Enter: (e) => !e.shiftKey && ((ed) => ed.command('tick')),
 };
+
+/**
+ * Ctrl+Home and Ctrl+End, with Shift to select: the place comes from the page, never from the
+ * screen, since the browser finds a sheet's end from lines that may not be laid out yet and
+ * would put the caret at the start of the last line.
+ */
+function toSheetEnd(ed, end, extend) {
+  const lines = ed.page.lines;
+  const last = lines.length - 1;
+  const to = end ? { line: last, off: lines[last].type === 'locked' ? 0 : lineLength(lines[last]) } : { line: 0, off: 0 };
+  const from = extend ? ed.currentSel()?.a : null;
+  ed.select({ a: from ?? to, b: to });
+}
 
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {

@@ -57,6 +57,9 @@ export function numberLabels(lines) {
   return labels;
 }
 
+/** Most lines have no attributes; their signatures share one empty list. */
+const NO_ATTRS = Object.freeze([]);
+
 /** The signature of every locked line: its box, once built, lives as long as its line. */
 const LOCKED = Object.freeze({ type: 'locked' });
 
@@ -70,7 +73,7 @@ export function signature(line, label) {
   if (line.type === 'locked') return LOCKED;
   return {
     type: line.type,
-    attrs: line.attrs.map(([k, v]) => [k, v]),
+    attrs: line.attrs.length ? line.attrs.map(([k, v]) => [k, v]) : NO_ATTRS,
     runs: line.runs,
     depth: line.depth ?? null,
     kind: line.type === 'item' ? listKindOf(line) ?? null : null,

@@ -177,7 +177,15 @@ export class Editor {
         into.append(el);
         continue;
       }
-      const want = prev ? prev.nextSibling : root.firstChild;
+      let want = prev ? prev.nextSibling : root.firstChild;
+      // A line element already in the sheet with a dead one before it (a join, a deletion across
+      // lines) has the dead one taken out, rather than itself and every line below moved past it.
+      // A new element goes in before dead ones: the lines after it may still take them over.
+      while (want && want !== el && el.parentNode === root && this.isDead(want, live ??= new Set(lines))) {
+        const next = want.nextSibling;
+        want.remove();
+        want = next;
+      }
       if (want !== el) root.insertBefore(el, want);
       prev = el;
     }
@@ -196,6 +204,12 @@ export class Editor {
     }
   }
 
+  /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
+  isDead(el, live) {
+    const line = this._lineOf.get(el);
+    return !line || !live.has(line) || this.els.get(line) !== el;
+  }
+
   /** Whether more than half the lines were painted before and no longer match what they show. */
   mostlyChanged(lines, labels) {
     let changed = 0;
@@ -206,22 +220,52 @@ export class Editor {
     return changed * 2 > lines.length;
   }
 
-  /** Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns. */
+  /**
+   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
+   * The lines on screen are shown all along, and are left to a turn of their own after the
+   * others: Chromium keeps what is on screen in place while the lines above it are laid out
+   * and change height, but not in a frame in which the lines on screen change style too, and
+   * a sheet brought forward with its caret far down then slid away from it.
+   */
   stage(els) {
     for (const el of els) el.setAttribute('data-far', '');
     this._far = els;
     this._farAt = 0;
+    this._onScreen = new Set();
     const far = els;
     const next = () => {
       if (this._far !== far) return;
+      if (this._farAt >= far.length) {
+        this.unstage();
+        return;
+      }
       const end = Math.min(far.length, this._farAt + STAGE_LINES);
-      for (let k = this._farAt; k < end; k++) far[k].removeAttribute('data-far');
+      const [top, bottom] = this.linesOnScreen();
+      for (let k = this._farAt; k < end; k++) {
+        if (k >= top - 2 && k <= bottom + 2) this._onScreen.add(far[k]);
+        else far[k].removeAttribute('data-far');
+      }
       this._farAt = end;
-      if (end < far.length) requestAnimationFrame(next);
-      else this._far = [];
+      requestAnimationFrame(next);
     };
     // The first turn comes a frame after the sheet first shows.
     requestAnimationFrame(() => requestAnimationFrame(next));
+  }
+
+  /** The indexes of the first and last line elements on screen, found by halves. */
+  linesOnScreen() {
+    const kids = this.root.children;
+    const first = (y) => {
+      let lo = 0;
+      let hi = kids.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
   }
 
   /**
@@ -231,6 +275,8 @@ export class Editor {
   unstage() {
     const far = this._far;
     for (let k = this._farAt; k < far.length; k++) far[k].removeAttribute('data-far');
+    for (const el of this._onScreen ?? []) el.removeAttribute('data-far');
+    this._onScreen = null;
     this._far = [];
   }
 
