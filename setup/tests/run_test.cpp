@@ -313,6 +313,7 @@ TEST(Run, CancelStartAndTheirRefusals) {
     EXPECT_NE(test::read_file_text(box.logs() + "/setup.log").find("  closed\n"), std::string::npos);
 
     // Nothing to do, or only a preview: start refuses.
+    reg_delete_key(std::string(uninstall_root) + "Quib Ruvo");
     SetupRun nothing(RUVO_FAKE_EDITOR, {});
     EXPECT_EQ(nothing.session->call("init")["mode"], "nothing");
     EXPECT_EQ(nothing.session->call("init")["steps"], Json::array());
@@ -334,12 +335,13 @@ TEST(Run, CheckStopsWhileTheEditorRunsFromTheInstallFolder) {
 
     struct Case {
         std::string running_in;
+        std::string install_in;
         bool stops;
     };
-    for (const Case& c : {Case{dir, true}, Case{other, false}}) {
+    for (const Case& c : {Case{dir, dir, true}, Case{other, box.path("Fresh"), false}}) {
         auto editor = Process::start(c.running_in + "/quib-ruvo", {"60"});
         ASSERT_EQ(editor.index(), 0u);
-        SetupRun run(release.setup, {"--dir=" + dir});
+        SetupRun run(release.setup, {"--dir=" + c.install_in});
         ASSERT_TRUE(run.run());
         ::kill(std::get<0>(editor).pid(), SIGKILL);
         std::get<0>(editor).wait();

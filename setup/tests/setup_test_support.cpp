@@ -96,7 +96,8 @@ std::string make_setup(const Sandbox& box, const std::string& name, const std::s
     manifest.size = engine_text.size();
     manifest.sha256 = sha256_hex(engine_text);
     const std::string path = box.path(name);
-    write_file_text(path, setup_bytes("setup program", engine_text, manifest_json(manifest)));
+    write_file_text(path, setup_bytes(read_file_text(RUVO_SETUP), engine_text, manifest_json(manifest)));
+    ::chmod(path.c_str(), 0755);
     return path;
 }
 

@@ -64,8 +64,8 @@ struct Release {
 };
 Release make_release(const Sandbox& box, const std::string& version);
 
-// A setup program carrying `engine` (any program) under `manifest`; the manifest's size
-// and fingerprint are set from the engine's bytes.
+// The real setup program carrying `engine` (any program) under `manifest`; the
+// manifest's size and fingerprint are set from the engine's bytes.
 std::string make_setup(const Sandbox& box, const std::string& name, const std::string& engine_text,
                        SetupManifest manifest);
 
