@@ -27,7 +27,13 @@ SetupSession::~SetupSession() {
 }
 
 void SetupSession::join_run() {
-    if (runner_.joinable()) runner_.join();
+    if (!runner_.joinable()) return;
+    // Called from the run's own thread (a window answering its last event there): that
+    // thread is ending, so it is let go rather than waited for.
+    if (runner_.get_id() == std::this_thread::get_id())
+        runner_.detach();
+    else
+        runner_.join();
 }
 
 Json SetupSession::call(std::string_view name, const Json& args) const {
