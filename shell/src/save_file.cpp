@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <thread>
 
 #include "command.h"
 #include "file_access.h"
+#include "sha256.h"
 #include "text.h"
 #include "unique_fd.h"
 
@@ -49,6 +51,20 @@ void keep_access(int fd, const Access& access) {
         ::fchown(fd, static_cast<uid_t>(-1), access.group) != 0)
         mode &= ~static_cast<mode_t>(S_IRWXG);
     (void)::fchmod(fd, mode);
+}
+
+// The saving copy's name: the file's own with the suffix, shortened where that would
+// pass the longest name a folder holds (else a sheet named near that limit could never
+// be saved in place), then ending in part of a hash of the whole name, so that two such
+// files' copies differ. Cut at a character's start: the name may be shown as text.
+std::string saving_copy_name(const std::string& name) {
+    std::string copy = name + std::string(saving_suffix);
+    if (copy.size() <= NAME_MAX) return copy;
+    const std::string tag = "~" + sha256_hex(name).substr(0, 16);
+    std::size_t keep = NAME_MAX - saving_suffix.size() - tag.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + tag + std::string(saving_suffix);
 }
 
 // The saving copy's name is the same for every save of a file, so two editors saving
@@ -130,13 +146,19 @@ void flush_folder(int folder) {
     if (dir) (void)::fsync(dir.get());
 }
 
+// The saving copy's path as text, beside the file's as the person's path names it.
+std::string kept_path(const Located& at, const std::string& copy) {
+    if (!at.shown.ends_with("/" + at.name)) return at.shown + std::string(saving_suffix);
+    return at.shown.substr(0, at.shown.size() - at.name.size()) + copy;
+}
+
 }  // namespace
 
 SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> bytes) {
     try {
         const Located at = locate(target, UntrustedLastLink::take_itself);
         const int folder = at.folder.get();
-        const std::string copy = at.name + std::string(saving_suffix);
+        const std::string copy = saving_copy_name(at.name);
         // A pipe, a device or a socket is never replaced: it is no sheet, and a link of the
         // person's own may lead to one, /dev/zero say, that a save by root would destroy.
         const mode_t kind = at.entry.st_mode & S_IFMT;
@@ -153,7 +175,7 @@ SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> b
         const UniqueFd held = take_saving_copy(folder, copy);
         fill_saving_copy(folder, copy, held.get(), bytes, access);
         if (::renameat(folder, copy.c_str(), folder, at.name.c_str()) != 0)
-            return {false, os_error_text(errno), at.shown + std::string(saving_suffix)};
+            return {false, os_error_text(errno), kept_path(at, copy)};
         flush_folder(folder);
         return {true, {}, std::nullopt};
     } catch (const FileError& e) {

@@ -401,6 +401,18 @@ TEST_F(FileCommands, OnlyOrdinaryFilesAreReadAndNonePastTheSheetLimit) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+TEST_F(FileCommands, ASheetWhoseNameIsAsLongAsAFolderAllowsStillSaves) {
+    // 255 bytes, the longest name a folder holds: its saving copy's name is shortened.
+    const std::string name = std::string(246, 'n') + "\xC3\xA9t\xC3\xA9" + ".qib";
+    ASSERT_EQ(name.size(), 255u);
+    const std::string path = granted_sheet(name, "old");
+    EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST_F(FileCommands, OpenLinkStartsTheOpenerOnlyForWebAndMail) {
     const std::string record = dir / "opened";
     const std::string opener = dir / "opener";
