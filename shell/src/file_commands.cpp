@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "file_access.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
@@ -21,62 +22,31 @@ extern char** environ;
 namespace ruvo {
 namespace {
 
-constexpr std::size_t chunk_size = 1 << 20;
-
-// Calls `take` with each chunk of the file; errno on failure.
-template <typename Take>
-int read_chunks(const std::string& path, Take take) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno;
-    std::vector<std::uint8_t> buffer(chunk_size);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-    }
-}
-
 std::string allowed_path_arg(Shell& shell, const Request& request) {
     std::string path = text_arg(request, "path");
     allow_path(shell.granted, path);
     return path;
 }
 
-bool is_not_found(int err) {
-    return err == ENOENT || err == ENOTDIR;
-}
-
 }  // namespace
-
-int read_whole_file(const std::string& path, Bytes& out) {
-    out.clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    return read_chunks(path, [&](std::span<const std::uint8_t> chunk) {
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    });
-}
 
 Answer read_file(Shell& shell, const Request& request) {
     const std::string path = allowed_path_arg(shell, request);
-    Bytes bytes;
-    if (int err = read_whole_file(path, bytes)) throw CommandError(os_error_text(err));
-    return bytes;
+    return read_whole_file(path, sheet_read_limit);
 }
 
 Answer file_hash(Shell& shell, const Request& request) {
     const std::string path = allowed_path_arg(shell, request);
-    // Hashed as it is read, so a large sheet is never held twice.
+    // Hashed as it is read, so a large sheet is never held twice. A file too large to
+    // open as a sheet fails as read_file would, rather than hold the shell for long.
     Sha256 hash;
-    const int err =
-        read_chunks(path, [&](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
-    if (is_not_found(err)) return Json(nullptr);
-    if (err) throw CommandError(os_error_text(err));
+    try {
+        read_pieces(path, sheet_read_limit,
+                    [&](std::span<const std::uint8_t> piece) { hash.update(piece); });
+    } catch (const FileError& e) {
+        if (e.not_found()) return Json(nullptr);
+        throw;
+    }
     return Json(hash.hex_digest());
 }
 

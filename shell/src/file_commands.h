@@ -33,7 +33,4 @@ Json grant_opened(Shell& shell, const std::vector<std::string>& picked);
 // appended when it fails the path rule), granted.
 Json grant_save_target(Shell& shell, const std::optional<std::string>& chosen);
 
-// Reads a whole file; errno on failure.
-int read_whole_file(const std::string& path, Bytes& out);
-
 }  // namespace ruvo

@@ -1,6 +1,8 @@
-// One editor per user and login session. The first start owns an abstract Unix
-// socket named after the user and the session; a later start hands its arguments to
-// it and ends. The exchange: a 4-byte little-endian length, the arguments as UTF-8
+// One editor per user and login session. The first start owns a Unix socket named
+// after the user and the session, in $XDG_RUNTIME_DIR (where no one else can take the
+// name first; a file left by a first instance that crashed is cleared when nothing
+// answers on it), or abstract where there is no such folder; a later start hands its
+// arguments to it and ends. The exchange: a 4-byte little-endian length, the arguments as UTF-8
 // joined by NUL, and one reply byte 0x01 when the first instance took them.
 #pragma once
 
