@@ -9,8 +9,8 @@ import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { newQib } from '../../src/qib.js';
 import { sheetBlocks } from './sheet.js';
-import { KEYS } from '../../tests/support/webdriver.js';
-import { display, missing, workspace } from '../../tests/support/desktop.js';
+import { KEYS, startSession } from '../../tests/support/webdriver.js';
+import { PROGRAM, display, missing, workspace } from '../../tests/support/desktop.js';
 
 const size = Number(process.argv[2] ?? 10000);
 const why = missing();
@@ -35,7 +35,9 @@ try {
   const path = join(ws.root, 'sheets', 'Long.qib');
   writeFileSync(path, await newQib({ title: 'A long sheet', blocks }));
   const t0 = Date.now();
-  s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+  // Started here rather than through the test harness, whose wait is too short for a long sheet.
+  s = await startSession({ binary: PROGRAM, args: [path], env: ws.env });
+  await s.until('return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1', { timeout: 300000, what: 'the sheet open' });
   const opened = Date.now() - t0;
   await s.until('return !ruvo.editor._far?.length', { timeout: 120000, what: 'every line laid out' });
   const place = (where) => s.run(`const ed = ruvo.editor; const lines = ed.page.lines;
@@ -72,6 +74,7 @@ try {
   console.log(`  Backspace joining lines, to frame, median     ${fmt(median(joins))}`);
 } finally {
   await s?.end();
+  for (const pid of ws.pids()) process.kill(pid, 'SIGKILL');
   ws.remove?.();
   screen.stop();
 }
