@@ -78,7 +78,7 @@ export function fakeBackend(name, { speed = 700, real = null } = {}) {
         mode,
         fake: name,
         version: mode === 'uninstall' || mode === 'nothing' ? null : '0.1.2',
-        previous: { install: null, nothing: null, uninstall: '0.1.2' }[mode] ?? '0.1.1',
+        previous: mode === 'install' || mode === 'nothing' ? null : mode === 'uninstall' ? '0.1.2' : '0.1.1',
         steps: list.map(({ id, title }) => ({ id, title })),
         logPath: FAKE_LOG_PATH,
       };
