@@ -367,7 +367,7 @@ const reached = (page, view) => page.waitForFunction((v) => {
   return true;
 }, view);
 
-test('both looks: their paper, every face and sheet inside the window, nothing over the mark, and axe content', async () => {
+test('both looks: their paper, every face and sheet inside the window, nothing over the mark, and no serious or critical axe fault', async () => {
   for (const theme of ['light', 'dark']) {
     for (const [view, query] of VIEWS) {
       const page = await open(`${query}&theme=${theme}`);
