@@ -368,7 +368,8 @@ async function main() {
     ui.backend = backend;
     ui.info = await backend.init();
   }
-  backend.on(handle);
+  // Listening before anything is shown, so no event of a run can come unheard.
+  await backend.on(handle);
 
   ui.steps = ui.info.steps ?? [];
   $('version').textContent = ui.info.version ?? '';
