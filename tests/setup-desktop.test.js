@@ -1,0 +1,152 @@
+// Quib Ruvo Setup end to end: the installer scripts/build-setup makes, in its own window on
+// a display, driven through WebKitWebDriver, with every folder it touches under one
+// temporary root: install, "Open Ruvo", the same again as an update, then --uninstall.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { REPO } from './support/browser.js';
+import { DRIVER, startSession } from './support/webdriver.js';
+import { display } from './support/desktop.js';
+
+const KEY = join('HKEY_CURRENT_USER', 'Software', 'Microsoft', 'Windows', 'CurrentVersion', 'Uninstall', 'Quib Ruvo');
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+const env = { screen: null, root: null, setup: null, version: null, vars: null, dir: null };
+
+const why = !existsSync(join(REPO, 'build', 'ruvo-setup')) ? 'build/ruvo-setup is not built (cmake --build build)'
+  : !existsSync(DRIVER) ? `${DRIVER} is not installed (Debian webkit2gtk-driver)` : null;
+if (why) console.warn('[installer end-to-end test skipped]', why);
+
+before(async () => {
+  if (why) return;
+  const { stdout } = await promisify(execFile)(join(REPO, 'scripts', 'build-setup'), [], { maxBuffer: 1 << 24 });
+  const made = /^Quib Ruvo Setup (\S+): (.+), \d+ MB/m.exec(stdout);
+  assert.ok(made, `scripts/build-setup said:\n${stdout}`);
+  [, env.version, env.setup] = made;
+  env.screen = await display();
+  env.root = mkdtempSync(join(tmpdir(), 'ruvo-setup-e2e-'));
+  const at = (name) => join(env.root, name);
+  env.dir = at('Programs/Quib Ruvo');
+  env.vars = {
+    ...process.env,
+    DISPLAY: env.screen.name,
+    HOME: env.root,
+    XDG_CONFIG_HOME: at('config'),
+    XDG_DATA_HOME: at('data'),
+    XDG_STATE_HOME: at('state'),
+    XDG_CACHE_HOME: at('cache'),
+    XDG_RUNTIME_DIR: env.root,
+    TMPDIR: env.root,
+    RUVO_REGISTRY_DIR: at('registry'),
+    RUVO_SETUP_LOG_DIR: at('logs'),
+    LANG: 'en_GB.UTF-8',
+  };
+  delete env.vars.WAYLAND_DISPLAY;
+});
+
+after(() => {
+  for (const pid of editors()) process.kill(pid, 'SIGKILL');
+  env.screen?.stop();
+  if (env.root) rmSync(env.root, { recursive: true, force: true });
+});
+
+/** The editor processes started from our install folder. */
+function editors() {
+  const program = join(env.dir, 'quib-ruvo');
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) === program) found.push(Number(pid));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return found;
+}
+
+/** A session on the installer with these switches, once its page shows the start face. */
+async function setup(args) {
+  const session = await startSession({ binary: env.setup, args, env: env.vars });
+  try {
+    await session.until('return globalThis.ruvoSetup?.state() === "start"', { what: 'the start face' });
+  } catch (e) {
+    await session.end();
+    throw new Error(`${e.message}\n${session.log}`);
+  }
+  return session;
+}
+
+const face = (session) => session.run(`
+  const t = (id) => document.getElementById(id).textContent;
+  const state = ruvoSetup.state();
+  return { state, mode: ruvoSetup.info.mode, previous: ruvoSetup.info.previous,
+    title: t(state + '-title'), lead: t(state === 'failed' ? 'failed-say' : state + '-lead') };`);
+
+/** Presses the go button and waits for the run to end, ready or failed. */
+async function run(session) {
+  await session.click('#start-go');
+  await session.until('return ["ready", "failed"].includes(ruvoSetup.state())', { timeout: 180_000, what: 'the run to end' });
+  return face(session);
+}
+
+const installed = () => ({
+  program: existsSync(join(env.dir, 'quib-ruvo')),
+  uninstaller: existsSync(join(env.dir, 'uninstall')),
+  entry: existsSync(join(env.vars.RUVO_REGISTRY_DIR, KEY, 'values.json')),
+  shortcut: readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
+    .some((f) => f.name.endsWith('.desktop') && readFileSync(join(env.vars.XDG_DATA_HOME, 'applications', f.name), 'utf8').includes(join(env.dir, 'quib-ruvo'))),
+  types: existsSync(join(env.vars.XDG_DATA_HOME, 'mime', 'packages', 'app.quib.ruvo.xml')),
+});
+const EVERYTHING = { program: true, uninstaller: true, entry: true, shortcut: true, types: true };
+const NOTHING = { program: false, uninstaller: false, entry: false, shortcut: false, types: false };
+
+test('install through the window, Open Ruvo, install again as an update, then remove it all', { skip: why ?? false, timeout: 900_000 }, async () => {
+  // Install.
+  let session = await setup([`--dir=${env.dir}`]);
+  assert.deepEqual(await face(session), { state: 'start', mode: 'install', previous: null,
+    title: `Install Ruvo ${env.version}`, lead: 'By installing you accept the licence.' });
+  const done = await run(session);
+  assert.equal(done.state, 'ready', `${done.title}: ${done.lead}\n${readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8')}`);
+  assert.equal(done.title, 'Ruvo is ready');
+  assert.match(done.lead, /^Installed in \d+:\d\d\.$/);
+  assert.deepEqual(installed(), EVERYTHING);
+  const rows = await session.run(`return [...document.querySelectorAll('.setup-step')].map((r) => r.dataset.step + ' ' + r.dataset.state)`);
+  assert.deepEqual(rows, ['check done', 'unpack done', 'copy done', 'register done', 'verify done']);
+
+  // Open Ruvo starts the installed editor and ends the installer.
+  assert.deepEqual(editors(), []);
+  // The installer ends as the editor starts, so the click's own answer may not come back.
+  await session.click('#ready-open').catch(() => {});
+  for (let i = 0; i < 400 && editors().length === 0; i++) await sleep(50);
+  const started = editors();
+  assert.equal(started.length, 1, 'the installed editor runs');
+  await session.end();
+  for (const pid of started) process.kill(pid, 'SIGTERM');
+  for (let i = 0; i < 400 && editors().length; i++) await sleep(50);
+
+  // The same installer again: an update to the same version.
+  session = await setup([`--dir=${env.dir}`]);
+  assert.deepEqual(await face(session), { state: 'start', mode: 'update', previous: env.version,
+    title: `Install Ruvo ${env.version} again`, lead: `Ruvo ${env.version} is on this computer. By installing you accept the licence.` });
+  const updated = await run(session);
+  assert.deepEqual([updated.state, updated.title], ['ready', 'Ruvo is ready'], updated.lead);
+  assert.match(updated.lead, /^Updated in \d+:\d\d\. Your sheets were not touched\.$/);
+  assert.deepEqual(installed(), EVERYTHING);
+  await session.end();
+
+  // Remove.
+  session = await setup(['--uninstall']);
+  assert.deepEqual(await face(session), { state: 'start', mode: 'uninstall', previous: env.version,
+    title: 'Remove Ruvo?', lead: 'Your sheets are kept.' });
+  const removed = await run(session);
+  assert.deepEqual(removed, { state: 'ready', mode: 'uninstall', previous: env.version,
+    title: 'Ruvo has been removed', lead: 'Your sheets are kept, where they were.' });
+  assert.deepEqual(installed(), NOTHING);
+  await session.end();
+  const log = readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8');
+  assert.equal(log.match(/^\S+Z {2}ready$/gm)?.length, 3, 'three runs logged to their end');
+});
