@@ -146,9 +146,11 @@ export function findGo(win, dir = 1, stay = false) {
     k = dir === 1 ? (first < n ? first : 0) : (first > 0 ? first - 1 : n - 1);
   }
   const m = matches[k];
-  const back = keepFocus();
-  win.editor.select({ a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } });
-  back();
+  const to = { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } };
+  // From the bar, the match is selected beside the screen (the focus stays in the bar, and
+  // the current match's highlight shows it); from anywhere else, on the screen.
+  if ($('find').contains(document.activeElement)) win.editor.select(to, { aside: true });
+  else win.editor.select(to);
   findCount(win, matches, k);
 }
 

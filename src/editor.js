@@ -412,16 +412,24 @@ export class Editor {
   }
 
   /**
-   * Puts the screen's selection on `sel` and scrolls its focus line into view.
+   * Puts the screen's selection on `sel` and scrolls its focus line into view. With `aside`, the
+   * selection is only kept (readers take `_last`) and the screen's is let go: the focus stays
+   * where it is, in a bar beside the sheet. Putting it on the screen would take the focus into
+   * the sheet and make Chromium lay out and measure the sheet up to it, over 100 ms at 10,000
+   * lines, only for the bar to take the focus straight back.
    * @param {Sel} sel
+   * @param {{ aside?: boolean }} [opts]
    */
-  select(sel) {
+  select(sel, opts = {}) {
     if (!this.page) return;
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
     if (this._far.length && this.isWide(this._last)) this.unstage();
-    if (this._inEvent) this.caretLater({ a, b });
+    if (opts.aside) {
+      this._caretDue = null;
+      this.dropScreenSelection();
+    } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
