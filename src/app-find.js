@@ -68,12 +68,22 @@ function clearHighlights() {
   CSS.highlights.delete('ruvo-find-on');
 }
 
-function rangeOf(editor, m) {
-  const a = editor.modelToPoint({ line: m.line, off: m.from });
-  const b = a && editor.modelToPoint({ line: m.line, off: m.to });
-  if (!b) return null;
-  const r = new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off });
-  return r;
+/** The screen ranges of the first `n` matches, one walk per line, each with its index. */
+function rangesOf(editor, matches, n) {
+  const out = [];
+  for (let k = 0; k < n; ) {
+    const line = matches[k].line;
+    let end = k;
+    const offs = [];
+    for (; end < n && matches[end].line === line; end++) offs.push(matches[end].from, matches[end].to);
+    const pts = editor.pointsIn(line, offs);
+    for (let j = 0; pts && j < end - k; j++) {
+      const [a, b] = [pts[2 * j], pts[2 * j + 1]];
+      out.push({ k: k + j, r: new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off }) });
+    }
+    k = end;
+  }
+  return out;
 }
 
 function drawHighlights(win, matches, current) {
@@ -81,10 +91,7 @@ function drawHighlights(win, matches, current) {
   if (!hasHighlights() || !findOpen() || !win.editor.page) return;
   const all = [];
   let on = null;
-  const n = Math.min(matches.length, HIGHLIGHT_MAX);
-  for (let k = 0; k < n; k++) {
-    const r = rangeOf(win.editor, matches[k]);
-    if (!r) continue;
+  for (const { k, r } of rangesOf(win.editor, matches, Math.min(matches.length, HIGHLIGHT_MAX))) {
     if (k === current) on = r;
     else all.push(r);
   }
@@ -146,9 +153,11 @@ export function findGo(win, dir = 1, stay = false) {
     k = dir === 1 ? (first < n ? first : 0) : (first > 0 ? first - 1 : n - 1);
   }
   const m = matches[k];
-  const back = keepFocus();
-  win.editor.select({ a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } });
-  back();
+  const to = { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } };
+  // From the bar, the match is selected beside the screen (the focus stays in the bar, and
+  // the current match's highlight shows it); from anywhere else, on the screen.
+  if ($('find').contains(document.activeElement)) win.editor.select(to, { aside: true });
+  else win.editor.select(to);
   findCount(win, matches, k);
 }
 

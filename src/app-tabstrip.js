@@ -20,6 +20,17 @@ export function wireTabStrip() {
   const list = document.getElementById('tabs');
   let front = null;
   let count = 0;
+  // Measuring the list lays out the whole window, the sheet with it: done in a frame, where it
+  // is laid out anyway, rather than in the middle of an edit that just painted many lines.
+  let due = false;
+  const later = () => {
+    if (due) return;
+    due = true;
+    requestAnimationFrame(() => {
+      due = false;
+      check();
+    });
+  };
   const check = () => {
     // An empty tab list is no list at all to a screen reader: it stands aside while no sheet is open.
     list.hidden = list.childElementCount === 0;
@@ -31,7 +42,7 @@ export function wireTabStrip() {
     count = n;
     markEdges(list);
   };
-  new MutationObserver(check).observe(list, { childList: true });
+  new MutationObserver(later).observe(list, { childList: true });
   list.addEventListener('scroll', () => markEdges(list), { passive: true });
   new ResizeObserver(() => check()).observe(list);
   check();

@@ -372,23 +372,35 @@ export class Editor {
    * @param {Pos} pos @returns {{ node: Node, off: number }|null}
    */
   modelToPoint(pos) {
-    const line = this.page?.lines[pos.line];
+    return this.pointsIn(pos.line, [pos.off])?.[0] ?? null;
+  }
+
+  /**
+   * Offsets in one line, in order, to screen points, in one walk over the line's element; null
+   * when the line is not painted.
+   * @param {number} k the line @param {number[]} offs ascending
+   * @returns {{ node: Node, off: number }[]|null}
+   */
+  pointsIn(k, offs) {
+    const line = this.page?.lines[k];
     const el = line && this.els.get(line);
     if (!el) return null;
-    if (line.type === 'locked') return { node: this.root, off: pos.line };
+    if (line.type === 'locked') return offs.map(() => ({ node: this.root, off: k }));
+    const out = [];
     let n = 0;
     for (const leaf of leaves(el)) {
-      const len = leaf.nodeType === Node.TEXT_NODE ? leaf.length : 1;
-      if (leaf.nodeType === Node.TEXT_NODE ? pos.off <= n + len : pos.off <= n) {
-        return leaf.nodeType === Node.TEXT_NODE
-          ? { node: leaf, off: pos.off - n }
-          : { node: leaf.parentNode, off: indexInParent(leaf) };
+      const text = leaf.nodeType === Node.TEXT_NODE;
+      const len = text ? leaf.length : 1;
+      while (out.length < offs.length && (text ? offs[out.length] <= n + len : offs[out.length] <= n)) {
+        out.push(text ? { node: leaf, off: offs[out.length] - n } : { node: leaf.parentNode, off: indexInParent(leaf) });
       }
+      if (out.length === offs.length) return out;
       n += len;
     }
     const ph = el.lastChild;
-    if (ph?.nodeName === 'BR' && ph.hasAttribute('data-ph')) return { node: el, off: indexInParent(ph) };
-    return { node: el, off: el.childNodes.length };
+    const end = ph?.nodeName === 'BR' && ph.hasAttribute('data-ph') ? { node: el, off: indexInParent(ph) } : { node: el, off: el.childNodes.length };
+    while (out.length < offs.length) out.push(end);
+    return out;
   }
 
   /** The screen's selection in page positions, or null when it is not in the sheet. @returns {Sel|null} */
@@ -412,16 +424,24 @@ export class Editor {
   }
 
   /**
-   * Puts the screen's selection on `sel` and scrolls its focus line into view.
+   * Puts the screen's selection on `sel` and scrolls its focus line into view. With `aside`, the
+   * selection is only kept (readers take `_last`) and the screen's is let go: the focus stays
+   * where it is, in a bar beside the sheet. Putting it on the screen would take the focus into
+   * the sheet and make Chromium lay out and measure the sheet up to it, over 100 ms at 10,000
+   * lines, only for the bar to take the focus straight back.
    * @param {Sel} sel
+   * @param {{ aside?: boolean }} [opts]
    */
-  select(sel) {
+  select(sel, opts = {}) {
     if (!this.page) return;
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
     if (this._far.length && this.isWide(this._last)) this.unstage();
-    if (this._inEvent) this.caretLater({ a, b });
+    if (opts.aside) {
+      this._caretDue = null;
+      this.dropScreenSelection();
+    } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole

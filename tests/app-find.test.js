@@ -19,6 +19,11 @@ const selected = (page) => page.evaluate(() => {
   return s && [s.a.line, s.a.off, s.b.line, s.b.off];
 });
 const highlights = (page) => page.evaluate(() => ['ruvo-find', 'ruvo-find-on'].map((n) => CSS.highlights.get(n)?.size ?? 0));
+/** Where each highlight lies in the sheet, read back from the screen: [line, from, to]. */
+const highlighted = (page) => page.evaluate(() => ['ruvo-find', 'ruvo-find-on'].map((n) => [...(CSS.highlights.get(n) ?? [])].map((s) => {
+  const p = ruvo.editor.rangeToModel(s);
+  return p && p.a.line === p.b.line ? [p.a.line, p.a.off, p.b.off] : null;
+})));
 
 // Seven "cat"s: three on line 0, one on line 1, three on line 2.
 const SEVEN = ['cat cat cat', 'a Cat here', 'cat, cat and cat'];
@@ -32,6 +37,7 @@ test('the count: "3 of 7" on the third match, "7 matches" on none, "1 match", "N
   await page.keyboard.type('cat');
   assert.equal(await count(page), '1 of 7', 'typing goes to the first match at or after the caret');
   assert.deepEqual(await highlights(page), [6, 1]);
+  assert.deepEqual(await highlighted(page), [[[0, 4, 7], [0, 8, 11], [1, 2, 5], [2, 0, 3], [2, 5, 8], [2, 13, 16]], [[0, 0, 3]]]);
   const cases = [
     [{ a: { line: 0, off: 8 }, b: { line: 0, off: 11 } }, '3 of 7'],
     [{ a: { line: 0, off: 11 }, b: { line: 0, off: 8 } }, '3 of 7'],
