@@ -67,21 +67,22 @@ TEST(RunningFrom, RealProcessesInsideAndOutsideTheFolder) {
     EXPECT_FALSE(running_from(probe_name, inside));
 }
 
-TEST(RunningFrom, AProcessThatCannotBeAskedCountsAsRunning) {
+TEST(RunningFrom, AnEndedProcessNotYetWaitedForIsNotRunning) {
     test::Sandbox box;
     fs::create_directories(box.path("a"));
     const std::string program = box.path("a") + "/" + probe_name;
     fs::copy_file(RUVO_FAKE_EDITOR, program);
-    // An ended child not yet waited for has no image left to ask about.
+    // An ended child not yet waited for has no image left to ask about; where nothing waits
+    // for orphans it stays so for good, and it must not read as an editor still open.
     auto started = Process::start(program, {});
     ASSERT_EQ(started.index(), 0u);
     Process& child = std::get<0>(started);
     for (int i = 0; i < 1000 && process_state(child.pid()) != 'Z'; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(process_state(child.pid()), 'Z');
-    EXPECT_TRUE(running_from(probe_name, box.path("somewhere else")));
-    child.wait();
+    EXPECT_FALSE(running_from(probe_name, box.path("a")));
     EXPECT_FALSE(running_from(probe_name, box.path("somewhere else")));
+    child.wait();
 }
 
 TEST(CountFiles, LinksCountedNeverFollowed) {

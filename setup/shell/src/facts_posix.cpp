@@ -32,6 +32,14 @@ std::optional<std::string> read_link(const std::string& path) {
     return buffer;
 }
 
+// The one-letter state in /proc/PID/stat, after the name in parentheses; '?' when unread.
+char process_state(const std::string& base) {
+    std::ifstream stat_file(base + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
 bool is_number(const char* name) {
     if (!*name) return false;
     for (; *name; ++name)
@@ -67,8 +75,12 @@ bool running_from(std::string_view name, std::string_view folder) {
             if (unicode_lower(*image).starts_with(prefix)) return true;
             continue;
         }
-        // No image path to ask (a process ending, or one we may not look into): its
-        // short name, as the system keeps it, must serve; such a one counts as running.
+        // An ended process not yet waited for has no image either, but it runs nothing and
+        // holds no file: where no one waits for orphans, such a one stays for good and
+        // would otherwise stop every later install.
+        if (const char state = process_state(base); state == 'Z' || state == 'X') continue;
+        // No image path to ask (one we may not look into): its short name, as the system
+        // keeps it, must serve; such a one counts as running.
         std::ifstream comm_file(base + "/comm");
         std::string comm;
         if (!std::getline(comm_file, comm) || comm.empty()) continue;
