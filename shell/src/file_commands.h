@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "file_system.h"
 #include "shell.h"
 
 namespace ruvo {
@@ -32,8 +33,5 @@ Json grant_opened(Shell& shell, const std::vector<std::string>& picked);
 // The save dialog's answer: null when cancelled; else the chosen path (with ".qib"
 // appended when it fails the path rule), granted.
 Json grant_save_target(Shell& shell, const std::optional<std::string>& chosen);
-
-// Reads a whole file; errno on failure.
-int read_whole_file(const std::string& path, Bytes& out);
 
 }  // namespace ruvo
