@@ -1,9 +1,11 @@
-// The window's keys, on the document after the sheet's own keys: the file keys (a browser keeps
-// Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well) and F6 between
-// the window's parts.
+// The window's keys, on the document after the sheet's own keys: the menu, find and the file keys
+// (a browser keeps Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well),
+// and F6 between the window's parts.
 
 /** Each key, tried in this order (so Alt wins over Shift for Ctrl+S), and the action it runs. */
 const KEYS = [
+  { key: 'f', plain: true, act: 'find' },
+  { key: 'h', plain: true, act: 'replace' },
   { key: 's', alt: true, act: 'saveall' },
   { key: 's', shift: true, act: 'saveas' },
   { key: 's', act: 'save' },
@@ -19,10 +21,11 @@ const KEYS = [
  * @returns {string | undefined}
  */
 export function actionOfKey(e, kind) {
-  if (!(e.ctrlKey || e.metaKey)) return undefined;
   const key = e.key.toLowerCase();
+  if (!(e.ctrlKey || e.metaKey)) return e.altKey && (key === 'f' || e.code === 'KeyF') ? 'menu' : undefined;
   for (const k of KEYS) {
     if (k.key !== key) continue;
+    if (k.plain && (e.altKey || e.shiftKey)) continue;
     if (k.alt && !e.altKey) continue;
     if (k.shift && !e.shiftKey) continue;
     if (k.browserAlt && kind !== 'desktop' && !e.altKey) continue;
@@ -39,12 +42,14 @@ const shown = (el) => el.getClientRects().length > 0;
 
 /**
  * Where the focus lands in a part: the sheet itself when one is open, the tab in front in the
- * tab list, else the part's first control.
+ * tab list, the control holding a part's tab stop, else the part's first control.
  */
 function targetIn(region) {
   const page = region.querySelector('#page');
   if (page && !page.hidden) return page;
-  return region.querySelector('[aria-selected="true"]') ?? [...region.querySelectorAll(FOCUSABLE)].find(shown) ?? null;
+  const first = (sel) => [...region.querySelectorAll(sel)].find(shown);
+  // A toolbar's one stop in the tab order is where the keyboard left it.
+  return region.querySelector('[aria-selected="true"]') ?? first('[tabindex="0"]:not([disabled])') ?? first(FOCUSABLE) ?? null;
 }
 
 /**

@@ -83,13 +83,44 @@ async function writeVersion(win, t, ref, title) {
 }
 
 /**
- * Saves tab `t` (by default the one in front) in place, asking first when the file changed.
+ * Runs the saves of one tab one after another. A save asked for while another is writing would
+ * compare the disk with a hash the first has not yet recorded and take its own write for someone
+ * else's; so it waits for the one before it to end, whatever that one's outcome. `job` is told
+ * whether it waited.
+ * @template T
+ * @param {any} t a tab
+ * @param {(waited: boolean) => Promise<T>} job
+ * @returns {Promise<T>}
+ */
+function inTurn(t, job) {
+  const before = t.saving;
+  const run = before ? before.then(() => job(true)) : job(false);
+  const settled = run.then(() => {}, () => {});
+  t.saving = settled;
+  settled.then(() => {
+    if (t.saving === settled) t.saving = null;
+  });
+  return run;
+}
+
+/**
+ * Saves tab `t` (by default the one in front) in place, asking first when the file changed. Asked
+ * while the tab is being saved, it waits for that save and then saves only what is still unsaved.
  * @returns {Promise<boolean>} true when the file (or a download) now holds the sheet as shown
  */
-export async function save(win, t = win.tabs[win.active]) {
-  if (!t) return false;
-  if (!t.ref) return saveAs(win, t);
-  if (!win.host.savesInPlace) return saveAs(win, t, { download: true });
+export function save(win, t = win.tabs[win.active]) {
+  if (!t) return Promise.resolve(false);
+  return inTurn(t, async (waited) => {
+    if (!waited) return saveNow(win, t);
+    // The save waited for holds the sheet; one closed meanwhile unsaved was let go on purpose.
+    if (!isDirty(t)) return true;
+    return isOpen(win, t) ? saveNow(win, t) : false;
+  });
+}
+
+async function saveNow(win, t) {
+  if (!t.ref) return saveAsNow(win, t);
+  if (!win.host.savesInPlace) return saveAsNow(win, t, { download: true });
   for (;;) {
     if (win.host.checksDisk) {
       let hash;
@@ -105,7 +136,7 @@ export async function save(win, t = win.tabs[win.active]) {
           buttons: [TRY_AGAIN, SAVE_COPY, CANCEL],
         });
         if (answer === 'retry') continue;
-        if (answer === 'copy') return saveAs(win, t, { copy: true });
+        if (answer === 'copy') return saveAsNow(win, t, { copy: true });
         return false;
       }
       if (hash != null && hash !== t.hash) {
@@ -117,7 +148,7 @@ export async function save(win, t = win.tabs[win.active]) {
           ],
           buttons: [{ ...SAVE_COPY, kind: 'primary' }, { label: 'Replace', value: 'replace', kind: 'warn' }, CANCEL],
         });
-        if (answer === 'copy') return saveAs(win, t, { copy: true });
+        if (answer === 'copy') return saveAsNow(win, t, { copy: true });
         if (answer !== 'replace') return false;
       }
     }
@@ -136,7 +167,7 @@ export async function save(win, t = win.tabs[win.active]) {
       buttons: [TRY_AGAIN, SAVE_COPY, CANCEL],
     });
     if (choice === 'retry') continue;
-    if (choice === 'copy') return saveAs(win, t, { copy: true });
+    if (choice === 'copy') return saveAsNow(win, t, { copy: true });
     return false;
   }
 }
@@ -174,8 +205,12 @@ async function saveByDownload(win, t, name) {
  * @param {{ copy?: boolean, download?: boolean }} [how]
  * @returns {Promise<boolean>} true when it was written
  */
-export async function saveAs(win, t = win.tabs[win.active], { copy = false, download = false } = {}) {
-  if (!t) return false;
+export function saveAs(win, t = win.tabs[win.active], how = {}) {
+  if (!t) return Promise.resolve(false);
+  return inTurn(t, () => saveAsNow(win, t, how));
+}
+
+async function saveAsNow(win, t, { copy = false, download = false } = {}) {
   const name = nameForSaveAs(t.name, copy);
   if (download || !win.host.savesInPlace) return saveByDownload(win, t, name);
   let target;

@@ -10,7 +10,7 @@ import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -80,7 +80,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -133,9 +133,11 @@ export function select(win, i) {
     const welcome = document.getElementById('welcome');
     welcome.hidden = false;
     win.hooks.closeFind();
-    // The focus was on the sheet or the closed tab's button: it goes where the work starts again.
+    // The focus was on the sheet or in the tab list, whose last tab and close button are about
+    // to go: it goes where the work starts again.
     const at = document.activeElement;
-    if (!at || at === document.body || root.contains(at)) welcome.querySelector('[data-act="open"]')?.focus();
+    const gone = !at || at === document.body || root.contains(at) || document.getElementById('tabs').contains(at);
+    if (gone) welcome.querySelector('[data-act="open"]')?.focus();
   }
   win.hooks.findRecount();
   refresh(win);
@@ -298,17 +300,19 @@ export function renderTabs(win) {
     tab.setAttribute('aria-selected', String(on));
     tab.setAttribute('aria-controls', 'sheet');
     tab.tabIndex = on ? 0 : -1;
+    tab.setAttribute('aria-keyshortcuts', 'Delete');
     tab.title = win.host.describe(t.ref, t.name);
     tab.innerHTML = DOC_ICON;
     tab.append(nameElement(t.name));
     if (isDirty(t)) {
-      // The dot is for the eye; a hidden note gives the same as the tab's description.
+      // The dot is for the eye; a hidden note gives the same after where the file is, which a
+      // description of its own would otherwise replace.
       const dot = dotOf();
       dot.setAttribute('aria-hidden', 'true');
       const note = document.createElement('span');
       note.id = 'note-' + t.id;
       note.hidden = true;
-      note.textContent = 'unsaved changes';
+      note.textContent = tab.title + ', unsaved changes';
       tab.append(dot, note);
       tab.setAttribute('aria-describedby', note.id);
     }
@@ -319,6 +323,10 @@ export function renderTabs(win) {
     x.className = 'x';
     x.setAttribute('aria-label', 'Close ' + t.name);
     x.title = 'Close (Ctrl+W)';
+    // A tab list holds only tabs: the button is for the pointer, and the keyboard and screen
+    // readers close a tab with Delete on it (or Ctrl+W).
+    x.tabIndex = -1;
+    x.setAttribute('aria-hidden', 'true');
     x.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>';
     x.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -334,43 +342,61 @@ export function renderTabs(win) {
 }
 
 function setSaved(el, text, dirty) {
-  if (el.textContent !== text) el.textContent = text;
-  el.classList.toggle('no', dirty);
-  el.hidden = text === '';
+  put(el, 'textContent', text);
+  if (el.classList.contains('no') !== dirty) el.classList.toggle('no', dirty);
+  put(el, 'hidden', text === '');
 }
 
-/** Redraws the tab list, the title bar's name, the window's title and the status bar. */
+/** Sets an element's property only when it differs, so a redraw after a key changes nothing it need not. */
+function put(el, key, value) {
+  if (el[key] !== value) el[key] = value;
+}
+
+/**
+ * Redraws the tab list, the title bar's name, the window's title and the status bar: only the
+ * parts whose words changed, since it runs after every key and rebuilding them all took longer
+ * than the edit itself on a long sheet.
+ */
 export function refresh(win) {
-  renderTabs(win);
   const t = frontTab(win);
+  const drawn = (win.drawn ??= {});
+  const tabs = JSON.stringify([win.active, win.tabs.map((x) => [x.id, x.name, isDirty(x), win.host.describe(x.ref, x.name)])]);
+  if (drawn.tabs !== tabs) {
+    drawn.tabs = tabs;
+    renderTabs(win);
+  }
   const filename = document.getElementById('filename');
   const sheet = document.getElementById('sheet');
   const path = document.getElementById('path');
   const words = document.getElementById('words');
   const saved = document.getElementById('saved');
+  const dirty = !!t && isDirty(t);
+  const head = t ? JSON.stringify([dirty, t.name]) : '';
+  if (drawn.head !== head) {
+    drawn.head = head;
+    filename.replaceChildren(...(t ? [...(dirty ? [dotOf()] : []), nameElement(t.name)] : []));
+  }
   if (t) {
-    const dirty = isDirty(t);
-    filename.replaceChildren(...(dirty ? [dotOf()] : []), nameElement(t.name));
-    filename.title = t.name;
-    document.title = (dirty ? '• ' : '') + shownName(t.name) + ' — Quib Ruvo';
-    sheet.setAttribute('aria-labelledby', 'tab-' + t.id);
-    document.getElementById('page').setAttribute('aria-label', 'Sheet: ' + t.name);
-    path.textContent = t.ref ? win.host.describe(t.ref, t.name) : t.isNew ? 'Not saved yet' : win.host.describe(null, t.name);
-    path.title = path.textContent;
+    put(filename, 'title', t.name);
+    put(document, 'title', (dirty ? '• ' : '') + shownName(t.name) + ' — Quib Ruvo');
+    if (sheet.getAttribute('aria-labelledby') !== 'tab-' + t.id) sheet.setAttribute('aria-labelledby', 'tab-' + t.id);
+    const page = document.getElementById('page');
+    if (page.getAttribute('aria-label') !== 'Sheet: ' + t.name) page.setAttribute('aria-label', 'Sheet: ' + t.name);
+    put(path, 'textContent', t.ref ? win.host.describe(t.ref, t.name) : t.isNew ? 'Not saved yet' : win.host.describe(null, t.name));
+    put(path, 'title', path.textContent);
     const n = wordCount(t.page);
-    words.textContent = n + (n === 1 ? ' word' : ' words');
+    put(words, 'textContent', n + (n === 1 ? ' word' : ' words'));
     // A download comes before the new sheet's silence: a new sheet stays new after a download,
     // and the person is told where their words went all the same.
     setSaved(saved, dirty ? 'Unsaved changes' : t.downloaded ? 'Downloaded' : t.isNew ? '' : 'Saved', dirty);
   } else {
-    filename.replaceChildren();
-    filename.title = '';
-    document.title = 'Quib Ruvo';
+    put(filename, 'title', '');
+    put(document, 'title', 'Quib Ruvo');
     sheet.removeAttribute('aria-labelledby');
-    path.textContent = '';
-    path.title = '';
-    words.textContent = '';
+    put(path, 'textContent', '');
+    put(path, 'title', '');
+    put(words, 'textContent', '');
     setSaved(saved, '', false);
   }
-  for (const b of document.querySelectorAll('#toolbar button')) b.disabled = !t;
+  win.hooks.toolbarEnabled(!!t);
 }

@@ -9,6 +9,7 @@ import {
 } from './app-tabs.js';
 import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
 import { wireKeys } from './app-keys.js';
+import { wireControls } from './app-controls.js';
 
 /**
  * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
@@ -44,15 +45,6 @@ async function pickHost() {
 /** Only web and mail addresses leave the sheet; anything else could run code. */
 const OPENABLE = /^(https?|mailto):/i;
 
-/**
- * The controls of the next layer (menu, toolbar, find bar) plug in here; until they do, the
- * window's own behaviour calls these and nothing happens.
- */
-function quietHooks() {
-  const none = () => {};
-  return { closeFind: none, findRecount: none, toolbarState: none, linkDialog: none, renderRecent: none };
-}
-
 function makeEditor(win) {
   return new Editor(document.getElementById('page'), {
     onChange() {
@@ -85,6 +77,10 @@ function actions(win) {
     saveas: () => saveAs(win),
     saveall: () => saveAll(win),
     close: () => closeTab(win),
+    exit: () => win.host.close?.(),
+    menu: () => win.hooks.toggleMenu(true),
+    find: () => win.hooks.openFind(false),
+    replace: () => win.hooks.openFind(true),
   };
 }
 
@@ -102,13 +98,30 @@ function wireDrops(win) {
   });
 }
 
+/**
+ * A press in the sheet's panel beside the sheet's column, or below it, would take the focus from
+ * the sheet, and the next words typed would go nowhere: the caret goes to the nearest line.
+ */
+function wirePanel(win) {
+  const panel = document.getElementById('sheet');
+  panel.addEventListener('mousedown', (e) => {
+    if (e.target !== panel || e.button !== 0 || !win.editor.page) return;
+    // A press on the panel's own scroll bars.
+    if (e.offsetX >= panel.clientWidth || e.offsetY >= panel.clientHeight) return;
+    e.preventDefault();
+    win.editor.pressAt(e.clientX, e.clientY, e.shiftKey);
+  });
+}
+
 function wireActions(win) {
   const acts = actions(win);
   wireKeys(win, acts);
   document.addEventListener('click', (e) => {
     const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
     const run = el && acts[el.dataset.act];
-    if (run) run();
+    if (!run) return;
+    if (el.closest('#menu')) win.hooks.toggleMenu(false);
+    run();
   });
 }
 
@@ -117,7 +130,7 @@ function wireActions(win) {
  * none), the next Untitled number, the one Editor, the host, the next layer's hooks, the line of
  * opens and of questions, and whether the person chose to leave without saving.
  * @typedef {{ tabs: import('./app-tabs.js').Tab[], active: number, untitled: number, editor: any,
- *   host: any, hooks: ReturnType<typeof quietHooks>, opening: Promise<void>, asking: Promise<void> | null,
+ *   host: any, hooks: ReturnType<typeof wireControls>, opening: Promise<void>, asking: Promise<void> | null,
  *   leaving: boolean }} Win
  */
 
@@ -126,7 +139,7 @@ export async function start() {
   /** @type {Win} */
   const win = {
     tabs: [], active: -1, untitled: 1, editor: null, host: await pickHost(),
-    hooks: quietHooks(), opening: Promise.resolve(), asking: null, leaving: false,
+    hooks: null, opening: Promise.resolve(), asking: null, leaving: false,
   };
   win.editor = makeEditor(win);
   const ruvo = {
@@ -149,11 +162,12 @@ export async function start() {
   };
   globalThis.ruvo = ruvo;
 
+  win.hooks = wireControls(win);
   wireActions(win);
   wireDrops(win);
+  wirePanel(win);
   if (win.host.onFilesDropped) win.host.onFilesDropped((files) => openFiles(win, files));
   win.host.onCloseRequested(closeQuestion(win));
-  document.getElementById('winbtns').hidden = !win.host.windowButtons;
   refresh(win);
 
   // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
@@ -169,6 +183,7 @@ export async function start() {
   }
   await offerRecovery(win);
   ruvo.ready = true;
+  performance.mark('ruvo-ready');
   return ruvo;
 }
 

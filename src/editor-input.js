@@ -2,7 +2,8 @@
 // editing is cancelled and each input becomes a page edit; an input method's composition is the
 // one exception, written by the browser and read back when it ends.
 import {
-  breakLine, deleteRange, insertText, joinBackward, joinForward, lineText, ordered, splitLine,
+  breakLine, deleteRange, insertText, joinBackward, joinForward, lineLength, lineText, ordered,
+  splitLine, textLineNear,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
 import { leaves } from './editor-paint.js';
@@ -84,6 +85,8 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
+  End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
 };
 /** The keys handled with Ctrl and Alt together. */
 const CTRL_ALT_KEYS = {
@@ -93,6 +96,19 @@ const CTRL_ALT_KEYS = {
   3: () => (ed) => ed.command('style', 'h3'),
   Enter: (e) => !e.shiftKey && ((ed) => ed.command('tick')),
 };
+
+/**
+ * Ctrl+Home and Ctrl+End, with Shift to select: the place comes from the page, never from the
+ * screen, since the browser finds a sheet's end from lines that may not be laid out yet and
+ * would put the caret at the start of the last line.
+ */
+function toSheetEnd(ed, end, extend) {
+  const lines = ed.page.lines;
+  const last = lines.length - 1;
+  const to = end ? { line: last, off: lines[last].type === 'locked' ? 0 : lineLength(lines[last]) } : { line: 0, off: 0 };
+  const from = extend ? ed.currentSel()?.a : null;
+  ed.select({ a: from ?? to, b: to });
+}
 
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {
@@ -217,8 +233,76 @@ handlers.compositionend = (ed) => {
 
 handlers.mousedown = (ed, e) => {
   // A press on a tick box neither moves the caret nor starts a selection.
-  if (e.target.closest?.('.box')) e.preventDefault();
+  if (e.target.closest?.('.box')) {
+    e.preventDefault();
+    return;
+  }
+  if (e.button !== 0 || !ed.page) return;
+  const box = e.target.closest?.('.locked');
+  if (box && ed.root.contains(box)) {
+    // The browser leaves the selection where it was on a press on a block it cannot edit, so the
+    // next letter would replace words elsewhere: the caret goes beside the block instead.
+    e.preventDefault();
+    const k = ed.lineIndexOf(box);
+    if (k >= 0) ed.pressTo({ line: k, off: 0 }, e.shiftKey);
+  } else if (e.target === ed.root) {
+    // Between lines or in the sheet's padding, below its last line.
+    e.preventDefault();
+    ed.pressAt(e.clientX, e.clientY, e.shiftKey);
+  }
 };
+
+const shown = (el) => el.getClientRects().length > 0;
+
+/** The box of line element k, or of the first shown one after it (a hidden comment has none). */
+function boxFrom(els, k, last) {
+  while (k < last && !shown(els[k])) k++;
+  return { k, r: els[k].getBoundingClientRect() };
+}
+
+/**
+ * The page position nearest a point of the screen outside the lines' words: in the line nearest
+ * it up or down, at the place nearest it across; below the last line, the end of the last text
+ * line, where a person pressing there means to go on writing.
+ * @param {import('./editor.js').Editor} ed
+ * @param {number} x @param {number} y client coordinates
+ * @returns {{ line: number, off: number }}
+ */
+export function nearestPos(ed, x, y) {
+  const lines = ed.page.lines;
+  const els = ed.root.children;
+  let last = Math.min(els.length, lines.length) - 1;
+  while (last > 0 && !shown(els[last])) last--;
+  const endOfText = () => {
+    const k = textLineNear(ed.page, lines.length - 1, -1) ?? 0;
+    return { line: k, off: lineLength(lines[k]) };
+  };
+  if (last < 0 || y >= els[last].getBoundingClientRect().bottom) return endOfText();
+  let lo = 0;
+  let hi = last;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const { k, r } = boxFrom(els, mid, last);
+    if (r.bottom <= y) lo = k + 1;
+    else hi = mid;
+  }
+  let { k, r } = boxFrom(els, lo, last);
+  // In the gap above a line, the line above may be nearer.
+  if (y < r.top && k > 0) {
+    let up = k - 1;
+    while (up > 0 && !shown(els[up])) up--;
+    const above = els[up].getBoundingClientRect();
+    if (shown(els[up]) && y - above.bottom < r.top - y) ({ k, r } = { k: up, r: above });
+  }
+  const line = lines[k];
+  if (line.type === 'locked') return { line: k, off: 0 };
+  const inside = (v, lo, hi) => Math.max(lo + 1, Math.min(v, hi - 1));
+  const doc = ed.root.ownerDocument;
+  const hit = doc.caretPositionFromPoint?.(inside(x, r.left, r.right), inside(y, r.top, r.bottom));
+  const pos = hit && ed.pointToModel(hit.offsetNode, hit.offset);
+  if (pos && pos.line === k) return pos;
+  return { line: k, off: x < (r.left + r.right) / 2 ? 0 : lineLength(line) };
+}
 
 handlers.click = (ed, e) => {
   const box = e.target.closest?.('.box');

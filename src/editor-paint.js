@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { isDangerousHref, isDone, isTodo, lineAttr, listKindOf, runsEqual } from './page.js';
+import { isDangerousHref, isDone, isTodo, lineAttr, lineText, listKindOf, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
@@ -57,6 +57,9 @@ export function numberLabels(lines) {
   return labels;
 }
 
+/** Most lines have no attributes; their signatures share one empty list. */
+const NO_ATTRS = Object.freeze([]);
+
 /** The signature of every locked line: its box, once built, lives as long as its line. */
 const LOCKED = Object.freeze({ type: 'locked' });
 
@@ -70,7 +73,7 @@ export function signature(line, label) {
   if (line.type === 'locked') return LOCKED;
   return {
     type: line.type,
-    attrs: line.attrs.map(([k, v]) => [k, v]),
+    attrs: line.attrs.length ? line.attrs.map(([k, v]) => [k, v]) : NO_ATTRS,
     runs: line.runs,
     depth: line.depth ?? null,
     kind: line.type === 'item' ? listKindOf(line) ?? null : null,
@@ -118,7 +121,9 @@ function headingTag(level) {
 export function buildLine(line, label, opts) {
   if (line.type === 'locked') return lockedBox(line.src, opts);
   const el = lineShell(line, label);
-  if (isTodo(line)) el.append(tickBox(isDone(line)));
+  // A right-to-left paragraph runs from the right, whatever the lines around it do.
+  el.dir = 'auto';
+  if (isTodo(line)) el.append(tickBox(isDone(line), line));
   const align = lineAttr(line, 'align');
   if (ALIGNS.has(align)) el.style.textAlign = align;
   const indent = whole(lineAttr(line, 'indent'));
@@ -143,6 +148,8 @@ function lineShell(line, label) {
     if (label != null) el.dataset.num = label;
     const done = lineAttr(line, 'done');
     if (done != null) el.dataset.done = done;
+    // What the eye gets from the mark and the indent, for a screen reader.
+    el.setAttribute('aria-description', itemWords(el.dataset.kind, label, line.depth));
     return el;
   }
   if (line.type === 'heading') {
@@ -160,14 +167,26 @@ function lineShell(line, label) {
   return document.createElement(line.type === 'quote' ? 'blockquote' : 'p');
 }
 
-/** A to-do's box: its mark comes from the styles, so it adds nothing to the line's text. */
-function tickBox(done) {
+const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list', todo: 'To-do list' };
+
+/** An item's list kind, number and depth in words: "Numbered list item 3., level 2". */
+function itemWords(kind, label, depth) {
+  const list = LIST_WORDS[kind] ?? 'Bulleted list';
+  return `${list} item${label != null ? ' ' + label : ''}, level ${depth + 1}`;
+}
+
+/**
+ * A to-do's box: its mark comes from the styles, so it adds nothing to the line's text. It is
+ * named with its task's words, so a list of boxes is not heard as "Done" over and over.
+ */
+function tickBox(done, line) {
   const box = document.createElement('span');
   box.className = 'box';
   box.contentEditable = 'false';
   box.setAttribute('role', 'checkbox');
   box.setAttribute('aria-checked', String(done));
-  box.setAttribute('aria-label', 'Done');
+  const words = lineText(line).trim();
+  box.setAttribute('aria-label', words ? `Done: ${words}` : 'Done');
   box.title = `${done ? 'Untick' : 'Tick'} (Ctrl+Alt+Enter)`;
   return box;
 }

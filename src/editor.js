@@ -7,7 +7,7 @@ import {
   toggleList, toggleMark,
 } from './page.js';
 import { buildLine, leaves, matchesSignature, numberLabels, signature } from './editor-paint.js';
-import { handlers, isCaret, onSelectionChange, readsLast, samePos } from './editor-input.js';
+import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
@@ -177,7 +177,15 @@ export class Editor {
         into.append(el);
         continue;
       }
-      const want = prev ? prev.nextSibling : root.firstChild;
+      let want = prev ? prev.nextSibling : root.firstChild;
+      // A line element already in the sheet with a dead one before it (a join, a deletion across
+      // lines) has the dead one taken out, rather than itself and every line below moved past it.
+      // A new element goes in before dead ones: the lines after it may still take them over.
+      while (want && want !== el && el.parentNode === root && this.isDead(want, live ??= new Set(lines))) {
+        const next = want.nextSibling;
+        want.remove();
+        want = next;
+      }
       if (want !== el) root.insertBefore(el, want);
       prev = el;
     }
@@ -196,6 +204,12 @@ export class Editor {
     }
   }
 
+  /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
+  isDead(el, live) {
+    const line = this._lineOf.get(el);
+    return !line || !live.has(line) || this.els.get(line) !== el;
+  }
+
   /** Whether more than half the lines were painted before and no longer match what they show. */
   mostlyChanged(lines, labels) {
     let changed = 0;
@@ -206,22 +220,52 @@ export class Editor {
     return changed * 2 > lines.length;
   }
 
-  /** Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns. */
+  /**
+   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
+   * The lines on screen are shown all along, and are left to a turn of their own after the
+   * others: Chromium keeps what is on screen in place while the lines above it are laid out
+   * and change height, but not in a frame in which the lines on screen change style too, and
+   * a sheet brought forward with its caret far down then slid away from it.
+   */
   stage(els) {
     for (const el of els) el.setAttribute('data-far', '');
     this._far = els;
     this._farAt = 0;
+    this._onScreen = new Set();
     const far = els;
     const next = () => {
       if (this._far !== far) return;
+      if (this._farAt >= far.length) {
+        this.unstage();
+        return;
+      }
       const end = Math.min(far.length, this._farAt + STAGE_LINES);
-      for (let k = this._farAt; k < end; k++) far[k].removeAttribute('data-far');
+      const [top, bottom] = this.linesOnScreen();
+      for (let k = this._farAt; k < end; k++) {
+        if (k >= top - 2 && k <= bottom + 2) this._onScreen.add(far[k]);
+        else far[k].removeAttribute('data-far');
+      }
       this._farAt = end;
-      if (end < far.length) requestAnimationFrame(next);
-      else this._far = [];
+      requestAnimationFrame(next);
     };
     // The first turn comes a frame after the sheet first shows.
     requestAnimationFrame(() => requestAnimationFrame(next));
+  }
+
+  /** The indexes of the first and last line elements on screen, found by halves. */
+  linesOnScreen() {
+    const kids = this.root.children;
+    const first = (y) => {
+      let lo = 0;
+      let hi = kids.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
   }
 
   /**
@@ -231,6 +275,8 @@ export class Editor {
   unstage() {
     const far = this._far;
     for (let k = this._farAt; k < far.length; k++) far[k].removeAttribute('data-far');
+    for (const el of this._onScreen ?? []) el.removeAttribute('data-far');
+    this._onScreen = null;
     this._far = [];
   }
 
@@ -444,6 +490,35 @@ export class Editor {
     const line = Math.max(0, Math.min(pos.line, lines.length - 1));
     const off = lines[line] ? Math.max(0, Math.min(pos.off, lineLength(lines[line]))) : 0;
     return { line, off };
+  }
+
+  /**
+   * A press outside the lines' words (the sheet's margins, below its last line, between lines):
+   * the caret goes to the nearest place (see `nearestPos`), the selection extended with Shift.
+   * @param {number} x @param {number} y client coordinates @param {boolean} [extend]
+   */
+  pressAt(x, y, extend = false) {
+    if (!this.page) return;
+    this.pressTo(nearestPos(this, x, y), extend);
+    // A drag from there selects on, as a drag begun on the words does.
+    const doc = this.root.ownerDocument;
+    const move = (e) => {
+      if (!(e.buttons & 1) || !this.page) up();
+      else this.pressTo(nearestPos(this, e.clientX, e.clientY), true);
+    };
+    const up = () => {
+      doc.removeEventListener('mousemove', move);
+      doc.removeEventListener('mouseup', up);
+    };
+    doc.addEventListener('mousemove', move);
+    doc.addEventListener('mouseup', up);
+  }
+
+  /** Focuses the sheet and puts the caret at `pos`, or extends the selection there. */
+  pressTo(pos, extend = false) {
+    const from = extend ? this.currentSel()?.a : null;
+    this.focus();
+    this.select({ a: from ?? pos, b: pos });
   }
 
   /** Focuses the sheet without scrolling. */

@@ -136,9 +136,10 @@ export function joinBackward(page, i) {
   const above = lines[i - 1];
   if (!isText(above)) {
     if (lineLength(line) > 0) return null;
-    removeLine(page, i);
+    const standBy = removeLine(page, i);
     const near = textLineNear(page, i - 1, -1);
-    return near == null ? null : { line: near, off: lineLength(lines[near]) };
+    if (near != null) return { line: near, off: lineLength(lines[near]) };
+    return standBy < 0 ? null : { line: standBy, off: 0 };
   }
   const off = lineLength(above);
   setRuns(page, above, normalise([...above.runs, ...line.runs]));

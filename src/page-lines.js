@@ -282,10 +282,19 @@ export function readPage(doc) {
     else if (isElement(kid)) page.lines.push(...readBlock(kid));
     else page.lines.push(lockedLine(kid));
   }
-  if (!page.lines.some(isText)) {
-    addLine(page, page.lines.length, { type: 'para' }, false).ghost = true;
-  }
+  if (!page.lines.some(isText)) addStandBy(page);
   return page;
+}
+
+/**
+ * Adds a stand-by paragraph at the end of a page that has no text line, so there is always a
+ * place to type: painted like any paragraph, written only once it is touched.
+ * @param {Page} page
+ * @returns {number} its index
+ */
+function addStandBy(page) {
+  addLine(page, page.lines.length, { type: 'para' }, false).ghost = true;
+  return page.lines.length - 1;
 }
 
 /** Whether a line exists and is not locked. */
@@ -405,11 +414,18 @@ export function addLine(page, at, want, edited = true) {
   return line;
 }
 
-/** Removes a line, its separator with it. */
-export function removeLine(/** @type {Page} */ page, /** @type {number} */ at) {
+/**
+ * Removes a line, its separator with it. A page left with no text line gets a stand-by paragraph
+ * at its end, as reading such a page does: without one nothing could be typed.
+ * @param {Page} page
+ * @param {number} at
+ * @returns {number} the index of the stand-by paragraph added, or -1
+ */
+export function removeLine(page, at) {
   const [line] = page.lines.splice(at, 1);
   if (line?.type === 'item') line.list.dirty = true;
   page.edited = true;
+  return isText(line) && !page.lines.some(isText) ? addStandBy(page) : -1;
 }
 
 // ---- lists ----------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  useBrowser, question, answer, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
+  useBrowser, question, answer, noQuestion, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
 } from './pages/app-harness.js';
 
 const env = useBrowser();
@@ -123,6 +123,115 @@ test('typing during a slow write stays unsaved and keeps its recovery copy', asy
   assert.equal((await tabsOf(page))[0].dirty, true);
   assert.equal(await page.textContent('#saved'), 'Unsaved changes');
   await recoveryHolds(page, 'Before one two');
+});
+
+/**
+ * Lets the host's writes reach the file, then holds their answers until the test calls
+ * `__release()`: a write on disk that the window has not yet recorded. `__writes` counts them;
+ * `__refuse` writes are answered as refused.
+ */
+const holdAnswers = (page, refuse = 0) => page.evaluate((n) => {
+  const real = ruvo.host.write;
+  Object.assign(globalThis, { __release: null, __writes: 0, __refuse: n });
+  ruvo.host.write = async (ref, bytes) => {
+    __writes += 1;
+    const done = __refuse-- > 0 ? { status: 'refused', message: '' } : await real(ref, bytes);
+    await new Promise((go) => { globalThis.__release = go; });
+    globalThis.__release = null;
+    return done;
+  };
+}, refuse);
+
+/**
+ * Starts `how` in the page; its answer lands in the global `name`. Read through `settled`, so a
+ * save that never settles fails the test where it waits instead of holding it for ever.
+ */
+const start = (page, name, how) => page.evaluate(`void (${how})().then((r) => { globalThis.${name} = r; })`);
+async function settled(page, name) {
+  await page.waitForFunction((n) => n in globalThis, name);
+  return page.evaluate((n) => globalThis[n], name);
+}
+
+/** On a.qib ("Start") with " one" typed, starts a save (into `__first`) whose write waits in `holdAnswers`. */
+async function heldSave(page, refuse = 0) {
+  await page.evaluate(() => __fakes.writeSheet('a.qib', 'Start'));
+  await openNamed(page, 'a.qib');
+  await typeAtEnd(page, ' one');
+  await holdAnswers(page, refuse);
+  await start(page, '__first', () => ruvo.save());
+  await page.waitForFunction(() => globalThis.__release);
+}
+
+/**
+ * Answers the open question and waits until the window has heard the answer: the dialog's close
+ * event comes in a task of its own after the press, and what the answer starts must have started
+ * before the test goes on.
+ */
+async function answerHeard(page, label) {
+  await page.waitForSelector('#ask[open]');
+  await page.evaluate(() => {
+    globalThis.__heard = false;
+    document.getElementById('ask').addEventListener('close', () => { globalThis.__heard = true; }, { once: true });
+  });
+  await answer(page, label);
+  await page.waitForFunction(() => globalThis.__heard);
+}
+
+/** Waits until the second save has answered or a question is open; the question's title, else none. */
+async function secondOrQuestion(page) {
+  await page.waitForFunction(() => document.getElementById('ask').open || '__second' in globalThis);
+  return page.evaluate(() => (document.getElementById('ask').open ? document.getElementById('ask-title').textContent : null));
+}
+
+test('a save asked while the tab is still being written waits for it, and writes only what came after', async () => {
+  // typed: words typed while the first save writes; asks: the close question answered first.
+  const ways = [
+    { way: 'Save twice', typed: true, how: () => ruvo.save() },
+    { way: 'Save then Save all', typed: false, how: () => ruvo.saveAll() },
+    { way: 'the tab’s close question', typed: false, asks: 'Save', how: () => ruvo.closeTab() },
+    {
+      way: 'the window’s close question', typed: true, asks: 'Save',
+      how: async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close(),
+    },
+  ];
+  for (const { way, typed, asks, how } of ways) {
+    const page = await app();
+    await heldSave(page);
+    if (typed) await typeAtEnd(page, ' two');
+    await start(page, '__second', how);
+    if (asks) await answerHeard(page, asks);
+    await page.evaluate(() => __release());
+    assert.equal(await settled(page, '__first'), true, way);
+    if (typed) {
+      await page.waitForFunction(() => globalThis.__release || document.getElementById('ask').open);
+      if (await page.evaluate(() => !!globalThis.__release)) await page.evaluate(() => __release());
+    }
+    assert.equal(await secondOrQuestion(page), null, way + ': nothing asked');
+    assert.equal(await page.evaluate(() => __second), true, way);
+    assert.equal(await page.evaluate(() => __writes), typed ? 2 : 1, way);
+    assert.equal(await fileText(page, 'a.qib'), typed ? 'Start one two' : 'Start one', way);
+    assert.ok((await tabsOf(page)).every((t) => !t.dirty), way);
+    await page.close({ runBeforeUnload: false });
+    pages.length = 0;
+    await clearStorage(env.b);
+  }
+});
+
+test('a save waiting behind one that was refused runs as a fresh save', async () => {
+  const page = await app();
+  await heldSave(page, 1);
+  await start(page, '__second', () => ruvo.save());
+  await page.evaluate(() => __release());
+  assert.equal((await question(page)).title, 'Quib Ruvo could not save a.qib');
+  await answerHeard(page, 'Cancel');
+  assert.equal(await settled(page, '__first'), false);
+  await page.waitForFunction(() => globalThis.__release || document.getElementById('ask').open);
+  assert.equal(await noQuestion(page), true, 'the disk is as the tab read it: nothing to ask');
+  await page.evaluate(() => __release());
+  assert.equal(await secondOrQuestion(page), null);
+  assert.equal(await page.evaluate(() => __second), true);
+  assert.equal(await fileText(page, 'a.qib'), 'Start one');
+  assert.equal((await tabsOf(page))[0].dirty, false);
 });
 
 test('words typed while the close question’s Save writes keep the tab, and the question comes again', async () => {

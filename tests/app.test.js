@@ -147,7 +147,7 @@ test('names: a dirty Notes.qib and an Old.nalu as the title, the tab list and th
   })));
   assert.deepEqual(shown, [
     { name: 'Old.nalu', ext: '.nalu', dot: false, title: 'Old.nalu, in a folder you chose', selected: 'false', described: null },
-    { name: 'Notes', ext: null, dot: true, title: 'Notes.qib, in a folder you chose', selected: 'true', described: 'unsaved changes' },
+    { name: 'Notes', ext: null, dot: true, title: 'Notes.qib, in a folder you chose', selected: 'true', described: 'Notes.qib, in a folder you chose, unsaved changes' },
   ]);
   assert.equal(await page.textContent('#filename'), 'Notes');
   assert.equal(await page.textContent('#path'), 'Notes.qib, in a folder you chose');

@@ -142,13 +142,20 @@ describe('sheet input', () => {
       await kb.press('Backspace');
       assert.deepEqual(await texts(), ['ab', 'c']);
       assert.equal(await where(), '0:0');
-      // The empty line under a table goes with nothing above to take the caret: it is kept in the page.
+      // The only text line, empty under a table, goes; a stand-by paragraph comes in the same
+      // step, so the next letters still have a place, and one undo brings the line back.
       await h.mount(`doc(table([['t']]), p('<a>'))`);
       await kb.press('Backspace');
-      assert.deepEqual(await texts(), [null]);
-      assert.deepEqual(await h.run('ed._last'), { a: { line: 0, off: 0 }, b: { line: 0, off: 0 } });
+      assert.deepEqual(await texts(), [null, '']);
+      assert.equal(await h.run('ed.page.lines[1].ghost'), true);
+      assert.equal(await where(), '1:0');
+      await kb.type('x');
+      assert.deepEqual(await texts(), [null, 'x']);
+      await kb.press('Control+z');
       await kb.press('Control+z');
       assert.deepEqual(await texts(), [null, '']);
+      assert.equal(await h.run('!!ed.page.lines[1].ghost'), false, 'the line as it was, not a stand-by');
+      assert.equal(await h.run('ed.undo.length'), 0);
       assert.equal(await where(), '1:0');
     });
 
@@ -297,6 +304,54 @@ describe('sheet input', () => {
       await h.page.click('#page .link-off', { modifiers: ['Control'] });
       assert.deepEqual(await h.run('log.links'), ['https://x.example/']);
       assert.match(await h.run('location.href'), /editor\.html$/);
+    });
+
+    test('a press on a table or picture puts the caret beside it; the selection from before is let go', async () => {
+      for (const block of [`table([['t', 'u']])`, `image({ src: 'media/ok.png', alt: 'dot' })`]) {
+        await h.mount(`doc(p('ab<a>cd<b>'), ${block}, p('ef'))`);
+        await h.page.click('#page > .locked', { position: { x: 40, y: 12 } });
+        assert.equal(await where(), '1:0', block);
+        assert.equal(await h.run('log.state.locked'), true, block);
+        await kb.type('X');
+        assert.deepEqual(await texts(), ['abcd', null, 'ef'], block + ': nothing elsewhere is replaced');
+        // Shift extends the selection there from where it began.
+        await h.run(`ed.select({ a: { line: 0, off: 1 } })`);
+        await h.page.click('#page > .locked', { position: { x: 40, y: 12 }, modifiers: ['Shift'] });
+        assert.equal(await where(), '0:1-1:0', block);
+      }
+    });
+
+    test('a press between lines or in the sheet’s padding puts the caret in the nearest line', async () => {
+      await h.mount(`doc(p('<a>first'), p('second'), table([['t']]), p('last line'))`);
+      const box = (sel) => h.run(`(() => { const r = document.querySelector('${sel}').getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; })()`);
+      const root = await box('#page');
+      const first = await box('#page > p:nth-child(1)');
+      const second = await box('#page > p:nth-child(2)');
+      const last = await box('#page > p:nth-child(4)');
+      const cases = [
+        // where pressed, the caret expected
+        ['below the last line, at its left', root.left + 40, last.bottom + 30, '3:9'],
+        ['in the left padding beside the first line', root.left + 3, (first.top + first.bottom) / 2, '0:0'],
+        ['in the right padding beside the second line', root.right - 3, (second.top + second.bottom) / 2, '1:6'],
+        ['in the gap just below the first line', first.left + 2, first.bottom + 1, '0:0'],
+        ['in the top padding', first.right - 2, root.top + 2, '0:5'],
+      ];
+      for (const [what, x, y, caret] of cases) {
+        await h.run(`ed.select({ a: { line: 1, off: 2 }, b: { line: 1, off: 4 } })`);
+        await h.page.mouse.click(x, y);
+        assert.equal(await where(), caret, what);
+        assert.equal(await h.run('document.activeElement.id'), 'page', what);
+      }
+      await kb.type('!');
+      assert.deepEqual(await texts(), ['first!', 'second', null, 'last line']);
+      // A drag begun in the padding selects on through the lines.
+      await h.page.mouse.move(root.left + 3, (first.top + first.bottom) / 2);
+      await h.page.mouse.down();
+      await h.page.mouse.move(root.right - 3, (second.top + second.bottom) / 2, { steps: 4 });
+      await h.page.mouse.up();
+      assert.equal(await where(), '0:0-1:6');
+      await h.page.mouse.move(root.left + 3, last.bottom + 30);
+      assert.equal(await where(), '0:0-1:6', 'moving after the button is up changes nothing');
     });
 
     test('drags out of the sheet and drops of words are refused; drops of files are left to the window', async () => {

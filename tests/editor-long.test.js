@@ -93,6 +93,104 @@ describe('long sheets', () => {
     assert.equal(await h.run(`ed.root.childNodes.length`), 9);
   });
 
+  test('joining or splitting lines near the top of a long sheet changes only the lines concerned', async () => {
+    // Each element added or taken out of the sheet counts once; the lines below must stay put.
+    const cases = [
+      ['Backspace at a line start', 'ed.select({ a: { line: 3, off: 0 } })', ['Backspace'], 'line 2line 3', 1499],
+      ['Delete at a line end', 'ed.select({ a: { line: 2, off: 6 } })', ['Delete'], 'line 2line 3', 1499],
+      ['a selection across lines deleted', 'ed.select({ a: { line: 2, off: 4 }, b: { line: 5, off: 4 } })', ['Backspace'], 'line 5', 1497],
+      ['a selection across lines cut', 'ed.select({ a: { line: 2, off: 4 }, b: { line: 5, off: 4 } })', ['Control+x'], 'line 5', 1497],
+      ['Enter', 'ed.select({ a: { line: 2, off: 4 } })', ['Enter'], 'line', 1501],
+    ];
+    for (const [name, place, keys, joined, count] of cases) {
+      await h.mount(longSheet(1500));
+      await h.run(place);
+      await frame();
+      await h.run(`window.moved = 0; window.watch = new MutationObserver((rs) => { for (const r of rs) moved += r.addedNodes.length + r.removedNodes.length; });
+        watch.observe(ed.root, { childList: true })`);
+      for (const key of keys) await h.page.keyboard.press(key);
+      await h.run('watch.takeRecords().forEach((r) => { moved += r.addedNodes.length + r.removedNodes.length; }), watch.disconnect()');
+      assert.equal(await h.run('texts()[2]'), joined, name);
+      assert.equal(await h.run('texts().length'), count, name);
+      assert.ok(await h.run('moved') <= 6, `${name}: ${await h.run('moved')} elements added or taken out`);
+      assert.deepEqual(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k) && e.textContent === texts()[k])`), true, name);
+    }
+  });
+
+  test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
+    await mountHeld(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 1000, off: 2 } })`);
+    await frame();
+    for (const key of ['ArrowDown', 'ArrowDown', 'End']) await h.page.keyboard.press(key);
+    assert.equal(await h.run('where()'), '1002:9');
+    await h.page.keyboard.type('Z');
+    assert.equal(await h.run('texts()[1002]'), 'line 1002Z');
+    const onScreen = (k) => h.run(`(() => { const r = ed.root.children[${k}].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`);
+    await frame();
+    await h.page.keyboard.press('PageDown');
+    const down = await h.run('ed.selection().b.line');
+    assert.ok(down > 1002 && down < 1100, `PageDown went to line ${down}`);
+    assert.equal(await onScreen(down), true, 'and that line is on screen');
+    // A press on a line scrolled to from far away.
+    await h.run('ed.root.children[1300].scrollIntoView({ block: "center" })');
+    await frame();
+    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[1300]);
+      const b = r.getBoundingClientRect(); return { x: b.left + 12, y: b.top + b.height / 2 }; })()`);
+    await h.page.mouse.click(box.x, box.y);
+    const [line, off] = (await h.run('where()')).split(':').map(Number);
+    assert.ok(line === 1300 && off > 0 && off < 5, `the press put the caret at ${line}:${off}`);
+    await h.page.keyboard.type('Q');
+    assert.equal(await h.run('texts()[1300]'), 'line 1300'.slice(0, off) + 'Q' + 'line 1300'.slice(off));
+  });
+
+  test('a selection across thousands of lines is copied, cut and undone whole', async () => {
+    await h.mount(longSheet(3000));
+    await h.run(`ed.select({ a: { line: 10, off: 2 } })`);
+    await frame();
+    await h.page.keyboard.press('Control+Shift+End');
+    assert.equal(await h.run('where()'), '10:2-2999:9');
+    await h.run('navigator.clipboard.writeText("")');
+    await h.page.keyboard.press('Control+c');
+    const copied = await h.run('navigator.clipboard.readText()');
+    assert.equal(copied, ['ne 10', ...Array.from({ length: 2989 }, (_, k) => `line ${k + 11}`)].join('\n'));
+    await h.page.keyboard.press('Control+x');
+    assert.deepEqual(await h.run('[texts().length, texts()[10], ed.root.children.length, where()]'), [11, 'li', 11, '10:2']);
+    await h.page.keyboard.press('Control+z');
+    assert.deepEqual(await h.run('[texts().length, texts()[2999], ed.root.children.length, where()]'), [3000, 'line 2999', 3000, '10:2-2999:9']);
+    assert.equal(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k) && e.textContent === 'line ' + k)`), true);
+    await h.page.keyboard.press('Control+y');
+    assert.deepEqual(await h.run('[texts().length, texts()[10]]'), [11, 'li']);
+  });
+
+  test('an input method composes in a far line of a long sheet as one edit', async () => {
+    await mountHeld(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 1400, off: 4 }, b: { line: 1401, off: 5 } })`);
+    await frame();
+    for (const text of ['k', 'か', 'かな']) {
+      await h.cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+    }
+    await h.cdp.send('Input.insertText', { text: 'かな' });
+    assert.deepEqual(await h.run('[texts().length, texts()[1400], texts()[1401], where()]'), [1499, 'lineかな1401', 'line 1402', '1400:6']);
+    await h.page.keyboard.press('Control+z');
+    assert.deepEqual(await h.run('[texts().length, texts()[1400], texts()[1401]]'), [1500, 'line 1400', 'line 1401']);
+  });
+
+  test('a long sheet brought back keeps its caret line on screen once every line is laid out', async () => {
+    // As the window brings a tab forward: the sheet again, then the focus and the selection.
+    const back = (expr, sel) => h.run(`(() => { const { page } = ${expr}; const sel = ${sel};
+      ed.setPage(page, sel); ed.focus(); ed.select(sel); })()`);
+    await h.mount(longSheet(3000));
+    await h.run('window.kept = ed.page');
+    await h.run(`ed.select({ a: { line: 2500, off: 3 } })`);
+    await h.mount(`doc(p('another sheet<a>'))`);
+    await back('({ page: kept })', '({ a: { line: 2500, off: 3 }, b: { line: 2500, off: 3 } })');
+    for (let k = 0; k < 30 && await far(); k++) await frame();
+    assert.equal(await far(), 0);
+    await frame();
+    assert.equal(await h.run('where()'), '2500:3');
+    assert.equal(await h.run(`(() => { const r = ed.root.children[2500].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`), true);
+  });
+
   test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
     assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
       'every line skips layout until it comes near the screen');
@@ -100,6 +198,30 @@ describe('long sheets', () => {
     assert.equal(await far(), 0);
     await h.mount(longSheet(400));
     assert.equal(await far(), 0);
+  });
+
+  test('Ctrl+End and Ctrl+Home reach the very ends whatever is laid out yet, with Shift selecting', async () => {
+    const cases = [
+      ['Control+End', '1499:9', 'line 1499XY'],
+      ['Control+Shift+End', '700:2-1499:9', null],
+      ['Control+Home', '0:0', 'XYline 0'],
+      ['Control+Shift+Home', '700:2-0:0', null],
+    ];
+    for (const [key, where, typed] of cases) {
+      await mountHeld(longSheet(1500, 700));
+      await h.run(`ed.select({ a: { line: 700, off: 2 } })`);
+      await frame();
+      await h.page.keyboard.press(key);
+      assert.equal(await h.run('where()'), where, key);
+      if (typed) {
+        await h.page.keyboard.type('XY');
+        assert.equal(await h.run(`texts()[${where.split(':')[0]}]`), typed, key);
+      } else {
+        await h.page.keyboard.press('Control+x');
+        assert.equal(await h.run('texts().length'), key.endsWith('End') ? 701 : 800, key);
+        assert.equal(await h.run(`texts()[${key.endsWith('End') ? 700 : 0}]`), key.endsWith('End') ? 'li' : 'ne 700', key);
+      }
+    }
   });
 
   test('typing while a long sheet is staged; a wide selection or Ctrl+A lays out every line first', async () => {

@@ -43,10 +43,10 @@ describe('sheet painting', () => {
 
   test("runs nest on screen s, u, em, strong, highlight, link, code, with the text innermost", async () => {
     const html = await paint(`doc(p(s(u(i(b(hl({ highlight: 'yellow' }, a('https://x.example/', code('w')))))))))`);
-    assert.equal(html, '<p data-l="0"><s><u><em><strong><span class="mark hl"><a href="https://x.example/" '
+    assert.equal(html, '<p dir="auto" data-l="0"><s><u><em><strong><span class="mark hl"><a href="https://x.example/" '
       + 'title="https://x.example/ (Ctrl+click to open)"><code>w</code></a></span></strong></em></u></s></p>');
     assert.equal(await paint(`doc(p(hl('plain'), hl({ highlight: '' }, 'e')))`),
-      '<p data-l="0"><span class="mark">plain</span><span class="mark">e</span></p>');
+      '<p dir="auto" data-l="0"><span class="mark">plain</span><span class="mark">e</span></p>');
   });
 
   test('links that would run code or have no address are never clickable', async () => {
@@ -59,13 +59,47 @@ describe('sheet painting', () => {
   });
 
   test('hard breaks, the placeholder break, and tick boxes', async () => {
-    assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p data-l="0"><br data-ph=""></p>'
-      + '<p data-l="1">ab<br><br data-ph=""></p><p data-l="2">a<br>b</p>');
+    assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p dir="auto" data-l="0"><br data-ph=""></p>'
+      + '<p dir="auto" data-l="1">ab<br><br data-ph=""></p><p dir="auto" data-l="2">a<br>b</p>');
     assert.equal(await paint(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
-      '<div class="li" data-depth="0" data-kind="todo" data-done="true" data-l="0"><span class="box" contenteditable="false" '
-      + 'role="checkbox" aria-checked="true" aria-label="Done" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
-      + '<p class="todo" data-done="false" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
+      '<div class="li" data-depth="0" data-kind="todo" data-done="true" aria-description="To-do list item, level 1" dir="auto" data-l="0">'
+      + '<span class="box" contenteditable="false" '
+      + 'role="checkbox" aria-checked="true" aria-label="Done: x" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
+      + '<p class="todo" data-done="false" dir="auto" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
       + 'aria-checked="false" aria-label="Done" title="Tick (Ctrl+Alt+Enter)"></span><br data-ph=""></p>');
+  });
+
+  test('each line runs in the direction of its own first strong letter; the page is not changed by it', async () => {
+    await h.mount(`doc(p('שלום, עולם.'), p('Hello, world.'), p('123 مرحبا'), h1('“עברית” first'),
+      list({ kind: 'todo' }, li(0, 'משימה')), list({ kind: 'number' }, li(0, 'Left')))`);
+    const looks = await h.run(`[...ed.root.children].map((e) => {
+      const r = e.getBoundingClientRect();
+      const mark = e.querySelector('.box')?.getBoundingClientRect();
+      return [getComputedStyle(e).direction, mark ? (mark.left - r.left > r.right - mark.right ? 'mark right' : 'mark left') : ''];
+    })`);
+    assert.deepEqual(looks, [['rtl', ''], ['ltr', ''], ['rtl', ''], ['rtl', ''], ['rtl', 'mark right'], ['ltr', '']]);
+    // The full stop of a right-to-left line ends it at its left.
+    const stop = await h.run(`(() => { const t = ed.root.children[0].firstChild; const r = document.createRange();
+      r.selectNodeContents(t); const all = r.getBoundingClientRect();
+      r.setStart(t, t.length - 1); r.setEnd(t, t.length); const dot = r.getBoundingClientRect();
+      return [dot.left - all.left, all.right - dot.right]; })()`);
+    assert.ok(stop[0] < 2 && stop[1] > 20, 'the full stop sits at the left end: ' + stop);
+    assert.deepEqual(await h.run('ed.page.lines.map((l) => l.attrs.length)'), [0, 0, 0, 1, 0, 0], 'no attribute is added to the page');
+  });
+
+  test('a screen reader hears each item’s list, number and level, and each tick box’s task', async () => {
+    await h.mount(`doc(list({ kind: 'number' }, li(0, 'one'), li(1, 'sub'), li(0, 'two')), list({ kind: 'bullet' }, li(0, 'dot')),
+      list({ kind: 'todo' }, li(0, { done: 'true' }, 'Buy milk'), li(0, '')), todo(null, ' Old task '))`);
+    const heard = await h.run(`[...ed.root.children].map((e) => [e.getAttribute('aria-description'), e.querySelector('.box')?.getAttribute('aria-label') ?? null])`);
+    assert.deepEqual(heard, [
+      ['Numbered list item 1., level 1', null], ['Bulleted list item, level 2', null], ['Numbered list item 2., level 1', null],
+      ['Bulleted list item, level 1', null], ['To-do list item, level 1', 'Done: Buy milk'], ['To-do list item, level 1', 'Done'],
+      [null, 'Done: Old task'],
+    ]);
+    // Typing into a task renames its box.
+    await h.run(`ed.select({ a: { line: 4, off: 8 } })`);
+    await h.page.keyboard.type(' and eggs');
+    assert.equal(await h.run(`ed.root.children[4].querySelector('.box').getAttribute('aria-label')`), 'Done: Buy milk and eggs');
   });
 
   test('blocks kept as they are: tables, pictures, code, dividers, newer blocks, hidden comments', async () => {
@@ -167,7 +201,7 @@ describe('sheet painting', () => {
   test('stray nodes left in the sheet are removed by the next paint', async () => {
     await h.mount(`doc(p('a'), p('b'))`);
     await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);
-    assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">a</p><p data-l="1">b</p>');
+    assert.equal(await h.run('ed.root.innerHTML'), '<p dir="auto" data-l="0">a</p><p dir="auto" data-l="1">b</p>');
   });
 
   describe('mapping between screen and page', () => {

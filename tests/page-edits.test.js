@@ -16,6 +16,14 @@ test('deleting across a locked table takes the words on both sides and joins not
   assert.equal(page.lines[1].src.name, 'table');
 });
 
+test('deleting the only text lines between locked blocks leaves a stand-by paragraph after them', () => {
+  const page = load(`${TABLE}<para>mid</para><para>dle</para><divider id="d"/>`);
+  assert.deepEqual(deleteRange(page, sel(0, 0, 3, 0)), { line: 2, off: 0 });
+  assert.deepEqual(shape(page), ['locked:', 'locked:', 'para:']);
+  assert.equal(page.lines[2].ghost, true);
+  assert.equal(written(page), `${TABLE}\n<divider id="d"/>\n`);
+});
+
 test('a selection from a locked line removes the words before its end and lands on the next text line', () => {
   const page = load(`<para>a</para>${TABLE}<para>mid</para><para>words</para>`);
   assert.deepEqual(deleteRange(page, sel(1, 0, 3, 2)), { line: 2, off: 0 });
@@ -104,6 +112,16 @@ test('Backspace at a line’s start', () => {
   const empty = load(`<para>top</para>${TABLE}<para></para>`);
   assert.deepEqual(joinBackward(empty, 2), { line: 0, off: 3 });
   assert.deepEqual(shape(empty), ['para:top', 'locked:']);
+
+  // The only text line goes: a stand-by paragraph takes its place, so there is still somewhere
+  // to type, written only once typed into.
+  const alone = load(`${TABLE}\n<para id="e"></para>\n`);
+  assert.deepEqual(joinBackward(alone, 1), { line: 1, off: 0 });
+  assert.deepEqual(shape(alone), ['locked:', 'para:']);
+  assert.equal(alone.lines[1].ghost, true);
+  assert.equal(written(alone), `${TABLE}\n`);
+  insertText(alone, sel(1, 0), 'x');
+  assert.match(written(alone), /^<table id="t"><row\/><\/table>\n<para id="[a-z0-9]{4}">x<\/para>\n$/);
 
   const join = load('<heading id="h">He</heading><para><b>llo</b></para>');
   assert.deepEqual(joinBackward(join, 1), { line: 0, off: 2 });

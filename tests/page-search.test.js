@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   findMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, firstWords,
-  insertText, lineText, lineAttr,
+  insertText, lineText, lineAttr, splitLine, joinBackward, deleteRange, toggleMark,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
 
@@ -124,4 +124,23 @@ test('counting words and the first words', () => {
   assert.equal(firstWords(long), 'a'.repeat(39), 'never half a character');
   assert.equal(firstWords(long, 3), 'aaa');
   assert.equal(firstWords(load('<para> </para><table/>')), '');
+});
+
+test('the word count follows every edit, counted again only where words changed', () => {
+  const page = load('<para>one two</para><para>three</para>');
+  assert.equal(wordCount(page), 3);
+  const before = snapshot(page);
+  const steps = [
+    ['typed words', () => insertText(page, sel(0, 3), ' more'), 4],
+    ['a word split by Enter', () => splitLine(page, sel(0, 1)), 5],
+    ['joined again', () => joinBackward(page, 1), 4],
+    ['bold changes no count', () => toggleMark(page, sel(0, 0, 1, 5), 'b'), 4],
+    ['a space typed inside a word', () => insertText(page, sel(1, 2), ' '), 5],
+    ['a deletion across lines', () => deleteRange(page, sel(0, 2, 1, 3)), 1],
+    ['undone', () => restore(page, before), 3],
+  ];
+  for (const [name, edit, words] of steps) {
+    edit();
+    assert.equal(wordCount(page), words, name);
+  }
 });

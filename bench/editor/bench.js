@@ -146,19 +146,47 @@ window.warm = async (which, contained) => {
   tmp.remove();
 };
 
-/** Puts the caret a few letters into the sheet's middle line, and the sheet's focus there. */
-window.caretInMiddle = () => {
+/**
+ * Puts the caret in a paragraph and the sheet's focus there: `where` is "middle" (a few letters
+ * into the first paragraph from the middle on), "end" (the end of the last paragraph) or "join"
+ * (the start of the first paragraph from the 20th line on that follows another paragraph, where
+ * Backspace joins the two).
+ */
+window.caretAt = (where) => {
+  const count = lineCount();
+  const from = where === 'middle' ? middle : where === 'join' ? 20 : 0;
+  const last = where === 'end';
   if (ed) {
-    const k = ed.page.lines.findIndex((l, i) => i >= middle && l.type === 'para');
+    const lines = ed.page.lines;
+    const ok = (l, i) => l.type === 'para' && (where !== 'join' || lines[i - 1]?.type === 'para');
+    const k = last ? lines.findLastIndex(ok) : lines.findIndex((l, i) => i >= from && ok(l, i));
+    const off = where === 'middle' ? 10 : where === 'join' ? 0 : lines[k].runs.reduce((n, r) => n + r.text.length, 0);
     ed.focus();
-    ed.select({ a: { line: k, off: 10 } });
-    return;
+    ed.select({ a: { line: k, off } });
+    return k;
   }
-  let pos = 0;
-  view.state.doc.forEach((node, off, index) => { if (!pos && index >= middle && node.type.name === 'paragraph') pos = off + 11; });
+  let pos = -1;
+  let at = -1;
+  let prev = null;
+  view.state.doc.forEach((node, off, index) => {
+    const ok = node.type.name === 'paragraph' && (where !== 'join' || prev?.type.name === 'paragraph');
+    prev = node;
+    if (!ok || index < from || (pos >= 0 && !last)) return;
+    at = index;
+    pos = where === 'middle' ? off + 11 : where === 'join' ? off + 1 : off + node.nodeSize - 1;
+  });
   view.focus();
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+  return at < 0 ? at : Math.min(at, count);
 };
+window.caretInMiddle = () => window.caretAt('middle');
+
+/** The longest task since the last call, from the browser's long-task entries (50 ms and over). */
+let longest = 0;
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+}).observe({ type: 'longtask', buffered: true });
+window.longestTask = () => { const t = longest; longest = 0; return t; };
 
 /**
  * Arms a timer for the next key: from the start of its keydown dispatch to the end of the
@@ -211,5 +239,6 @@ window.findNearEnd = () => {
   return { ms: performance.now() - t0, found };
 };
 
-window.lineCount = () => (ed ? ed.page.lines.length : view.state.doc.childCount);
+function lineCount() { return ed ? ed.page.lines.length : view.state.doc.childCount; }
+window.lineCount = lineCount;
 window.ready = true;

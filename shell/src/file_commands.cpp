@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_access.h"
 #include "file_system.h"
 #include "link_opener.h"
 #include "path_rule.h"
@@ -22,19 +23,21 @@ std::string allowed_path_arg(Shell& shell, const Request& request) {
 
 Answer read_file(Shell& shell, const Request& request) {
     const std::string path = allowed_path_arg(shell, request);
-    Bytes bytes;
-    if (int err = read_whole_file(path, bytes)) throw CommandError(os_error_text(err));
-    return bytes;
+    return read_whole_file(path, sheet_read_limit);
 }
 
 Answer file_hash(Shell& shell, const Request& request) {
     const std::string path = allowed_path_arg(shell, request);
-    // Hashed as it is read, so a large sheet is never held twice.
+    // Hashed as it is read, so a large sheet is never held twice. A file too large to
+    // open as a sheet fails as read_file would, rather than hold the shell for long.
     Sha256 hash;
-    const int err =
-        read_chunks(path, [&](std::span<const std::uint8_t> chunk) { hash.update(chunk); });
-    if (is_not_found(err)) return Json(nullptr);
-    if (err) throw CommandError(os_error_text(err));
+    try {
+        read_pieces(path, sheet_read_limit,
+                    [&](std::span<const std::uint8_t> piece) { hash.update(piece); });
+    } catch (const FileError& e) {
+        if (e.not_found()) return Json(nullptr);
+        throw;
+    }
     return Json(hash.hex_digest());
 }
 

@@ -13,13 +13,6 @@
 
 namespace ruvo {
 
-// Calls `take` with each chunk of the file, in order.
-int read_chunks(const std::string& path,
-                const std::function<void(std::span<const std::uint8_t>)>& take);
-
-// Reads a whole file.
-int read_whole_file(const std::string& path, Bytes& out);
-
 // Whether the failure means the file, or a folder, drive or share on its way, is not there.
 bool is_not_found(int err);
 

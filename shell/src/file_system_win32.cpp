@@ -7,8 +7,6 @@
 namespace ruvo {
 namespace {
 
-constexpr DWORD chunk_size = 1 << 20;
-
 int last_error() {
     return static_cast<int>(::GetLastError());
 }
@@ -18,33 +16,6 @@ struct CloseFind {
 };
 
 }  // namespace
-
-int read_chunks(const std::string& path,
-                const std::function<void(std::span<const std::uint8_t>)>& take) {
-    // Others may go on reading, writing and even replacing the file meanwhile.
-    UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return last_error();
-    std::vector<std::uint8_t> buffer(chunk_size);
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(file.get(), buffer.data(), chunk_size, &n, nullptr)) return last_error();
-        if (n == 0) return 0;
-        take(std::span<const std::uint8_t>(buffer.data(), n));
-    }
-}
-
-int read_whole_file(const std::string& path, Bytes& out) {
-    out.clear();
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data) &&
-        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        out.reserve((static_cast<std::size_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    return read_chunks(path, [&](std::span<const std::uint8_t> chunk) {
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    });
-}
 
 bool is_not_found(int err) {
     switch (err) {

@@ -74,6 +74,10 @@ std::optional<std::string> windows_path_rule_error(std::string_view path) {
     // A verbatim path is taken literally: only "\" separates its parts.
     const bool verbatim = path.starts_with("\\\\?\\");
     auto parts = components(path, verbatim ? "\\" : "\\/");
+    // A ".." among the prefix's own names (a share called "..") climbs out as surely
+    // as one after it.
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end())
+        return std::string(full_path_text);
     parts.erase(parts.begin(),
                 parts.begin() + static_cast<std::ptrdiff_t>(std::min(*prefix, parts.size())));
     return parts_error(parts);

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "data_folder.h"
+#include "file_access.h"
 #include "file_commands.h"
 #include "file_system.h"
+#include "json_text.h"
 #include "path_rule.h"
 #include "save_file.h"
 
@@ -26,9 +28,9 @@ bool same_entry(std::string_view a, std::string_view b) {
 std::vector<std::string> read_recent_list() {
     std::vector<std::string> list;
     try {
-        Bytes bytes;
-        if (read_whole_file(recent_file(data_folder()), bytes) != 0) return {};
-        const Json value = Json::parse(bytes.begin(), bytes.end());
+        const Bytes bytes = read_whole_file(recent_file(data_folder()), own_file_read_limit);
+        const Json value =
+            parse_json_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         if (!value.is_array()) return {};
         for (const Json& entry : value) {
             if (!entry.is_string()) return {};

@@ -1,8 +1,10 @@
 #include "recovery_store.h"
 
 #include "data_folder.h"
+#include "file_access.h"
 #include "file_commands.h"
 #include "file_system.h"
+#include "json_text.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
@@ -25,25 +27,10 @@ std::string recovery_stem(std::string_view key) {
     return sha256_hex(key).substr(0, 24);
 }
 
-std::string json_error_text(const std::exception& error) {
-    std::string text = error.what();
-    // nlohmann's messages begin with a tag such as "[json.exception.parse_error.101] ".
-    if (text.starts_with("[json.exception.")) {
-        const std::size_t end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 Answer recovery_put(Shell& shell, const Request& request) {
     const std::string key = read_header(request, "x-key");
     const std::string meta_text = read_header(request, "x-meta");
-    Json meta;
-    try {
-        meta = Json::parse(meta_text);
-    } catch (const Json::exception& e) {
-        throw CommandError(json_error_text(e));
-    }
+    const Json meta = parse_json_text(meta_text);
     if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
         allow_path(shell.granted, meta["path"].get_ref<const std::string&>());
     const std::string folder = recovery_folder();
@@ -61,10 +48,16 @@ Answer recovery_list(Shell& shell, const Request&) {
     for (const std::string_view name : names) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || name.substr(dot) != ".json") continue;
-        Bytes bytes;
-        if (read_whole_file(folder + "/" + std::string(name), bytes) != 0) continue;
-        Json meta = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (meta.is_discarded()) continue;
+        // One record that cannot be read (not a file, too large, nested too deep, not
+        // JSON) is left out; the others are still offered.
+        Json meta;
+        try {
+            const Bytes bytes = read_whole_file(folder + "/" + std::string(name),
+                                                own_file_read_limit);
+            meta = parse_json_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        } catch (const CommandError&) {
+            continue;
+        }
         // The window hashes and later saves the file a copy belongs to.
         if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
             grant_if_sheet_path(shell.granted, meta["path"].get_ref<const std::string&>());
@@ -76,9 +69,7 @@ Answer recovery_list(Shell& shell, const Request&) {
 Answer recovery_get(Shell&, const Request& request) {
     const std::string key = text_arg(request, "key");
     const std::string sheet = record_file(recovery_folder(), key, ".qib");
-    Bytes bytes;
-    if (int err = read_whole_file(sheet, bytes)) throw CommandError(os_error_text(err));
-    return bytes;
+    return read_whole_file(sheet, sheet_read_limit);
 }
 
 Answer recovery_drop(Shell&, const Request& request) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "command.h"
+#include "json_text.h"
 #include "shell.h"
 
 namespace ruvo {
@@ -21,8 +22,5 @@ Answer recovery_list(Shell& shell, const Request& request);
 Answer recovery_get(Shell& shell, const Request& request);
 // Removes the record; answers null.
 Answer recovery_drop(Shell& shell, const Request& request);
-
-// The JSON reader's sentence without its internal exception tag.
-std::string json_error_text(const std::exception& error);
 
 }  // namespace ruvo

@@ -19,18 +19,17 @@ struct SaveOutcome {
 };
 
 // Replaces `target` with `bytes`. The target is never opened for writing: it is
-// either replaced whole or left as it was. A target that is a symbolic link stays a
-// link; the file it points to is replaced (its saving copy lies beside that file).
-// The replaced file keeps the target's permission bits and group (or, when the saver
-// may not give it that group, no group access at all).
+// either replaced whole or left as it was. A target that is a symbolic link the person
+// can trust (file_access.h) stays a link, and the file it points to is replaced (its
+// saving copy lies beside that file); any other link is itself replaced, and a folder
+// on the way that is such a link refuses the save, as does a pipe, device or socket
+// in the file's place. The replaced file keeps the
+// target's permission bits (0777, no more) and group (or, when the saver may not give
+// it that group, no group access at all).
 SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> bytes);
 
 // The same save for the shell's own files, where a refusal is a failure: throws
 // CommandError with the text and leaves no saving copy behind.
 void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes);
-
-// The file a path names once symbolic links at its end are followed (the path itself
-// when it is no link). Links inside the folders on the way are left to the system.
-std::string follow_final_links(const std::string& path);
 
 }  // namespace ruvo

@@ -1,23 +1,23 @@
 #include "save_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <chrono>
+#include <thread>
 
 #include "command.h"
+#include "file_access.h"
+#include "sha256.h"
 #include "text.h"
 #include "unique_fd.h"
 
 namespace ruvo {
 namespace {
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Writes every byte, resuming after interrupted and partial writes; errno on failure.
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -53,65 +53,134 @@ void keep_access(int fd, const Access& access) {
     (void)::fchmod(fd, mode);
 }
 
-// Creates the saving copy with the bytes, flushed to the disk; on failure, removes
-// what it created. A copy left by an earlier save is removed first and the new one
-// made exclusively, so a file or link someone else placed under that name is never
-// written through.
-int write_saving_copy(const std::string& copy, std::span<const std::uint8_t> bytes,
-                      std::optional<Access> access) {
-    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return errno;
-    UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) return errno;
-    if (access) keep_access(fd.get(), *access);
-    int err = write_all(fd.get(), bytes);
-    if (!err && ::fsync(fd.get()) != 0) err = errno;
-    if (!err && ::close(fd.release()) != 0) err = errno;
-    if (err) {
-        fd.reset();
-        ::unlink(copy.c_str());
-    }
-    return err;
+// The saving copy's name: the file's own with the suffix, shortened where that would
+// pass the longest name a folder holds (else a sheet named near that limit could never
+// be saved in place), then ending in part of a hash of the whole name, so that two such
+// files' copies differ. Cut at a character's start: the name may be shown as text.
+std::string saving_copy_name(const std::string& name) {
+    std::string copy = name + std::string(saving_suffix);
+    if (copy.size() <= NAME_MAX) return copy;
+    const std::string tag = "~" + sha256_hex(name).substr(0, 16);
+    std::size_t keep = NAME_MAX - saving_suffix.size() - tag.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + tag + std::string(saving_suffix);
 }
 
-void flush_folder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The saving copy's name is the same for every save of a file, so two editors saving
+// it at once would write over each other's copy, and one of them could answer "ok" for
+// bytes that never landed. Each save therefore holds a lock on its copy from making it
+// to the rename; a copy found under the name is cleared only by whoever holds its lock
+// and still finds it under that name (its save is over, or its rename was refused).
+// A save waits this long for another to finish.
+constexpr auto other_save_wait = std::chrono::seconds(10);
+constexpr std::string_view other_save_text = "Another save of this file is still under way.";
+
+bool still_named(int folder, const std::string& name, int fd) {
+    struct stat named {}, held {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void lock_waiting(int fd, std::chrono::steady_clock::time_point give_up) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        // A file system without locks: nothing better can be done there.
+        if (errno != EWOULDBLOCK) return;
+        if (std::chrono::steady_clock::now() >= give_up) throw FileError(other_save_text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// What stands under the copy's name, opened to be locked, without waiting on a pipe.
+// What cannot be opened (a planted link, another user's file) is no save of ours: it is
+// removed, and none is answered.
+UniqueFd open_existing_copy(int folder, const std::string& name) {
+    for (const int mode : {O_RDWR, O_RDONLY}) {
+        UniqueFd fd(::openat(folder, name.c_str(),
+                             mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd || errno == ENOENT) return fd;
+        if (errno != EACCES && errno != EPERM && errno != EISDIR) break;
+    }
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw FileError(errno);
+    return {};
+}
+
+// The saving copy, made afresh, so that nothing someone else placed under that name is
+// ever written through, and locked.
+UniqueFd take_saving_copy(int folder, const std::string& name) {
+    const auto give_up = std::chrono::steady_clock::now() + other_save_wait;
+    for (;;) {
+        UniqueFd fd(::openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        const bool made = static_cast<bool>(fd);
+        if (!made) {
+            if (errno != EEXIST) throw FileError(errno);
+            fd = open_existing_copy(folder, name);
+            if (!fd) continue;
+        }
+        lock_waiting(fd.get(), give_up);
+        if (!still_named(folder, name, fd.get())) continue;  // renamed or cleared meanwhile
+        if (made) return fd;
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw FileError(errno);
+        if (std::chrono::steady_clock::now() >= give_up) throw FileError(other_save_text);
+    }
+}
+
+// Fills the locked copy and flushes it to the disk; on failure, removes it.
+void fill_saving_copy(int folder, const std::string& name, int fd,
+                      std::span<const std::uint8_t> bytes, std::optional<Access> access) {
+    if (access) keep_access(fd, *access);
+    int err = write_all(fd, bytes);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (err) {
+        ::unlinkat(folder, name.c_str(), 0);
+        throw FileError(err);
+    }
+}
+
+void flush_folder(int folder) {
+    UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems refuse to flush a folder; the rename has happened regardless.
     if (dir) (void)::fsync(dir.get());
 }
 
-}  // namespace
-
-std::string follow_final_links(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n < 0) return current;
-        link.resize(static_cast<std::size_t>(n));
-        current = link.starts_with('/') ? link : folder_of(current) + "/" + link;
-    }
-    return current;
+// The saving copy's path as text, beside the file's as the person's path names it.
+std::string kept_path(const Located& at, const std::string& copy) {
+    if (!at.shown.ends_with("/" + at.name)) return at.shown + std::string(saving_suffix);
+    return at.shown.substr(0, at.shown.size() - at.name.size()) + copy;
 }
 
+}  // namespace
+
 SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> bytes) {
-    const std::string file = follow_final_links(target);
-    const std::string copy = file + std::string(saving_suffix);
+    try {
+        const Located at = locate(target, UntrustedLastLink::take_itself);
+        const int folder = at.folder.get();
+        const std::string copy = saving_copy_name(at.name);
+        // A pipe, a device or a socket is never replaced: it is no sheet, and a link of the
+        // person's own may lead to one, /dev/zero say, that a save by root would destroy.
+        const mode_t kind = at.entry.st_mode & S_IFMT;
+        if (at.exists && kind != S_IFREG && kind != S_IFLNK && kind != S_IFDIR)
+            return {false, std::string(not_ordinary_text), std::nullopt};
 
-    std::optional<Access> access;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        access = Access{static_cast<mode_t>(st.st_mode & 07777), st.st_gid};
+        // Only who may read and write it: a set-user-id or set-group-id bit would make
+        // the new file, perhaps of another owner or group, a program run as them.
+        std::optional<Access> access;
+        if (at.exists && S_ISREG(at.entry.st_mode))
+            access = Access{static_cast<mode_t>(at.entry.st_mode & 0777), at.entry.st_gid};
 
-    if (int err = write_saving_copy(copy, bytes, access)) {
-        return {false, os_error_text(err), std::nullopt};
+        // Held until after the rename, which is what the lock guards.
+        const UniqueFd held = take_saving_copy(folder, copy);
+        fill_saving_copy(folder, copy, held.get(), bytes, access);
+        if (::renameat(folder, copy.c_str(), folder, at.name.c_str()) != 0)
+            return {false, os_error_text(errno), kept_path(at, copy)};
+        flush_folder(folder);
+        return {true, {}, std::nullopt};
+    } catch (const FileError& e) {
+        return {false, e.what(), std::nullopt};
     }
-    if (::rename(copy.c_str(), file.c_str()) != 0) {
-        return {false, os_error_text(errno), copy};
-    }
-    flush_folder(folder_of(file));
-    return {true, {}, std::nullopt};
 }
 
 void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes) {

@@ -1,8 +1,10 @@
 // One editor per user and login session. The first start owns a pipe named after the
-// user and the session (a named pipe on Windows, a Unix socket here); a later start
-// hands its arguments to it and ends. The exchange: a 4-byte little-endian length, the
-// arguments as UTF-8 joined by NUL, and one reply byte 0x01 when the first instance
-// took them.
+// user and the session; a later start hands its arguments to it and ends. On Windows it
+// is a named pipe. Here it is a Unix socket in $XDG_RUNTIME_DIR (where no one else can
+// take the name first; a file left by a first instance that crashed is cleared when
+// nothing answers on it), or abstract where there is no such folder. The exchange: a
+// 4-byte little-endian length, the arguments as UTF-8 joined by NUL, and one reply byte
+// 0x01 when the first instance took them.
 #pragma once
 
 #include <chrono>

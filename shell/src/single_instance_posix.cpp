@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "path_rule.h"
@@ -25,12 +28,35 @@ using namespace std::chrono_literals;
 struct SocketAddress {
     sockaddr_un address{};
     socklen_t length = 0;
+    std::string file;  // the socket's file; empty for an abstract name
 };
 
-// An abstract name: no file on disk, gone with the process that holds it.
-SocketAddress abstract_address(const std::string& name) {
+// The folder for the socket: $XDG_RUNTIME_DIR when it is a folder of the person's that
+// no one else can enter, so no one else can take the name first.
+std::optional<std::string> runtime_folder() {
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    if (!folder || folder[0] != '/') return std::nullopt;
+    struct stat st {};
+    if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+// A socket file in the runtime folder; else an abstract name, which has no owner (anyone
+// may take it) and needs no file, gone with the process that holds it.
+SocketAddress socket_address(const std::string& name) {
     SocketAddress out;
     out.address.sun_family = AF_UNIX;
+    if (const auto folder = runtime_folder()) {
+        const std::string file = *folder + "/" + name;
+        if (file.size() < sizeof(out.address.sun_path)) {
+            std::memcpy(out.address.sun_path, file.c_str(), file.size() + 1);
+            out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1);
+            out.file = file;
+            return out;
+        }
+    }
     const std::size_t n = std::min(name.size(), sizeof(out.address.sun_path) - 1);
     std::memcpy(out.address.sun_path + 1, name.data(), n);
     out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
@@ -108,7 +134,7 @@ enum class Attempt { handed_over, try_later };
 
 // One exchange with the instance that owns the name.
 Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::time_point deadline) {
-    const SocketAddress to = abstract_address(name);
+    const SocketAddress to = socket_address(name);
     while (Clock::now() < deadline) {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd) return Attempt::try_later;
@@ -130,6 +156,49 @@ Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::tim
         return reply == hand_over_taken ? Attempt::handed_over : Attempt::try_later;
     }
     return Attempt::try_later;
+}
+
+// Whether a first instance listens on the socket file: a file left by one that crashed
+// refuses every connection.
+bool someone_answers(const SocketAddress& address) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe) return true;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.address),
+                  address.length) == 0)
+        return true;
+    return errno != ECONNREFUSED && errno != ENOENT;
+}
+
+// Waits for the lock that makes binding and clearing a dead socket file one step, so
+// that two starts that both find the file dead cannot each remove the other's fresh
+// one; false when the deadline passes first.
+bool wait_for_lock(int lock, Clock::time_point deadline) {
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+int bind_and_listen(int fd, const SocketAddress& address) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0)
+        return errno;
+    return ::listen(fd, SOMAXCONN) == 0 ? 0 : errno;
+}
+
+// Takes the name for this start: 0 when it is the first instance now, EADDRINUSE when
+// another owns the name, another errno when there is no owning it.
+int listen_first(int fd, const SocketAddress& address, Clock::time_point deadline) {
+    if (address.file.empty()) return bind_and_listen(fd, address);
+    const UniqueFd lock(::open((address.file + ".lock").c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) return bind_and_listen(fd, address);  // nothing is cleared without it
+    if (!wait_for_lock(lock.get(), deadline)) return EADDRINUSE;
+    const int err = bind_and_listen(fd, address);
+    if (err != EADDRINUSE || someone_answers(address)) return err;
+    if (::unlink(address.file.c_str()) != 0 && errno != ENOENT) return errno;
+    return bind_and_listen(fd, address);
 }
 
 }  // namespace
@@ -156,17 +225,14 @@ std::string pipe_name() {
 
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
                          Clock::time_point deadline) {
-    const SocketAddress address = abstract_address(name);
+    const SocketAddress address = socket_address(name);
     const Bytes message = encode_hand_over(args);
     while (Clock::now() < deadline) {
         UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!listener) return {Role::standalone, {}};
-        if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.address),
-                   address.length) == 0) {
-            if (::listen(listener.get(), SOMAXCONN) != 0) return {Role::standalone, {}};
-            return {Role::first, std::move(listener)};
-        }
-        if (errno != EADDRINUSE) return {Role::standalone, {}};
+        const int err = listen_first(listener.get(), address, deadline);
+        if (err == 0) return {Role::first, std::move(listener)};
+        if (err != EADDRINUSE) return {Role::standalone, {}};
         if (hand_over_once(name, message, deadline) == Attempt::handed_over)
             return {Role::handed_over, {}};
         // The owner may be ending; then the next round makes this start the first.

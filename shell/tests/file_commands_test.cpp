@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "sha256.h"
@@ -177,15 +178,21 @@ TEST_F(FileCommands, WriteThatFailsPartWayLeavesTheTargetAndNoCopy) {
     EXPECT_FALSE(exists(path + ".ruvo-saving"));
 }
 
-TEST_F(FileCommands, SaveKeepsPermissionBits) {
+TEST_F(FileCommands, SaveKeepsPermissionBitsAndNoOthers) {
     const mode_t old_mask = ::umask(022);
-    for (const mode_t mode : {0600, 0640, 0664, 0444}) {
-        const std::string path = granted_sheet("m" + std::to_string(mode) + ".qib", "old");
-        ::chmod(path.c_str(), mode);
+    // Set-user-id, set-group-id and sticky bits are dropped: a sheet is no program, and
+    // the saved file may have another owner or group than the one it replaces.
+    const std::pair<mode_t, mode_t> modes[] = {
+        {0600, 0600}, {0640, 0640}, {0664, 0664}, {0444, 0444},
+        {04755, 0755}, {02775, 0775}, {06777, 0777}, {01644, 0644},
+    };
+    for (const auto& [before, after] : modes) {
+        const std::string path = granted_sheet("m" + std::to_string(before) + ".qib", "old");
+        ASSERT_EQ(::chmod(path.c_str(), before), 0);
         EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
         struct stat st {};
         ::stat(path.c_str(), &st);
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_mode & 07777, after) << std::oct << before;
     }
     const std::string fresh = dir / "fresh.qib";
     shell.granted.grant(fresh);
@@ -271,6 +278,139 @@ TEST_F(FileCommands, ASavingCopyNamePlantedAsALinkIsNeverWrittenThrough) {
     EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
     EXPECT_EQ(read_file_text(victim), "precious");
     EXPECT_EQ(read_file_text(path), "new");
+}
+
+const std::string untrusted_link =
+    "Quib Ruvo did not follow a link to this file: someone else could have put it there.";
+
+TEST_F(FileCommands, ALinkAnotherUserPutInTheSheetsPlaceIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string keys = dir / "authorized_keys";  // the person's file to be turned onto
+    write_file_text(keys, "precious");
+    const std::string own = dir / "own.qib";
+    write_file_text(own, "mine");
+    struct Case {
+        mode_t folder;  // the shared folder's mode once the link is in place
+        bool followed;
+    };
+    const Case cases[] = {
+        {01777, false},  // a sticky folder anyone may write to, as /tmp
+        {0777, false},   // a folder anyone may write to
+        {0755, true},    // the person's folder, which no one else can write to now
+    };
+    for (const auto& [mode, followed] : cases) {
+        const std::string folder = dir / ("shared" + std::to_string(mode));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const std::string sheet = folder + "/evil.qib";
+        const std::string pointed = followed ? own : keys;
+        // The other user shares a sheet, and once the person has it open, swaps it for
+        // a link.
+        ASSERT_EQ(test::run_as_nobody([&] {
+                      UniqueFd fd(::open(sheet.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+                      return fd && ::write(fd.get(), "shared", 6) == 6 ? 0 : 1;
+                  }),
+                  0);
+        shell.granted.grant(sheet);
+        ASSERT_EQ(test::run_as_nobody([&] {
+                      return ::unlink(sheet.c_str()) || ::symlink(pointed.c_str(), sheet.c_str());
+                  }),
+                  0);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+
+        if (followed) {
+            EXPECT_EQ(bytes_of(call("read_file", args({{"path", sheet}}))), "mine");
+            EXPECT_EQ(json_of(save(sheet, "new")), Json({{"status", "ok"}}));
+            EXPECT_EQ(read_file_text(own), "new");
+            EXPECT_EQ(std::filesystem::read_symlink(sheet).string(), own);
+            continue;
+        }
+        EXPECT_EQ(failure_of(call("read_file", args({{"path", sheet}}))), untrusted_link) << mode;
+        EXPECT_EQ(failure_of(call("file_hash", args({{"path", sheet}}))), untrusted_link) << mode;
+        // The save replaces the link itself, as the rename does.
+        EXPECT_EQ(json_of(save(sheet, "new")), Json({{"status", "ok"}})) << mode;
+        EXPECT_EQ(read_file_text(keys), "precious") << mode;
+        struct stat st {};
+        ASSERT_EQ(::lstat(sheet.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mode;
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(read_file_text(sheet), "new");
+    }
+}
+
+TEST_F(FileCommands, AFolderAnotherUserSwappedForALinkIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string project = shared + "/project";
+    ASSERT_EQ(::mkdir(project.c_str(), 0755), 0);
+    const std::string sheet = project + "/evil.qib";
+    write_file_text(sheet, "old");
+    shell.granted.grant(sheet);
+    // The person's other folder, holding a sheet of the same name.
+    const std::string elsewhere = dir / "private";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    write_file_text(elsewhere + "/evil.qib", "precious");
+
+    ASSERT_EQ(test::run_as_nobody([&] {
+                  return ::rename(project.c_str(), (shared + "/moved").c_str()) ||
+                         ::symlink(elsewhere.c_str(), project.c_str());
+              }),
+              0);
+    EXPECT_EQ(failure_of(call("read_file", args({{"path", sheet}}))), untrusted_link);
+    EXPECT_EQ(failure_of(call("file_hash", args({{"path", sheet}}))), untrusted_link);
+    EXPECT_EQ(json_of(save(sheet, "new")),
+              Json({{"status", "refused"}, {"message", untrusted_link}}));
+    EXPECT_EQ(read_file_text(elsewhere + "/evil.qib"), "precious");
+    EXPECT_FALSE(exists(elsewhere + "/evil.qib.ruvo-saving"));
+}
+
+TEST_F(FileCommands, OnlyOrdinaryFilesAreReadAndNonePastTheSheetLimit) {
+    // Each of these would hold the command thread for good, or until memory ran out.
+    const std::string pipe = dir / "pipe.qib";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string zeros = dir / "zeros.qib";  // the person's own link
+    ASSERT_EQ(::symlink("/dev/zero", zeros.c_str()), 0);
+    const std::string over = dir / "over.qib", sparse = dir / "sparse.qib";
+    write_file_text(over, "");
+    write_file_text(sparse, "");
+    // Past what the page could open: 1 GiB of parts and 64 MiB for the package's lists.
+    ASSERT_EQ(::truncate(over.c_str(), (1LL << 30) + (64LL << 20) + 1), 0);
+    ASSERT_EQ(::truncate(sparse.c_str(), 1LL << 40), 0);
+    const std::string not_ordinary = "Quib Ruvo only opens ordinary files, not pipes or devices.";
+    const std::string too_large =
+        "This file is too large, or claims to be, for Quib Ruvo to open safely.";
+    const std::pair<std::string, std::string> cases[] = {
+        {pipe, not_ordinary}, {zeros, not_ordinary}, {over, too_large}, {sparse, too_large}};
+    for (const auto& [path, text] : cases) {
+        shell.granted.grant(path);
+        EXPECT_EQ(failure_of(call("read_file", args({{"path", path}}))), text) << path;
+        EXPECT_EQ(failure_of(call("file_hash", args({{"path", path}}))), text) << path;
+    }
+    // Nor is one replaced by a save: the device may be reached through a link.
+    for (const std::string& path : {pipe, zeros})
+        EXPECT_EQ(json_of(save(path, "new")),
+                  Json({{"status", "refused"}, {"message", not_ordinary}}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/zero", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(FileCommands, ASheetWhoseNameIsAsLongAsAFolderAllowsStillSaves) {
+    // 255 bytes, the longest name a folder holds: its saving copy's name is shortened.
+    const std::string name = std::string(246, 'n') + "\xC3\xA9t\xC3\xA9" + ".qib";
+    ASSERT_EQ(name.size(), 255u);
+    const std::string path = granted_sheet(name, "old");
+    EXPECT_EQ(json_of(save(path, "new")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(FileCommands, OpenLinkStartsTheOpenerOnlyForWebAndMail) {

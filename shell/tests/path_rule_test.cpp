@@ -61,6 +61,11 @@ TEST(PathRule, Windows) {
         {R"(\\\share\notes.qib)", full},
         {R"(C:\a\..\notes.qib)", full},
         {R"(C:/a/../notes.qib)", full},
+        {R"(\\server\..\x.qib)", full},  // ".." as the share's name
+        {R"(\\..\share\x.qib)", full},   // or as the server's
+        {R"(\\?\..\x.qib)", full},       // or right after the verbatim prefix
+        {R"(\\?\UNC\server\..\x.qib)", full},
+        {R"(//a/..//b./c.nalu)", full},
         {R"(C:\Users\.qib)", kind},
         {R"(C:\Users\notes.txt)", kind},
         {R"(\\?\C:\Users\notes.qib/x)", kind},  // verbatim: "/" is no separator

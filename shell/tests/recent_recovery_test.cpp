@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "recovery_store.h"
 #include "shell_commands.h"
 #include "test_support.h"
@@ -104,6 +106,87 @@ TEST_F(DataFolder, MalformedRecentFileReadsAsEmpty) {
     }
     call("recent_add", args({{"path", a}}));
     EXPECT_EQ(read_file_text(data() + "/recent.json"), Json({a}).dump());
+}
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST_F(DataFolder, ARecentFileThatIsNoOrdinaryFileReadsAsEmpty) {
+    // Planted by anything running as the person: none may hold the editor.
+    const std::string a = sheet("a.qib");
+    ::mkdir(data().c_str(), 0700);
+    const std::string recent = data() + "/recent.json";
+    const std::string not_ordinary = "Quib Ruvo only opens ordinary files, not pipes or devices.";
+    const std::pair<std::function<void()>, bool> plants[] = {
+        {[&] { ASSERT_EQ(::mkfifo(recent.c_str(), 0600), 0); }, false},
+        {[&] { ASSERT_EQ(::symlink("/dev/zero", recent.c_str()), 0); }, false},
+        {[&] {
+             write_file_text(recent, "");
+             ASSERT_EQ(::truncate(recent.c_str(), 1LL << 40), 0);
+         },
+         true},
+        {[&] { write_file_text(recent, nested_arrays(100000)); }, true},
+    };
+    for (const auto& [plant, replaced] : plants) {
+        ::unlink(recent.c_str());
+        plant();
+        EXPECT_EQ(json_of(call("recent_list", args({}))), Json::array());
+        if (replaced) {
+            EXPECT_EQ(json_of(call("recent_add", args({{"path", a}}))), nullptr);
+            EXPECT_EQ(read_file_text(recent), Json({a}).dump());
+        } else {
+            // Neither is it replaced: it is no file of the editor's making.
+            EXPECT_EQ(failure_of(call("recent_add", args({{"path", a}}))), not_ordinary);
+        }
+    }
+}
+
+TEST_F(DataFolder, RecoveryListLeavesOutWhatCannotBeReadSafelyAndKeepsTheRest) {
+    const Json good = {{"key", "good"}, {"path", nullptr}};
+    put("good", good, "g");
+    const std::string folder = data() + "/recovery/";
+    ASSERT_EQ(::mkfifo((folder + "pipe.json").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "zeros.json").c_str()), 0);
+    write_file_text(folder + "sparse.json", "");
+    ASSERT_EQ(::truncate((folder + "sparse.json").c_str(), 1LL << 40), 0);
+    write_file_text(folder + "deep.json", nested_arrays(100000));
+    write_file_text(folder + "deep-object.json",
+                    "{\"key\":\"k\",\"x\":" + nested_arrays(101) + "}");
+    ASSERT_EQ(::mkdir((folder + "folder.json").c_str(), 0700), 0);
+    write_file_text(folder + "as-deep-as-allowed.json", nested_arrays(100));
+
+    const Json listed = json_of(call("recovery_list", args({})));
+    EXPECT_EQ(listed.size(), 2u) << listed.dump().substr(0, 300);
+    EXPECT_EQ(Json::parse(listed.dump()), listed);  // what the page gets is written out
+    for (const Json& want : {good, Json::parse(nested_arrays(100))})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), want), listed.end()) << want.dump();
+}
+
+TEST_F(DataFolder, RecoveryPutRefusesAMetaNestedTooDeep) {
+    const std::string refused = "This JSON is nested more than 100 deep.";
+    const std::pair<std::size_t, bool> depths[] = {{100, true}, {101, false}, {100000, false}};
+    for (const auto& [depth, stored] : depths) {
+        const std::string key = "k" + std::to_string(depth);
+        const Reply reply = call(
+            "recovery_put", raw("x", {{"x-key", key},
+                                      {"x-meta", test::encode_uri_component(nested_arrays(depth))}}));
+        if (stored) {
+            EXPECT_EQ(json_of(reply), nullptr);
+        } else {
+            EXPECT_EQ(failure_of(reply), refused) << depth;
+            EXPECT_FALSE(exists(data() + "/recovery/" + recovery_stem(key) + ".qib")) << depth;
+        }
+    }
+}
+
+TEST_F(DataFolder, ARecoverySheetThatIsNoOrdinaryFileIsRefused) {
+    put("k", {{"key", "k"}}, "sheet");
+    const std::string sheet = data() + "/recovery/" + recovery_stem("k") + ".qib";
+    ::unlink(sheet.c_str());
+    ASSERT_EQ(::mkfifo(sheet.c_str(), 0600), 0);
+    EXPECT_EQ(failure_of(call("recovery_get", args({{"key", "k"}}))),
+              "Quib Ruvo only opens ordinary files, not pipes or devices.");
 }
 
 TEST_F(DataFolder, UnusableDataFolder) {

@@ -3,11 +3,14 @@
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 
@@ -27,13 +30,35 @@ std::string unique_name() {
     return "quib-ruvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-UniqueFd connect_to(const std::string& name) {
+// Where a start looks for the first instance: a socket file in the runtime folder when
+// there is one (the tests make their own), else the abstract name.
+std::pair<sockaddr_un, socklen_t> address_of(const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        const std::string file = std::string(runtime) + "/" + name;
+        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+        return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1)};
+    }
     std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
+UniqueFd connect_to(const std::string& name) {
+    const auto [address, length] = address_of(name);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return {};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
+    return fd;
+}
+
+// Holds the name and takes connections into its backlog, but never reads or replies.
+UniqueFd hold_silently(const std::string& name) {
+    const auto [address, length] = address_of(name);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd.get(), 16) != 0)
+        return {};
     return fd;
 }
 
@@ -202,6 +227,9 @@ class Processes : public ::testing::Test {
 
     test::TempDir dir;
     std::string name = unique_name();
+    // A folder only this user can enter, as the login's own runtime folder is.
+    test::TempDir runtime;
+    test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.path()};
 };
 
 TEST_F(Processes, FirstStartServesAndASecondHandsOverAndEnds) {
@@ -234,14 +262,8 @@ TEST_F(Processes, FirstStartServesAndASecondHandsOverAndEnds) {
 
 TEST_F(Processes, AFirstInstanceThatNeverAnswersLeavesTheStartStandalone) {
     // This test holds the name and takes the message, but never replies.
-    UniqueFd holder(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address),
-                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-              0);
-    ASSERT_EQ(::listen(holder.get(), 16), 0);
+    const UniqueFd holder = hold_silently(name);
+    ASSERT_TRUE(holder);
 
     const std::string a = sheet("a.qib");
     const auto t0 = Clock::now();
@@ -272,6 +294,8 @@ TEST_F(Processes, AMessageOverTheLimitGetsNoReplyAndTheServerGoesOn) {
 
 TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {
     if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    // Where there is no runtime folder, the name is abstract and anyone can reach it.
+    test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
     const std::string a = sheet("a.qib");
     ::chmod(dir.path().c_str(), 0755);
     auto first = start({});
@@ -295,6 +319,66 @@ TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {
         return d.role == Role::standalone ? 0 : 1;
     });
     EXPECT_EQ(as_start, 0);
+}
+
+}  // namespace
+}  // namespace ruvo
+
+namespace ruvo {
+namespace {
+
+TEST_F(Processes, TheNameIsTheUsersOwnSoNoOneCanTakeItFirst) {
+    // Anyone may hold the abstract name (it has no owner), another user included.
+    UniqueFd taken;
+    {
+        test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
+        taken = hold_silently(name);
+        ASSERT_TRUE(taken);
+    }
+    const std::string a = sheet("a.qib"), b = sheet("b.qib");
+    auto first = start({a});
+    ASSERT_EQ(role_of(*first), "first");
+    struct stat st {};
+    ASSERT_EQ(::lstat((runtime / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    auto second = start({b});
+    EXPECT_EQ(role_of(*second), "handed_over");
+    EXPECT_EQ(first->call("startup_files")["answer"], Json({a, b}));
+}
+
+TEST_F(Processes, TheSocketOfAFirstInstanceThatDiedIsCleared) {
+    const std::string a = sheet("a.qib");
+    auto crashed = start({});
+    ASSERT_EQ(role_of(*crashed), "first");
+    ::kill(crashed->pid(), SIGKILL);
+    crashed->wait_exit(5s);
+    ASSERT_TRUE(test::exists(runtime / name));  // nothing removed it
+
+    // One start after another: the first clears the dead socket and serves.
+    auto next = start({a});
+    EXPECT_EQ(role_of(*next), "first");
+    auto later = start({a});
+    EXPECT_EQ(role_of(*later), "handed_over");
+}
+
+TEST_F(Processes, WithoutAPrivateRuntimeFolderTheNameIsAbstract) {
+    const std::string shared = dir / "shared";
+    ::mkdir(shared.c_str(), 0755);  // others may enter it
+    for (const std::string& folder : {std::string(), std::string("relative")}) {
+        test::ScopedEnv no_folder("XDG_RUNTIME_DIR", folder);
+        name = unique_name();
+        auto first = start({});
+        ASSERT_EQ(role_of(*first), "first") << folder;
+        auto second = start({});
+        EXPECT_EQ(role_of(*second), "handed_over") << folder;
+    }
+    test::ScopedEnv open_folder("XDG_RUNTIME_DIR", shared);
+    name = unique_name();
+    auto first = start({});
+    ASSERT_EQ(role_of(*first), "first");
+    EXPECT_FALSE(test::exists(shared + "/" + name));
+    test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
+    EXPECT_TRUE(connect_to(name));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "file_access.h"
 #include "file_system.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -38,9 +39,12 @@ void write_file_text(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_file_text(const std::string& path) {
-    Bytes bytes;
-    if (read_whole_file(path, bytes) != 0) return "<unreadable>";
-    return std::string(bytes.begin(), bytes.end());
+    try {
+        const Bytes bytes = read_whole_file(path, own_file_read_limit);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const FileError&) {
+        return "<unreadable>";
+    }
 }
 
 bool exists(const std::string& path) {

@@ -1,0 +1,58 @@
+// The GTK backend's private records behind App and Window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "platform.h"
+
+namespace platform {
+
+struct App::Impl {
+    AppSettings settings;
+    gtk::GObjectPtr<WebKitWebContext> context;
+    std::string bridge_script;  // the bridge with this program's words filled in
+    std::vector<std::unique_ptr<Window>> windows;
+    int exit_code = 0;
+    bool running = false;
+
+    Window::Impl* window_of(WebKitWebView* view);
+    void forget(Window::Impl* window);
+};
+
+struct Window::Impl {
+    App::Impl& app;
+    WindowSettings settings;
+    CommandHandler commands;
+    GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+    WebKitWebView* view = nullptr;  // a child of `window`
+    std::function<void(const std::vector<std::string>&)> drop_handler;
+    std::vector<std::string> dragged;  // the paths of the drag under way
+    bool close_held = false;  // the page asked to hear close requests
+    int width = 0, height = 0;
+    bool maximised = false;
+
+    Impl(App::Impl& app, WindowSettings settings, CommandHandler commands);
+    void build();
+    void emit(std::string_view event, std::string_view payload_json);
+    // Answers a window operation from the page; JSON text.
+    std::string operate(std::string_view op);
+    void start_drag();
+    void destroy();
+};
+
+std::string replace_all(std::string text, std::string_view word, std::string_view by);
+
+// Runs `task` on the event loop at default priority, never inside the caller.
+void post_to_loop(std::function<void()> task);
+
+// The scheme's handler: page files and command calls.
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer app_impl);
+
+}  // namespace platform

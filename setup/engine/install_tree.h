@@ -1,0 +1,31 @@
+// Puts a carried tree in place as one change: the files are written into a new folder
+// beside the install folder and flushed, and only then take its place, so a failure
+// midway leaves the old install as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "carried.h"
+
+namespace ruvo::setup {
+
+// Unpacks the carried archive from `engine_file` into `folder` (which must not exist);
+// the relative paths of the files written. Throws std::runtime_error with the reason.
+std::vector<std::string> extract_tree(const std::string& engine_file, const CarriedTree& tree,
+                                      const std::string& folder);
+
+// Whether `folder` may be given over to the install: missing, empty, or holding an
+// earlier install's record.
+bool folder_is_ours(const std::string& folder);
+
+// Replaces `target` (when it exists) with the finished `staged` folder. Files in the old
+// folder that no install wrote (a sheet saved there, say) move into the new one; the old
+// install's files are removed, or, while `exe` runs from them, moved aside to be removed
+// by a later run. Throws std::runtime_error; the old install is untouched then.
+void swap_into_place(const std::string& staged, const std::string& target, const std::string& exe);
+
+// Removes folders set aside by earlier runs that nothing runs from any more.
+void remove_set_aside(const std::string& target, const std::string& exe);
+
+}  // namespace ruvo::setup

@@ -1,0 +1,113 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "facts.h"
+
+namespace ruvo::setup {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+std::optional<std::string> read_link(const std::string& path) {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) == buffer.size()) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    // A program whose file was replaced or removed while it runs still runs from there.
+    constexpr std::string_view deleted = " (deleted)";
+    if (buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
+    return buffer;
+}
+
+bool is_number(const char* name) {
+    if (!*name) return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool webview2_present() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) return false;
+    void* library = ::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) return false;
+    ::dlclose(library);
+    return true;
+}
+
+bool running_from(std::string_view name, std::string_view folder) {
+    const std::string want = unicode_lower(name);
+    const std::string prefix = unicode_lower(folder);
+    const Dir proc(::opendir("/proc"));
+    if (!proc) return false;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (!is_number(entry->d_name)) continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        const auto image = read_link(base + "/exe");
+        if (image) {
+            const std::size_t slash = image->rfind('/');
+            const std::string file = slash == std::string::npos ? *image : image->substr(slash + 1);
+            if (unicode_lower(file) != want) continue;
+            if (unicode_lower(*image).starts_with(prefix)) return true;
+            continue;
+        }
+        // No image path to ask (a process ending, or one we may not look into): its
+        // short name, as the system keeps it, must serve; such a one counts as running.
+        std::ifstream comm_file(base + "/comm");
+        std::string comm;
+        if (!std::getline(comm_file, comm) || comm.empty()) continue;
+        if (unicode_lower(comm) == want.substr(0, comm.size()) &&
+            (comm.size() == want.size() || comm.size() == 15))
+            return true;
+    }
+    return false;
+}
+
+FolderCount count_files(const std::string& folder) {
+    FolderCount count;
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = std::move(stack.back());
+        stack.pop_back();
+        const Dir dir(::opendir(path.c_str()));
+        if (!dir) continue;
+        const int fd = ::dirfd(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st{};
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                stack.push_back(path + "/" + std::string(name));
+            } else {
+                count.bytes += static_cast<std::uint64_t>(st.st_size);
+                count.files += 1;
+            }
+        }
+    }
+    return count;
+}
+
+std::optional<std::uint64_t> free_bytes(const std::string& folder) {
+    struct statvfs st{};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+}  // namespace ruvo::setup

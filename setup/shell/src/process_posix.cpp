@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "process.h"
+#include "text.h"
+#include "unique_fd.h"
+
+extern char** environ;
+
+namespace ruvo::setup {
+
+namespace {
+
+// Everything the child needs is made before the fork: after it, only calls that are
+// safe between fork and exec.
+struct Argv {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    Argv(const std::string& name, const std::vector<std::string>& args) : strings{name} {
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (auto& s : strings) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// Forks; the child runs `exec` and, when that returns, sends its errno down a pipe that
+// closes on a good exec. The parent learns whether the start worked.
+template <typename Exec>
+std::variant<pid_t, std::string> fork_exec(Exec exec) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return os_error_text(errno);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0) return os_error_text(errno);
+    if (pid == 0) {
+        exec();
+        const int err = errno;
+        [[maybe_unused]] auto n = ::write(write_end.get(), &err, sizeof err);
+        ::_exit(127);
+    }
+    write_end.reset();
+    int err = 0;
+    ssize_t n;
+    do n = ::read(read_end.get(), &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    if (n == sizeof err) {
+        ::waitpid(pid, nullptr, 0);
+        return os_error_text(err);
+    }
+    return pid;
+}
+
+}  // namespace
+
+Process::Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    std::swap(pid_, other.pid_);
+    return *this;
+}
+
+// A process dropped before its end is left to run; only its zombie is avoided by the
+// owner waiting, which every caller here does.
+Process::~Process() = default;
+
+std::variant<Process, std::string> Process::start(const std::string& path,
+                                                  const std::vector<std::string>& args) {
+    Argv argv(path, args);
+    auto started = fork_exec([&] { ::execvpe(path.c_str(), argv.pointers.data(), environ); });
+    if (started.index() == 1) return std::get<1>(started);
+    return Process(std::get<0>(started));
+}
+
+std::variant<Process, std::string> Process::start_fd(int fd, const std::string& name,
+                                                     const std::vector<std::string>& args) {
+    Argv argv(name, args);
+    auto started = fork_exec([&] {
+        // A script is read by its interpreter through /dev/fd, so the descriptor must
+        // outlive the exec.
+        ::fcntl(fd, F_SETFD, 0);
+        ::fexecve(fd, argv.pointers.data(), environ);
+    });
+    if (started.index() == 1) return std::get<1>(started);
+    return Process(std::get<0>(started));
+}
+
+Process::Status Process::reap(int options) {
+    if (pid_ < 0) return {true, 0, {}};
+    int status = 0;
+    pid_t got;
+    do got = ::waitpid(pid_, &status, options);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return {false, 0, os_error_text(errno)};
+    if (got == 0) return {false, 0, {}};
+    pid_ = -1;
+    if (WIFEXITED(status)) return {true, WEXITSTATUS(status), {}};
+    return {true, 128 + WTERMSIG(status), {}};
+}
+
+Process::Status Process::poll() {
+    return reap(WNOHANG);
+}
+
+Process::Status Process::wait() {
+    return reap(0);
+}
+
+std::optional<std::string> start_detached(const std::string& path,
+                                          const std::vector<std::string>& args) {
+    Argv argv(path, args);
+    // The middle child starts the program and ends at once, so the program is
+    // nobody's child here and leaves no zombie behind.
+    auto started = fork_exec([&] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) return;
+        if (grandchild == 0) {
+            ::close(fds[0]);
+            ::setsid();
+            ::execvpe(path.c_str(), argv.pointers.data(), environ);
+            const int err = errno;
+            [[maybe_unused]] auto n = ::write(fds[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        int err = 0;
+        ssize_t n;
+        do n = ::read(fds[0], &err, sizeof err);
+        while (n < 0 && errno == EINTR);
+        if (n == sizeof err) {
+            errno = err;
+            return;
+        }
+        ::_exit(0);
+    });
+    if (started.index() == 1) return std::get<1>(started);
+    ::waitpid(std::get<0>(started), nullptr, 0);
+    return std::nullopt;
+}
+
+}  // namespace ruvo::setup

@@ -1,0 +1,146 @@
+// The registry here is a folder tree of our own: a key is the folder of its path under
+// the root, its values a "values.json" in it, each value's bytes as hexadecimal exactly
+// as Windows would store them, so the text rules meet the same bytes on both platforms.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "registry.h"
+#include "text.h"
+#include "unique_fd.h"
+
+namespace ruvo::setup {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+fs::path registry_root() {
+    if (const char* root = std::getenv("RUVO_REGISTRY_DIR"); root && *root) return root;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return fs::path(data) / "quib-registry";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/") / ".local/share/quib-registry";
+}
+
+// The key's folder; none for a path that would leave the root or names nothing.
+std::optional<fs::path> key_folder(std::string_view key) {
+    fs::path folder = registry_root();
+    std::size_t start = 0;
+    bool any = false;
+    while (start <= key.size()) {
+        const std::size_t end = std::min(key.find('\\', start), key.size());
+        const std::string_view part = key.substr(start, end - start);
+        if (part == "." || part == ".." || part.find('/') != std::string_view::npos ||
+            part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!part.empty()) {
+            folder /= std::string(part);
+            any = true;
+        }
+        start = end + 1;
+    }
+    if (!any) return std::nullopt;
+    return folder;
+}
+
+std::optional<Json> read_values(const fs::path& folder) {
+    std::ifstream in(folder / "values.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    try {
+        Json values = Json::parse(in);
+        if (values.is_object()) return values;
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> from_hex(const std::string& hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int value = 0;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const char c = hex[k];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + digit;
+        }
+        out += static_cast<char>(value);
+    }
+    return out;
+}
+
+[[noreturn]] void fail(const std::string& what, int err) {
+    throw std::runtime_error(what + ": " + os_error_text(err));
+}
+
+}  // namespace
+
+std::optional<RegValue> reg_read(std::string_view key, std::string_view name) {
+    const auto folder = key_folder(key);
+    if (!folder) return std::nullopt;
+    const auto values = read_values(*folder);
+    if (!values) return std::nullopt;
+    const auto found = values->find(std::string(name));
+    if (found == values->end() || !found->is_object()) return std::nullopt;
+    const auto type = found->find("type");
+    const auto hex = found->find("hex");
+    if (type == found->end() || hex == found->end() || !type->is_string() || !hex->is_string())
+        return std::nullopt;
+    auto bytes = from_hex(hex->get<std::string>());
+    if (!bytes) return std::nullopt;
+    return RegValue{type->get<std::string>(), std::move(*bytes)};
+}
+
+void reg_write(std::string_view key, std::string_view name, const RegValue& value) {
+    const auto folder = key_folder(key);
+    if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) fail("cannot create " + folder->string(), ec.value());
+    Json values = read_values(*folder).value_or(Json::object());
+    values[std::string(name)] = {
+        {"type", value.type},
+        {"hex", to_hex({reinterpret_cast<const std::uint8_t*>(value.bytes.data()),
+                        value.bytes.size()})}};
+    // Written beside, flushed and renamed, so a reader never meets half a file.
+    const fs::path target = *folder / "values.json";
+    const fs::path beside = *folder / "values.json.writing";
+    const std::string text = values.dump(2) + "\n";
+    UniqueFd fd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) fail("cannot write " + beside.string(), errno);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot write " + beside.string(), errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail("cannot flush " + beside.string(), errno);
+    fd.reset();
+    if (::rename(beside.c_str(), target.c_str()) != 0) fail("cannot replace " + target.string(), errno);
+    if (UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        ::fsync(dir.get());
+}
+
+void reg_delete_key(std::string_view key) {
+    const auto folder = key_folder(key);
+    if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+    if (ec) fail("cannot delete " + folder->string(), ec.value());
+}
+
+}  // namespace ruvo::setup

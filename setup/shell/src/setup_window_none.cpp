@@ -1,0 +1,10 @@
+// No window backend is linked into this build: the installer works without a window.
+#include "setup_window.h"
+
+namespace ruvo::setup {
+
+std::optional<int> run_setup_window(Shared&) {
+    return std::nullopt;
+}
+
+}  // namespace ruvo::setup

@@ -1,0 +1,116 @@
+// Computer facts over real processes and folders: which program runs from where, and
+// what a folder holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "facts.h"
+#include "process.h"
+#include "setup_test_support.h"
+
+namespace ruvo::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program under a name of its own, so that no other program on this machine shares it.
+constexpr const char* probe_name = "ruvo-facts-prb";
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST(RunningFrom, RealProcessesInsideAndOutsideTheFolder) {
+    test::Sandbox box;
+    const std::string inside = box.path("Install Folder");
+    const std::string outside = box.path("Elsewhere");
+    fs::create_directories(inside);
+    fs::create_directories(outside);
+    // The program file's name differs from the name asked for only in letter case.
+    const std::string program = inside + "/" + upper(probe_name);
+    fs::copy_file(RUVO_FAKE_EDITOR, program);
+
+    EXPECT_FALSE(running_from(probe_name, inside));
+    auto started = Process::start(program, {"60"});
+    ASSERT_EQ(started.index(), 0u);
+    Process& sleeper = std::get<0>(started);
+
+    struct Case {
+        std::string folder;
+        bool running;
+    };
+    const Case cases[] = {
+        {inside, true},
+        {upper(inside), true},
+        {inside + "/", true},
+        {box.path("Install"), true},  // a plain prefix of the path
+        {outside, false},
+        {box.path("Install Folder2"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(running_from(probe_name, c.folder), c.running) << c.folder;
+    EXPECT_FALSE(running_from("ruvo-facts-other", inside));
+
+    ::kill(sleeper.pid(), SIGKILL);
+    sleeper.wait();
+    EXPECT_FALSE(running_from(probe_name, inside));
+}
+
+TEST(RunningFrom, AProcessThatCannotBeAskedCountsAsRunning) {
+    test::Sandbox box;
+    fs::create_directories(box.path("a"));
+    const std::string program = box.path("a") + "/" + probe_name;
+    fs::copy_file(RUVO_FAKE_EDITOR, program);
+    // An ended child not yet waited for has no image left to ask about.
+    auto started = Process::start(program, {});
+    ASSERT_EQ(started.index(), 0u);
+    Process& child = std::get<0>(started);
+    for (int i = 0; i < 1000 && process_state(child.pid()) != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(process_state(child.pid()), 'Z');
+    EXPECT_TRUE(running_from(probe_name, box.path("somewhere else")));
+    child.wait();
+    EXPECT_FALSE(running_from(probe_name, box.path("somewhere else")));
+}
+
+TEST(CountFiles, LinksCountedNeverFollowed) {
+    test::Sandbox box;
+    const std::string big = box.path("big");
+    fs::create_directories(big + "/deep");
+    for (int i = 0; i < 5; ++i) test::write_file_text(big + "/deep/f" + std::to_string(i), std::string(1000, 'x'));
+    const std::string folder = box.path("install");
+    fs::create_directories(folder + "/sub/empty");
+    test::write_file_text(folder + "/a", "0123456789");
+    test::write_file_text(folder + "/sub/b", "01234");
+    fs::create_directory_symlink(big, folder + "/sub/link");
+    fs::create_symlink(folder + "/missing", folder + "/dangling");
+
+    const FolderCount count = count_files(folder);
+    EXPECT_EQ(count.files, 4u);
+    EXPECT_EQ(count.bytes, 15u + big.size() + (folder + "/missing").size());
+
+    const FolderCount none = count_files(box.path("not there"));
+    EXPECT_EQ(none.files, 0u);
+    EXPECT_EQ(none.bytes, 0u);
+    EXPECT_EQ(count_files(folder + "/a").files, 0u);  // a file is not a folder
+}
+
+TEST(FreeBytes, AskedOfAnExistingFolder) {
+    test::Sandbox box;
+    EXPECT_TRUE(free_bytes(box.data()).has_value());
+    EXPECT_FALSE(free_bytes(box.path("missing")).has_value());
+}
+
+}  // namespace
+}  // namespace ruvo::setup

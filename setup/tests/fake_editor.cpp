@@ -1,0 +1,18 @@
+// A stand-in for the editor program in the installer's tests: notes that it started (in
+// the file RUVO_FAKE_EDITOR_MARK names) and, with an argument, sleeps that many seconds
+// so that a test can find it running.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (const char* mark = std::getenv("RUVO_FAKE_EDITOR_MARK"); mark && *mark) {
+        if (std::FILE* f = std::fopen(mark, "w")) {
+            std::fputs("started\n", f);
+            std::fclose(f);
+        }
+    }
+    if (argc > 1) ::sleep(static_cast<unsigned>(std::atoi(argv[1])));
+    return 0;
+}

@@ -1,0 +1,263 @@
+// The setup payload: trailers and manifests read or refused, the engine unpacked,
+// proved by its fingerprint, kept when already good, and started as the very file proved.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "payload.h"
+#include "process.h"
+#include "setup_test_support.h"
+#include "sha256.h"
+
+namespace ruvo::setup {
+namespace {
+
+using namespace std::string_literals;
+using test::Sandbox;
+
+const std::string engine_bytes = "#!/bin/sh\necho engine\n";
+
+std::string object_text(const SetupManifest& m) {
+    return manifest_json(m);
+}
+
+std::optional<Payload> read_bytes(const Sandbox& box, const std::string& bytes) {
+    const std::string file = box.path("setup-under-test");
+    test::write_file_text(file, bytes);
+    return read_payload(file);
+}
+
+TEST(Trailer, LengthAndMagic) {
+    EXPECT_EQ(trailer_length(make_trailer(1, setup_magic), setup_magic), 1u);
+    EXPECT_EQ(trailer_length(make_trailer(65536, setup_magic), setup_magic), 65536u);
+    EXPECT_EQ(trailer_length(make_trailer(65537, setup_magic), setup_magic), std::nullopt);
+    EXPECT_EQ(trailer_length(make_trailer(0, setup_magic), setup_magic), std::nullopt);
+    EXPECT_EQ(trailer_length("\x01\x00\x00\x00QIBSETUp"s, setup_magic), std::nullopt);
+    EXPECT_EQ(trailer_length("\x01\x00\x00QIBSETUP"s, setup_magic), std::nullopt);
+    EXPECT_EQ(make_trailer(0x01020304, setup_magic), "\x04\x03\x02\x01QIBSETUP"s);
+}
+
+TEST(Manifest, ObjectAndArrayFormsAndTheirRules) {
+    const SetupManifest good = test::manifest_for(engine_bytes);
+    const std::string ten =
+        R"("version":"0.1.2","engine":"e","size":5,"sha256":"AB","unpackedBytes":18446744073709551615,)"
+        R"("unpackedFiles":0,"key":"Quib Ruvo","exe":"quib-ruvo","shortcut":"Quib Ruvo","uninstaller":"uninstall")";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"object", "{" + ten + "}", true},
+        {"white space around", " \t\r\n{" + ten + "}\n ", true},
+        {"an extra member", "{\"extra\":[1,{}]," + ten + "}", true},
+        {"an extra member twice", "{\"x\":1,\"x\":2," + ten + "}", true},
+        {"a member twice", "{" + ten + ",\"exe\":\"other\"}", false},
+        {"a member missing", "{" + ten.substr(ten.find(',') + 1) + "}", false},
+        {"array", R"(["0.1.2","e",5,"ab",7,3,"Quib Ruvo","quib-ruvo","Quib Ruvo","uninstall"])", true},
+        {"array of nine", R"(["0.1.2","e",5,"ab",7,3,"Quib Ruvo","quib-ruvo","Quib Ruvo"])", false},
+        {"array, wrong type", R"(["0.1.2","e","5","ab",7,3,"Quib Ruvo","quib-ruvo","Quib Ruvo","u"])", false},
+        {"size as a string", "{" + ten + ",\"size\":\"5\"}", false},
+        {"negative", R"(["0.1.2","e",-5,"ab",7,3,"k","x","s","u"])", false},
+        {"fraction", R"(["0.1.2","e",5.0,"ab",7,3,"k","x","s","u"])", false},
+        {"exponent", R"(["0.1.2","e",5e1,"ab",7,3,"k","x","s","u"])", false},
+        {"past 64 bits", R"(["0.1.2","e",18446744073709551616,"ab",7,3,"k","x","s","u"])", false},
+        {"null version", R"([null,"e",5,"ab",7,3,"k","x","s","u"])", false},
+        {"text after the value", "{" + ten + "} x", false},
+        {"two values", "{" + ten + "}{}", false},
+        {"byte-order mark", "\xEF\xBB\xBF{" + ten + "}", false},
+        {"form feed is not JSON white space", "\f{" + ten + "}", false},
+        {"not JSON", "QIBSETUP", false},
+        {"a number", "5", false},
+        {"invalid UTF-8 in a string", "{" + ten + ",\"x\":\"\xFF\"}", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_manifest(c.text).has_value(), c.read) << c.what;
+
+    const auto parsed = parse_manifest("{" + ten + "}");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->unpacked_bytes, 18446744073709551615ull);
+    EXPECT_EQ(parsed->sha256, "AB");
+    const auto round = parse_manifest(object_text(good));
+    ASSERT_TRUE(round);
+    EXPECT_EQ(round->sha256, good.sha256);
+    EXPECT_EQ(round->size, good.size);
+}
+
+TEST(ReadPayload, TrailerAndManifestBounds) {
+    Sandbox box;
+    const SetupManifest m = test::manifest_for(engine_bytes);
+    const std::string text = object_text(m);
+    const std::string prefix = "\x7F" "ELF setup program";
+    // A manifest padded with white space to an exact length N.
+    const auto padded = [&](std::size_t n) { return text + std::string(n - text.size(), ' '); };
+    SetupManifest too_big = m;
+    too_big.size = prefix.size() + engine_bytes.size() + 1;
+    SetupManifest zero = m;
+    zero.size = 0;
+    SetupManifest whole_file = m;
+    whole_file.size = prefix.size() + engine_bytes.size();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::uint64_t> offset;
+    };
+    const Case cases[] = {
+        {"good", test::setup_bytes(prefix, engine_bytes, text), prefix.size()},
+        {"no program before the engine", test::setup_bytes("", engine_bytes, text), 0},
+        {"N = 65536", test::setup_bytes(prefix, engine_bytes, padded(65536)), prefix.size()},
+        {"N = 65537", test::setup_bytes(prefix, engine_bytes, padded(65537)), std::nullopt},
+        {"N = 0", prefix + engine_bytes + text + make_trailer(0, setup_magic), std::nullopt},
+        {"N past the file", make_trailer(20, setup_magic), std::nullopt},
+        {"eleven bytes", "QIBSETUP123", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"foreign magic", prefix + engine_bytes + text + make_trailer(text.size(), "QIBSETUQ"),
+         std::nullopt},
+        {"size past the start", test::setup_bytes(prefix, engine_bytes, object_text(too_big)),
+         std::nullopt},
+        {"size 0", test::setup_bytes(prefix, engine_bytes, object_text(zero)), std::nullopt},
+        {"size reaching the file's start",
+         test::setup_bytes(prefix, engine_bytes, object_text(whole_file)), 0},
+    };
+    for (const auto& c : cases) {
+        const auto payload = read_bytes(box, c.bytes);
+        ASSERT_EQ(payload.has_value(), c.offset.has_value()) << c.what;
+        if (payload) EXPECT_EQ(payload->offset, *c.offset) << c.what;
+    }
+    EXPECT_EQ(read_payload(box.path("no such file")), std::nullopt);
+    EXPECT_EQ(read_payload(box.path("")), std::nullopt);  // a folder
+}
+
+struct Unpacked {
+    std::string path;
+    Payload payload;
+};
+
+// A setup file carrying `engine` under `manifest`, and where its engine goes.
+Unpacked carry(const Sandbox& box, const std::string& engine, const SetupManifest& manifest) {
+    const std::string file = box.path("setup-" + manifest.version);
+    test::write_file_text(file, test::setup_bytes("program", engine, manifest_json(manifest)));
+    auto payload = read_payload(file);
+    if (!payload) throw std::runtime_error("the test's setup has no payload");
+    const auto where = engine_path(*payload);
+    if (!is_path(where)) throw std::runtime_error(std::get<1>(where));
+    return {std::get<0>(where), *payload};
+}
+
+std::variant<UniqueFd, UnpackError> unpack(const Sandbox& box, const Unpacked& u) {
+    UniqueFd fd(::open(box.path("setup-" + u.payload.manifest.version).c_str(), O_RDONLY));
+    return unpack_engine(fd.get(), u.payload, u.path);
+}
+
+TEST(EnginePath, PrivateFolderPerVersion) {
+    Sandbox box;
+    const auto a = carry(box, engine_bytes, test::manifest_for(engine_bytes, "0.1.2"));
+    const auto b = carry(box, engine_bytes, test::manifest_for(engine_bytes, "0.2.0"));
+    EXPECT_EQ(a.path, box.runtime() + "/quib-ruvo-setup/0.1.2/Ruvo-Engine");
+    EXPECT_EQ(b.path, box.runtime() + "/quib-ruvo-setup/0.2.0/Ruvo-Engine");
+    struct stat st{};
+    ASSERT_EQ(::lstat((box.runtime() + "/quib-ruvo-setup").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A version cannot lead out of the folder.
+    for (const char* version : {"..", ".", "", "../x", "a/b"}) {
+        Payload p{test::manifest_for(engine_bytes, version), 0};
+        EXPECT_FALSE(is_path(engine_path(p))) << version;
+    }
+}
+
+TEST(EnginePath, RefusesALinkOrAnotherUsersFolder) {
+    Sandbox box;
+    Payload p{test::manifest_for(engine_bytes), 0};
+    const std::string folder = box.runtime() + "/quib-ruvo-setup";
+    std::filesystem::create_directories(box.path("elsewhere"));
+    ASSERT_EQ(::symlink(box.path("elsewhere").c_str(), folder.c_str()), 0);
+    const auto linked = engine_path(p);
+    ASSERT_FALSE(is_path(linked));
+    EXPECT_NE(std::get<1>(linked).find("is a link"), std::string::npos);
+    ::unlink(folder.c_str());
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), ruvo::test::nobody_uid(), 0), 0);
+        const auto owned = engine_path(p);
+        ASSERT_FALSE(is_path(owned));
+        EXPECT_NE(std::get<1>(owned).find("belongs to another user"), std::string::npos);
+        ::rmdir(folder.c_str());
+    }
+    // A folder of ours left open to others is closed again.
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ::chmod(folder.c_str(), 0777);
+    ASSERT_TRUE(is_path(engine_path(p)));
+    struct stat st{};
+    ::lstat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(UnpackEngine, WritesProvesAndKeepsAGoodCopy) {
+    Sandbox box;
+    SetupManifest m = test::manifest_for(engine_bytes);
+    for (char& c : m.sha256) c = static_cast<char>(std::toupper(c));  // capitals match too
+    const auto u = carry(box, engine_bytes, m);
+
+    auto first = unpack(box, u);
+    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).text;
+    EXPECT_EQ(test::read_file_text(u.path), engine_bytes);
+    struct stat before{};
+    ::stat(u.path.c_str(), &before);
+
+    // The second time the good copy is proved where it stands and not written.
+    ::chmod(u.path.c_str(), 0500);
+    auto second = unpack(box, u);
+    ASSERT_EQ(second.index(), 0u);
+    struct stat after{};
+    ::stat(u.path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0500u);
+
+    // One byte different: written again with the right bytes.
+    std::string wrong = engine_bytes;
+    wrong[3] ^= 1;
+    ::unlink(u.path.c_str());
+    test::write_file_text(u.path, wrong);
+    ASSERT_EQ(unpack(box, u).index(), 0u);
+    EXPECT_EQ(test::read_file_text(u.path), engine_bytes);
+}
+
+TEST(UnpackEngine, WrongFingerprintLeavesNoFileAndShortFileFails) {
+    Sandbox box;
+    SetupManifest m = test::manifest_for(engine_bytes);
+    m.sha256 = sha256_hex("something else");
+    const auto u = carry(box, engine_bytes, m);
+    auto result = unpack(box, u);
+    ASSERT_EQ(result.index(), 1u);
+    EXPECT_EQ(std::get<1>(result).text, fingerprint_mismatch);
+    EXPECT_FALSE(test::exists(u.path));
+
+    // The file shrank since its payload was read.
+    const auto good = carry(box, engine_bytes, test::manifest_for(engine_bytes, "0.3"));
+    ::truncate(box.path("setup-0.3").c_str(), static_cast<off_t>(good.payload.offset + 4));
+    auto early = unpack(box, good);
+    ASSERT_EQ(early.index(), 1u);
+    EXPECT_EQ(std::get<1>(early).text, ends_early);
+}
+
+TEST(UnpackEngine, TheProvedFileIsTheOneStartedEvenWhenItsNameIsTaken) {
+    Sandbox box;
+    const std::string marker = box.path("ran");
+    const std::string good = "#!/bin/sh\necho good > '" + marker + "'\n";
+    const auto u = carry(box, good, test::manifest_for(good));
+    auto proved = unpack(box, u);
+    ASSERT_EQ(proved.index(), 0u);
+    // Another file takes the engine's name after the proof.
+    ::unlink(u.path.c_str());
+    test::make_executable(u.path, "#!/bin/sh\necho swapped > '" + marker + "'\n");
+    auto started = Process::start_fd(std::get<0>(proved).get(), u.path, {});
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started);
+    EXPECT_EQ(std::get<0>(started).wait().code, 0);
+    EXPECT_EQ(test::read_file_text(marker), "good\n");
+}
+
+}  // namespace
+}  // namespace ruvo::setup

@@ -1,0 +1,76 @@
+// Helpers for the installer's tests: a sandbox of temporary folders that every test
+// points the registry, the XDG folders, the temporary folder and the log folder at, and
+// builders for setup files.
+#pragma once
+
+#include <cstdint>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payload.h"
+#include "test_support.h"
+
+namespace ruvo::setup::test {
+
+using ruvo::test::ScopedEnv;
+using ruvo::test::TempDir;
+using ruvo::test::read_file_text;
+using ruvo::test::write_file_text;
+using ruvo::test::exists;
+
+// Every folder the installer, the engine and the uninstaller look at, fresh and empty,
+// with no display (so no message box waits for anyone).
+class Sandbox {
+  public:
+    Sandbox();
+    std::string path(std::string_view name) const { return dir_ / std::string(name); }
+    std::string registry() const { return path("registry"); }
+    std::string data() const { return path("data"); }
+    std::string runtime() const { return path("runtime"); }
+    std::string logs() const { return path("logs"); }
+
+  private:
+    TempDir dir_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// A manifest that agrees with `engine` (size and fingerprint) and the test's names.
+SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2");
+
+// prefix + engine + manifest text + trailer(N = manifest text's length).
+std::string setup_bytes(std::string_view prefix, std::string_view engine,
+                        std::string_view manifest_text);
+
+// Plants an apps-list entry.
+void plant_entry(std::string_view key, std::string_view version, std::string_view location,
+                 std::string_view uninstall_string = {});
+
+void make_executable(const std::string& path, std::string_view text);
+
+// Runs a program to its end; its exit code.
+int run_program(const std::string& path, const std::vector<std::string>& args);
+
+// A release made as the build makes one: the editor's files (the fake editor as
+// "quib-ruvo", the real uninstaller, an icon, a page file) packed into the real engine,
+// and the engine into a setup program.
+struct Release {
+    std::string tree;    // the carried files
+    std::string engine;  // the packed engine
+    std::string setup;   // the setup program carrying it
+    Payload payload;     // as the setup reads it
+};
+Release make_release(const Sandbox& box, const std::string& version);
+
+// The real setup program carrying `engine` (any program) under `manifest`; the
+// manifest's size and fingerprint are set from the engine's bytes.
+std::string make_setup(const Sandbox& box, const std::string& name, const std::string& engine_text,
+                       SetupManifest manifest);
+
+// Polls `ready` every 20 ms until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& ready,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace ruvo::setup::test

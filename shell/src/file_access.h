@@ -1,0 +1,90 @@
+// Reaching files by path without being turned elsewhere, and reading them without
+// being held.
+//
+// Symbolic links on the way are followed only where the system itself would trust
+// them: a link that belongs to the person (or to the system), or one in a folder no one
+// else can write to. Any other link may have been put there by another local user, in
+// a shared folder, /tmp or removable media, to turn a save or a read onto a file of
+// their choosing. Only ordinary files are read, never more than a bound, and opening
+// one never waits, so a pipe, a device or a huge file cannot hold the shell.
+//
+// Reading has one source per platform. Following links name by name is this system's
+// alone: on Windows the save goes through CreateFileW and MoveFileExW on the path as
+// given, and the read refuses anything but an ordinary file, so there is no link rule
+// of our own to apply there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command.h"
+#include "file_system.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "unique_fd.h"
+#endif
+
+namespace ruvo {
+
+inline constexpr std::string_view untrusted_link_text =
+    "Quib Ruvo did not follow a link to this file: someone else could have put it there.";
+inline constexpr std::string_view not_ordinary_text =
+    "Quib Ruvo only opens ordinary files, not pipes or devices.";
+inline constexpr std::string_view too_large_text =
+    "This file is too large, or claims to be, for Quib Ruvo to open safely.";
+
+// The most of a sheet read whole: a package the page opens holds at most 1 GiB of parts,
+// and its headers and lists come on top of that.
+inline constexpr std::uint64_t sheet_read_limit = (1ULL << 30) + (64ULL << 20);
+// The most of one of the shell's own small files (the recent list, a recovery meta).
+inline constexpr std::uint64_t own_file_read_limit = 1ULL << 20;
+
+// A failure to reach or read a file: the system's error, or a sentence of our own.
+class FileError : public CommandError {
+  public:
+    explicit FileError(int err);
+    explicit FileError(std::string_view text);
+    // The system's error number (errno here, GetLastError's on Windows); 0 for a
+    // sentence of our own.
+    int err() const { return err_; }
+    bool not_found() const { return err_ != 0 && is_not_found(err_); }
+
+  private:
+    int err_ = 0;
+};
+
+#ifndef _WIN32
+// What to do when the path's last name is a link that is not to be trusted.
+enum class UntrustedLastLink {
+    refuse,      // reading: never through it
+    take_itself  // saving: the link itself is what gets replaced
+};
+
+// Where a path leads once the trusted links on the way are followed.
+struct Located {
+    UniqueFd folder;            // the folder holding the file (a path-only handle)
+    std::string name;           // the file's name in that folder
+    std::string shown;          // the file's path as text, for messages
+    bool exists = false;        // whether that name is there now
+    struct stat entry {};       // what the name is, not followed, when it exists
+};
+
+// Follows `path` (absolute) name by name; throws FileError. A missing last name is no
+// failure: a save creates it.
+Located locate(const std::string& path, UntrustedLastLink last);
+#endif
+
+// Calls `take` with each piece of an ordinary file, at most `limit` bytes in all;
+// throws FileError.
+void read_pieces(const std::string& path, std::uint64_t limit,
+                 const std::function<void(std::span<const std::uint8_t>)>& take);
+
+// The whole of an ordinary file of at most `limit` bytes; throws FileError.
+Bytes read_whole_file(const std::string& path, std::uint64_t limit);
+
+}  // namespace ruvo

@@ -1,0 +1,183 @@
+#include "file_access.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <deque>
+#include <vector>
+
+#include "text.h"
+
+namespace ruvo {
+namespace {
+
+// As many links as the system itself follows in one path.
+constexpr int link_hops_limit = 40;
+constexpr std::size_t piece_size = 1 << 20;
+
+std::deque<std::string> names_of(std::string_view path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const auto name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string folder_text_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+UniqueFd open_handle(int folder, const char* name) {
+    return UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+struct stat stat_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw FileError(errno);
+    return st;
+}
+
+// The system's own rule for links in shared sticky folders, made stricter and applied
+// everywhere: a link is followed when the person or the system made it, or when no one
+// else can write to the folder it is in (so no one else can have put it there).
+bool trusted_link(const struct stat& link, const struct stat& folder) {
+    const uid_t me = ::geteuid();
+    if (link.st_uid == me || link.st_uid == 0) return true;
+    const bool folder_ours = folder.st_uid == me || folder.st_uid == 0;
+    return folder_ours && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string link_text(int link_fd) {
+    std::string text(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(link_fd, "", text.data(), text.size());
+        if (n < 0) throw FileError(errno);
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
+    const Located at = locate(path, UntrustedLastLink::refuse);
+    if (!at.exists) throw FileError(ENOENT);
+    // Refused before opening: opening a device can already do something.
+    if (S_ISDIR(at.entry.st_mode)) throw FileError(EISDIR);
+    if (!S_ISREG(at.entry.st_mode)) throw FileError(not_ordinary_text);
+    // Not waiting, in case a pipe took the file's place since it was looked at.
+    UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        // A link put in the file's place since it was looked at.
+        if (errno == ELOOP) throw FileError(untrusted_link_text);
+        throw FileError(errno);
+    }
+    const struct stat st = stat_of(fd.get());
+    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FileError(not_ordinary_text);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) throw FileError(too_large_text);
+    return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+FileError::FileError(int err) : CommandError(os_error_text(err)), err_(err) {}
+
+FileError::FileError(std::string_view text) : CommandError(std::string(text)) {}
+
+Located locate(const std::string& path, UntrustedLastLink last) {
+    if (!path.starts_with('/')) throw FileError(ENOENT);
+    std::deque<std::string> names = names_of(path);
+    if (names.empty()) throw FileError(EISDIR);
+    UniqueFd folder = open_handle(AT_FDCWD, "/");
+    if (!folder) throw FileError(errno);
+    std::string shown = path;
+    int hops = 0;
+    while (!names.empty()) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        const bool is_last = names.empty();
+        UniqueFd handle = open_handle(folder.get(), name.c_str());
+        if (!handle) {
+            if (is_last && errno == ENOENT) return {std::move(folder), name, shown, false, {}};
+            throw FileError(errno);
+        }
+        const struct stat st = stat_of(handle.get());
+        if (S_ISLNK(st.st_mode)) {
+            if (!trusted_link(st, stat_of(folder.get()))) {
+                if (is_last && last == UntrustedLastLink::take_itself)
+                    return {std::move(folder), name, shown, true, st};
+                throw FileError(untrusted_link_text);
+            }
+            if (++hops > link_hops_limit) throw FileError(ELOOP);
+            const std::string target = link_text(handle.get());
+            if (target.empty()) throw FileError(ENOENT);
+            if (is_last) shown = target.starts_with('/') ? target : folder_text_of(shown) + "/" + target;
+            if (target.starts_with('/')) {
+                folder = open_handle(AT_FDCWD, "/");
+                if (!folder) throw FileError(errno);
+            }
+            const std::deque<std::string> more = names_of(target);
+            if (more.empty() && is_last) throw FileError(EISDIR);  // "/" or "." names no file
+            names.insert(names.begin(), more.begin(), more.end());
+            continue;
+        }
+        if (is_last && name == "..") throw FileError(EISDIR);
+        if (is_last) return {std::move(folder), name, shown, true, st};
+        if (!S_ISDIR(st.st_mode)) throw FileError(ENOTDIR);
+        folder = std::move(handle);
+    }
+    throw FileError(EISDIR);  // the path ended in ".." inside a link
+}
+
+namespace {
+
+void read_opened(const OpenedFile& file, std::uint64_t limit,
+                 const std::function<void(std::span<const std::uint8_t>)>& take) {
+    std::vector<std::uint8_t> buffer(piece_size);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno);
+        }
+        if (n == 0) return;
+        total += static_cast<std::uint64_t>(n);
+        // A file that grows while it is read is held to the same bound.
+        if (total > limit) throw FileError(too_large_text);
+        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+}  // namespace
+
+void read_pieces(const std::string& path, std::uint64_t limit,
+                 const std::function<void(std::span<const std::uint8_t>)>& take) {
+    read_opened(open_ordinary_file(path, limit), limit, take);
+}
+
+Bytes read_whole_file(const std::string& path, std::uint64_t limit) {
+    const OpenedFile file = open_ordinary_file(path, limit);
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(file.size));
+    read_opened(file, limit, [&](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    });
+    return out;
+}
+
+}  // namespace ruvo

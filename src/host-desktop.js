@@ -1,0 +1,186 @@
+// The desktop host: the window's host inside the desktop program. It keeps nothing of its own;
+// every operation is one of the shell's commands, events or window operations, reached through
+// the bridge object the program puts on the page.
+
+/**
+ * @typedef {{ path: string }} DesktopRef
+ * @typedef {{ name: string, ref: DesktopRef | null, bytes?: Uint8Array, error?: string }} OpenedFile
+ */
+
+/** The error's own sentence when it has one, else the error as text. */
+const textOf = (e) => (e && e.message) || String(e);
+
+/** The part of a path after its last "\" or "/". */
+export const lastPart = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+/**
+ * The desktop host over the shell's bridge.
+ * @param {any} shell the bridge object (`globalThis.ruvoShell`)
+ */
+export function desktopHost(shell) {
+  const call = (name, args) => shell.invoke(name, args);
+  const raw = (name, bytes, headers) => shell.invoke(name, bytes, headers);
+  const win = shell.window;
+
+  /** @returns {Promise<OpenedFile>} */
+  async function readPath(path) {
+    const bytes = await call('read_file', { path });
+    return { name: lastPart(path), ref: { path }, bytes };
+  }
+
+  /**
+   * Every path read at once; a path that cannot be read comes back with its `error`, and the
+   * results keep the paths' order.
+   * @param {string[]} paths
+   * @returns {Promise<OpenedFile[]>}
+   */
+  const readPaths = (paths) => Promise.all(paths.map((path) =>
+    readPath(path).catch((e) => ({ name: lastPart(path), ref: { path }, error: textOf(e) }))));
+
+  const host = {
+    kind: 'desktop',
+    windowButtons: true,
+    checksDisk: true,
+    savesInPlace: true,
+
+    async open() {
+      return readPaths(await call('open_dialog', {}));
+    },
+
+    // The shell reports drops itself (onFilesDropped), with the files' paths.
+    dropped() {
+      return Promise.resolve([]);
+    },
+
+    onFilesDropped(cb) {
+      win.onDragDrop(async (event) => {
+        if (!event || event.kind !== 'drop') return;
+        try {
+          const granted = await call('grant_dropped', { paths: event.paths ?? [] });
+          cb(await readPaths(granted));
+        } catch (e) {
+          console.warn('[ruvo] dropped files:', textOf(e));
+        }
+      });
+    },
+
+    async diskHash(ref) {
+      if (!ref || typeof ref.path !== 'string') return null;
+      return call('file_hash', { path: ref.path });
+    },
+
+    write(ref, bytes) {
+      return raw('write_file', bytes, { 'x-path': ref.path });
+    },
+
+    async pickTarget(name) {
+      const path = await call('save_dialog', { name });
+      return path == null ? null : { ref: { path }, name: lastPart(path) };
+    },
+
+    describe(ref, name) {
+      return ref && typeof ref.path === 'string' ? ref.path : name;
+    },
+
+    /** Paths compare exactly where the system tells letter cases apart, else case-folded. */
+    async same(a, b) {
+      if (!a || !b || typeof a.path !== 'string' || typeof b.path !== 'string') return false;
+      if (shell.foldsCase === false) return a.path === b.path;
+      return a.path.toLowerCase() === b.path.toLowerCase();
+    },
+
+    async recentList() {
+      const paths = await call('recent_list', {});
+      return paths.map((path) => ({ name: lastPart(path), path }));
+    },
+
+    async recentAdd(ref) {
+      if (ref && typeof ref.path === 'string') await call('recent_add', { path: ref.path });
+    },
+
+    async recentOpen(entry) {
+      try {
+        const path = await call('recent_open', { path: entry.path });
+        return await readPath(path);
+      } catch {
+        return null;
+      }
+    },
+
+    async recoveryPut(rec) {
+      const meta = {
+        key: rec.key,
+        name: rec.name,
+        path: rec.ref && typeof rec.ref.path === 'string' ? rec.ref.path : null,
+        openedHash: rec.openedHash,
+        isNew: rec.isNew,
+        savedAt: rec.savedAt,
+      };
+      await raw('recovery_put', rec.bytes, { 'x-key': rec.key, 'x-meta': JSON.stringify(meta) });
+    },
+
+    async recoveryDrop(key) {
+      await call('recovery_drop', { key });
+    },
+
+    /** The sheets are fetched one after another; any failure rejects the whole list. */
+    async recoveryList() {
+      const metas = await call('recovery_list', {});
+      const records = [];
+      for (const meta of metas) {
+        const bytes = await call('recovery_get', { key: meta.key });
+        records.push({ ...meta, ref: meta.path ? { path: meta.path } : null, bytes });
+      }
+      return records;
+    },
+
+    openLink(href) {
+      call('open_link', { url: href }).catch(() => {});
+    },
+
+    async startupFiles() {
+      return readPaths(await call('startup_files', {}));
+    },
+
+    /**
+     * Resolves once the shell's event reaches this host, so files handed over while the window
+     * starts are fetched by its start-up fetch or by the event's own fetch. The shell empties
+     * its queue with each fetch, so every path comes once.
+     */
+    async onFilesHanded(cb) {
+      await shell.listen('ruvo-handed', () => {
+        host.startupFiles().then(cb, (e) => console.warn('[ruvo] handed-over files:', textOf(e)));
+      });
+    },
+
+    onCloseRequested(ask) {
+      win.onCloseRequested((event) => {
+        // The question is asked after this returns, so the window stays until it is answered.
+        event.preventDefault();
+        Promise.resolve()
+          .then(() => ask.close())
+          .then((close) => { if (close) win.destroy(); })
+          .catch((e) => console.warn('[ruvo] closing:', textOf(e)));
+      });
+    },
+
+    minimise() {
+      return win.minimise();
+    },
+
+    toggleMaximise() {
+      return win.toggleMaximise();
+    },
+
+    close() {
+      return win.close();
+    },
+
+    onMaximised(cb) {
+      const tell = () => win.isMaximised().then(cb, (e) => console.warn('[ruvo] window:', textOf(e)));
+      win.onResized(tell);
+      tell();
+    },
+  };
+  return host;
+}

@@ -1,0 +1,194 @@
+// The desktop program end to end: the real build/quib-ruvo in a real window (Xvfb when there
+// is no display), driven through WebKitWebDriver, with its data folder in a temporary place.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { openQib, readZip } from '../src/qib.js';
+import { KEYS } from './support/webdriver.js';
+import { PROGRAM, display, missing, workspace } from './support/desktop.js';
+
+const why = missing();
+if (why) console.warn('[desktop tests skipped]', why);
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function until(check, what, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('gave up waiting for ' + what);
+    await sleep(50);
+  }
+}
+
+const tabNames = (s) => s.run('return ruvo.tabs.map((t) => t.name)');
+const question = (s) => s.run(`const d = document.getElementById('ask');
+  return d.open ? document.getElementById('ask-title').textContent : null`);
+const answer = (s, label) => s.run(`const b = [...document.querySelectorAll('#ask-row button')]
+  .find((x) => x.textContent === args[0]); b.click(); return true`, label);
+
+/** The entries of a package by name: their stored bytes, as they sit in the zip. */
+const entriesOf = (bytes) => new Map(readZip(bytes).map((e) => [e.name, Buffer.from(e.raw)]));
+
+/** Types at the end of the sheet's first line, through the window's real keyboard input. */
+async function typeAtStart(s, text) {
+  await s.click('#page');
+  await s.chord(KEYS.control, KEYS.home);
+  await s.keys(text);
+}
+
+describe('the desktop program', { skip: why ?? false }, () => {
+  let screen;
+  let ws;
+  before(async () => { screen = await display(); });
+  after(() => screen?.stop());
+
+  const fresh = () => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    return ws;
+  };
+  after(() => ws?.remove());
+
+  test('a sheet named on the command line opens as a tab; a second start hands its sheet over and ends', async (t) => {
+    const w = fresh();
+    const one = await w.sheet('one.qib', 'First sheet');
+    const two = await w.sheet('two.qib', 'Second sheet');
+    const s = await w.start([one]);
+    t.after(() => s.end());
+    assert.deepEqual(await tabNames(s), ['one.qib']);
+    assert.match(await s.run('return document.getElementById("page").textContent'), /First sheet/);
+
+    const second = await w.run([two, 'relative.qib', join(w.root, 'not-a-sheet.txt')]);
+    assert.equal(second.code, 0, second.out);
+    assert.deepEqual(await until(async () => {
+      const names = await tabNames(s);
+      return names.length === 2 && names;
+    }, 'the handed-over tab'), ['one.qib', 'two.qib']);
+    assert.equal(w.pids().length, 1, 'the second start ended');
+
+    const shot = await s.screenshot();
+    mkdirSync(join(w.root, 'shots'), { recursive: true });
+    writeFileSync(join(process.env.RUVO_SHOTS ?? join(w.root, 'shots'), 'desktop-window.png'), shot);
+    assert.equal(shot.subarray(1, 4).toString(), 'PNG');
+  });
+
+  test('typing and Ctrl+S write the sheet: the words land and every other part is byte for byte as it was', async (t) => {
+    const w = fresh();
+    const names = ['plain.qib', '50% #1 naïve Ωμέγα 日本.qib'];
+    for (const name of names) {
+      const path = await w.sheet(name, 'kept words');
+      const before = entriesOf(readFileSync(path));
+      const s = await w.start([path]);
+      t.after(() => s.end());
+      assert.deepEqual(await tabNames(s), [name]);
+      await typeAtStart(s, 'Typed ');
+      await s.chord(KEYS.control, 's');
+      const doc = await until(async () => {
+        const d = await openQib(readFileSync(path)).catch(() => null);
+        return d && d.pageText.includes('Typed kept words') && d;
+      }, 'the saved words in ' + name);
+      assert.ok(doc);
+      const now = entriesOf(readFileSync(path));
+      assert.deepEqual([...now.keys()], [...before.keys()]);
+      for (const [entry, raw] of before) {
+        if (entry === 'document/content.xml' || entry === 'manifest.xml') continue;
+        assert.ok(raw.equals(now.get(entry)), entry + ' is unchanged');
+      }
+      assert.equal(existsSync(path + '.ruvo-saving'), false);
+      assert.equal(await s.run('return ruvo.tabs[0].version === ruvo.tabs[0].savedVersion'), true);
+      await s.end();
+    }
+  });
+
+  test('a sheet changed behind the editor’s back raises the question before it is saved over', async (t) => {
+    const w = fresh();
+    const path = await w.sheet('shared.qib', 'Mine');
+    const s = await w.start([path]);
+    t.after(() => s.end());
+    await typeAtStart(s, 'More ');
+    await w.sheet('shared.qib', 'Someone else’s words');
+    const theirs = readFileSync(path);
+    await s.chord(KEYS.control, 's');
+    assert.equal(await until(() => question(s), 'the question'), 'shared.qib has changed since you opened it');
+    await answer(s, 'Cancel');
+    await until(async () => !(await question(s)), 'the question to close');
+    assert.ok(readFileSync(path).equals(theirs), 'the other words are still on disk');
+  });
+
+  test('a killed editor’s unsaved words are offered at the next start', async () => {
+    const w = fresh();
+    const path = await w.sheet('crash.qib', 'Before');
+    const s = await w.start([path]);
+    await typeAtStart(s, 'Unsaved ');
+    const recovery = join(w.dataFolder, 'recovery');
+    await until(() => existsSync(recovery) && readdirSync(recovery).some((n) => n.endsWith('.json')), 'a recovery copy');
+    for (const pid of w.pids()) process.kill(pid, 'SIGKILL');
+    await until(() => w.pids().length === 0, 'the editor to end');
+    await s.end();
+
+    const again = await w.start([], { ready: 'return Boolean(globalThis.ruvo)' });
+    try {
+      assert.equal(await until(() => question(again), 'the recovery offer'), 'Unsaved changes to crash.qib');
+    } finally {
+      await again.end();
+    }
+  });
+
+  test('a command for a path never granted is refused, and the file is not touched', async (t) => {
+    const w = fresh();
+    const given = await w.sheet('given.qib', 'Given');
+    const other = await w.sheet('other.qib', 'Not given');
+    const otherBytes = readFileSync(other);
+    const s = await w.start([given]);
+    t.after(() => s.end());
+    const refused = await s.run(`const out = [];
+      for (const call of [() => ruvoShell.invoke('read_file', { path: args[0] }),
+                          () => ruvoShell.invoke('file_hash', { path: args[0] }),
+                          () => ruvoShell.invoke('write_file', new Uint8Array([1, 2, 3]), { 'x-path': args[0] })]) {
+        try { await call(); out.push('answered'); } catch (e) { out.push(e.message); }
+      }
+      return out;`, other);
+    assert.deepEqual(refused, Array(3).fill('Quib Ruvo was not given that file.'));
+    assert.ok(readFileSync(other).equals(otherBytes));
+    // The granted one is served, as raw bytes.
+    assert.equal(await s.run(`return (await ruvoShell.invoke('read_file', { path: args[0] })).length`, given),
+      readFileSync(given).length);
+  });
+
+  test('closing the window with an unsaved tab asks first; Cancel keeps it, Don’t save closes it', async () => {
+    const w = fresh();
+    const path = await w.sheet('close.qib', 'Words');
+    const original = readFileSync(path);
+    const s = await w.start([path]);
+    try {
+      await typeAtStart(s, 'Unsaved ');
+      await s.run('ruvo.host.close(); return true');
+      assert.equal(await until(() => question(s), 'the close question'), 'Save the changes to close.qib?');
+      await answer(s, 'Cancel');
+      await until(async () => !(await question(s)), 'the question to close');
+      assert.equal(w.pids().length, 1, 'the window stays');
+      assert.deepEqual(await tabNames(s), ['close.qib']);
+
+      await s.run('ruvo.host.close(); return true');
+      await until(() => question(s), 'the close question again');
+      await answer(s, 'Don’t save');
+      await until(() => w.pids().length === 0, 'the editor to end');
+      assert.ok(readFileSync(path).equals(original), 'nothing was written');
+    } finally {
+      await s.end();
+    }
+  });
+
+  test('without a display the program says it could not start', async () => {
+    const w = fresh();
+    const env = { ...w.env };
+    delete env.DISPLAY;
+    const { spawnSync } = await import('node:child_process');
+    const run = spawnSync(PROGRAM, [], { env, encoding: 'utf8' });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /^Quib Ruvo could not start: no display/m);
+  });
+});

@@ -1,0 +1,126 @@
+// The desktop program under test: a display of its own when there is none, a fresh
+// data folder, runtime folder and web storage per start, sheets written to disk, and
+// WebDriver sessions on build/quib-ruvo.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { newQib, readZip, writeZip } from '../../src/qib.js';
+import { REPO } from './browser.js';
+import { DRIVER, startSession } from './webdriver.js';
+
+export const PROGRAM = join(REPO, 'build', 'quib-ruvo');
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function until(check) {
+  while (!check()) await sleep(25);
+}
+
+/** Why the desktop tests cannot run here, or null when they can. */
+export function missing() {
+  if (!existsSync(PROGRAM)) return `${PROGRAM} is not built (cmake --build build)`;
+  if (!existsSync(DRIVER)) return `${DRIVER} is not installed (Debian webkit2gtk-driver)`;
+  return null;
+}
+
+/** An X display for the tests: the one there is, else a private Xvfb started here. */
+export async function display() {
+  if (process.env.DISPLAY) return { name: process.env.DISPLAY, stop() {} };
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const number = await new Promise((done, fail) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) done(text.trim());
+    });
+    xvfb.once('exit', () => fail(new Error('Xvfb did not start')));
+  });
+  return { name: ':' + number, stop() { xvfb.kill(); } };
+}
+
+/**
+ * A place for one run of the program: its own folders and environment.
+ * @param {string} displayName
+ */
+export function workspace(displayName) {
+  const root = mkdtempSync(join(tmpdir(), 'ruvo-desktop-'));
+  const env = {
+    ...process.env,
+    DISPLAY: displayName,
+    HOME: root,
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: root,
+    TMPDIR: root,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const sheets = join(root, 'sheets');
+  return {
+    root,
+    env,
+    dataFolder: join(root, 'config', 'app.quib.ruvo'),
+    /** Writes a sheet holding `words` and one part the editor has no control for. */
+    async sheet(name, words) {
+      const { mkdirSync } = await import('node:fs');
+      mkdirSync(sheets, { recursive: true });
+      const base = readZip(await newQib({ title: 'T', blocks: [{ type: 'para', words }] }));
+      const kept = new Uint8Array(4096).map((_, i) => (i * 7919) % 251);
+      const bytes = await writeZip([...base, { name: 'notes/log.bin', data: kept }]);
+      const path = join(sheets, name);
+      writeFileSync(path, bytes);
+      return path;
+    },
+    /**
+     * A WebDriver session on the program, started on `args`; waits until the window is ready
+     * (or until the script `ready` answers true).
+     */
+    async start(args = [], { ready = 'return globalThis.ruvo?.ready === true' } = {}) {
+      const session = await startSession({ binary: PROGRAM, args, env });
+      // Ending the session ends the program; one that outlived it would take the next
+      // start's sheets as a hand-over.
+      const endSession = session.end;
+      session.end = async () => {
+        await endSession();
+        for (const pid of this.pids()) process.kill(pid, 'SIGKILL');
+        await until(() => this.pids().length === 0);
+      };
+      try {
+        await session.until(ready, { what: 'the window to be ready' });
+      } catch (e) {
+        await session.end();
+        throw new Error(e.message + '\n' + session.log);
+      }
+      return session;
+    },
+    /** Starts the program directly (a second start); resolves with its exit code and output. */
+    run(args) {
+      return new Promise((done) => {
+        const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        let out = '';
+        child.stdout.on('data', (d) => { out += d; });
+        child.stderr.on('data', (d) => { out += d; });
+        child.once('exit', (code) => done({ code, out }));
+      });
+    },
+    /** The ids of this workspace's running editor processes. */
+    pids() {
+      const found = [];
+      for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+        try {
+          if (readlinkSync(`/proc/${pid}/exe`) !== PROGRAM) continue;
+          const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+          if (environ.includes('XDG_CONFIG_HOME=' + env.XDG_CONFIG_HOME)) found.push(Number(pid));
+        } catch {
+          // Gone already, or not ours to read.
+        }
+      }
+      return found;
+    },
+    remove() {
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

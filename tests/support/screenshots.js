@@ -1,0 +1,94 @@
+// Screenshots of the editor's window as a person sees it: the welcome panel and a sheet holding
+// every kind of line, in both themes, at a desktop and a narrow size. Used by scripts/screenshots
+// and by anyone who wants pictures of the real page.
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { startBrowser } from './browser.js';
+
+/** The page part of a sheet with every kind of line the editor shows. */
+export const EVERY_LINE = `<content version="1">
+<heading id="b1" level="1">Autumn planting plan</heading>
+<para id="b2">The beds by the south wall get the <b>most light</b> from September, so the <i>garlic</i> and broad beans go there. See <a href="https://example.org/soil">the soil notes</a> before digging.</para>
+<heading id="b3" level="2">What to order</heading>
+<list id="b4" kind="bullet"><item id="i1">Garlic, two bulbs of each kind<list kind="bullet"><item id="i2">Hardneck for flavour</item><item id="i3">Softneck for keeping</item></list></item><item id="i4">Broad beans, <code>Aquadulce</code></item></list>
+<heading id="b5" level="3">Order of work</heading>
+<list id="b6" kind="number"><item id="i5">Clear the summer crops</item><item id="i6">Spread compost</item><item id="i7">Plant and water in</item></list>
+<heading id="b7" level="5">Before the frost</heading>
+<list id="b8" kind="todo"><item id="i8" done="true">Lift the last potatoes</item><item id="i9" done="false">Net the brassicas</item></list>
+<quote id="b9">The best time to plant a tree was twenty years ago. The second best time is now.</quote>
+<table id="b10"><row><cell>Bed</cell><cell>Crop</cell><cell>Sown</cell></row><row><cell>South</cell><cell>Garlic</cell><cell>October</cell></row><row><cell>East</cell><cell>Broad beans</cell><cell>November</cell></row></table>
+<code id="b11">spacing = 15  # centimetres between cloves</code>
+<divider id="b12"/>
+<para id="b13">Words after the kept blocks, with a <mark>highlight</mark> in them.</para>
+</content>
+`;
+
+/** The bytes of a sheet whose page part is `xml`, made in the page. */
+export async function sheetBytes(page, xml) {
+  return page.evaluate(async (x) => {
+    const { readZip, writeZip } = await import('/src/qib.js');
+    const base = await __fakes.sheet('x');
+    const entries = readZip(base).map((e) => (e.name === 'document/content.xml' ? { name: e.name, data: new TextEncoder().encode(x) } : e));
+    return [...await writeZip(entries)];
+  }, xml);
+}
+
+/**
+ * Takes the screenshots into `dir`: welcome and sheet, light and dark, at 1180x780 and 600x700.
+ * @param {string} dir
+ * @param {{ extra?: boolean }} [opts] extra: also the menu, the find bar and a long tab list
+ * @returns {Promise<string[]>} the files written
+ */
+export async function takeScreenshots(dir, { extra = true } = {}) {
+  await mkdir(dir, { recursive: true });
+  const b = await startBrowser();
+  const { openApp } = await import('../pages/app-harness.js');
+  const out = [];
+  try {
+    for (const [w, h] of [[1180, 780], [600, 700]]) {
+      for (const theme of ['light', 'dark']) {
+        const page = await openApp(b);
+        await page.setViewportSize({ width: w, height: h });
+        await page.evaluate((t) => localStorage.setItem('ruvo.theme', t), theme);
+        await page.reload();
+        await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+        await page.evaluate(() => document.fonts.ready);
+        const shot = async (name) => {
+          const file = join(dir, `${name}-${theme}-${w}x${h}.png`);
+          await page.screenshot({ path: file });
+          out.push(file);
+        };
+        await shot('welcome');
+        const bytes = await sheetBytes(page, EVERY_LINE);
+        await page.evaluate(async (arr) => {
+          await ruvo.openFiles([{ name: 'Notes.nalu', ref: null, bytes: new Uint8Array(arr) }]);
+          await ruvo.openFiles([{ name: 'Planting plan.qib', ref: null, bytes: new Uint8Array(arr) }]);
+          ruvo.editor.select({ a: { line: 1, off: 26 }, b: { line: 1, off: 36 } });
+          await document.fonts.ready;
+        }, bytes);
+        await page.waitForTimeout(200);
+        await shot('sheet');
+        if (extra) {
+          await page.keyboard.press('Control+h');
+          await page.keyboard.type('the');
+          await page.waitForTimeout(100);
+          await shot('find');
+          await page.keyboard.press('Escape');
+          await page.keyboard.press('Alt+f');
+          await shot('menu');
+          await page.keyboard.press('Escape');
+          await page.evaluate(async (arr) => {
+            for (let k = 1; k <= 30; k++) await ruvo.addTab({ name: `Sheet ${k}.qib`, ref: null, bytes: new Uint8Array(arr) });
+            ruvo.select(26);
+          }, bytes);
+          await page.waitForTimeout(200);
+          await shot('tabs');
+        }
+        await page.close();
+      }
+    }
+  } finally {
+    await b.close();
+  }
+  return out;
+}
