@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "facts.h"
 #include "process.h"
 #include "registry.h"
 #include "setup_commands.h"
@@ -143,6 +144,10 @@ TEST(Run, InstallThenUpdateWithTheRealEngine) {
     EXPECT_EQ(install.session->call("open_ruvo"), nullptr);
     EXPECT_EQ(install.quit, 0);
     EXPECT_TRUE(test::eventually([&] { return test::exists(mark); }));
+    // The stand-in editor ends at once, but until the system reaps it (it was started
+    // detached, so that is the first process's work, done in its own time) it counts as
+    // still running from the folder; the person closes Ruvo before updating.
+    EXPECT_TRUE(test::eventually([&] { return !running_from("quib-ruvo", dir); }));
     reg_write(std::string(uninstall_root) + "Quib Ruvo", "InstallLocation", reg_sz(dir));
 
     // A sheet someone kept in the install folder survives the update.

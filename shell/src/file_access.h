@@ -7,11 +7,13 @@
 // a shared folder, /tmp or removable media, to turn a save or a read onto a file of
 // their choosing. Only ordinary files are read, never more than a bound, and opening
 // one never waits, so a pipe, a device or a huge file cannot hold the shell.
+//
+// Reading has one source per platform. Following links name by name is this system's
+// alone: on Windows the save goes through CreateFileW and MoveFileExW on the path as
+// given, and the read refuses anything but an ordinary file, so there is no link rule
+// of our own to apply there.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,7 +21,13 @@
 #include <string_view>
 
 #include "command.h"
+#include "file_system.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
 #include "unique_fd.h"
+#endif
 
 namespace ruvo {
 
@@ -41,14 +49,16 @@ class FileError : public CommandError {
   public:
     explicit FileError(int err);
     explicit FileError(std::string_view text);
-    // The errno; 0 for a sentence of our own.
+    // The system's error number (errno here, GetLastError's on Windows); 0 for a
+    // sentence of our own.
     int err() const { return err_; }
-    bool not_found() const { return err_ == ENOENT || err_ == ENOTDIR; }
+    bool not_found() const { return err_ != 0 && is_not_found(err_); }
 
   private:
     int err_ = 0;
 };
 
+#ifndef _WIN32
 // What to do when the path's last name is a link that is not to be trusted.
 enum class UntrustedLastLink {
     refuse,      // reading: never through it
@@ -67,6 +77,7 @@ struct Located {
 // Follows `path` (absolute) name by name; throws FileError. A missing last name is no
 // failure: a save creates it.
 Located locate(const std::string& path, UntrustedLastLink last);
+#endif
 
 // Calls `take` with each piece of an ordinary file, at most `limit` bytes in all;
 // throws FileError.

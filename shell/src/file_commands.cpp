@@ -1,23 +1,14 @@
 #include "file_commands.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <thread>
 
 #include "file_access.h"
+#include "file_system.h"
+#include "link_opener.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
 #include "text.h"
-#include "unique_fd.h"
-
-extern char** environ;
 
 namespace ruvo {
 namespace {
@@ -80,26 +71,7 @@ Answer open_link(Shell& shell, const Request& request) {
     if (!lower.starts_with("https://") && !lower.starts_with("http://") &&
         !lower.starts_with("mailto:"))
         throw CommandError("Quib Ruvo opens only web and mail links.");
-
-    // Started directly, never through a shell, so nothing in the address is a command.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // The opener may start a browser that runs for hours: it gets no open file of ours,
-    // whether or not whoever opened it asked for close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    std::string program = shell.link_opener;
-    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw CommandError(os_error_text(err));
-    // Nobody waits for the opener; a thread of its own collects it when it ends.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    if (int err = start_link_opener(shell.link_opener, url)) throw CommandError(os_error_text(err));
     return Json(nullptr);
 }
 

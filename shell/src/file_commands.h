@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "file_system.h"
 #include "shell.h"
 
 namespace ruvo {

@@ -63,7 +63,7 @@ std::optional<std::size_t> windows_prefix_parts(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> path_rule_error(std::string_view path) {
+std::optional<std::string> posix_path_rule_error(std::string_view path) {
     if (!path.starts_with('/')) return std::string(full_path_text);
     return parts_error(components(path, "/"));
 }
@@ -83,7 +83,7 @@ std::optional<std::string> windows_path_rule_error(std::string_view path) {
     return parts_error(parts);
 }
 
-std::string grant_key(std::string_view path) {
+std::string exact_grant_key(std::string_view path) {
     return to_valid_utf8(path);
 }
 

@@ -1,11 +1,11 @@
 #include "recent_list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "data_folder.h"
 #include "file_access.h"
+#include "file_commands.h"
+#include "file_system.h"
 #include "json_text.h"
 #include "path_rule.h"
 #include "save_file.h"
@@ -45,8 +45,7 @@ std::vector<std::string> read_recent_list() {
 Answer recent_list(Shell&, const Request&) {
     Json present = Json::array();
     for (const auto& path : read_recent_list()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) present.push_back(path);
+        if (path_exists(path)) present.push_back(path);
     }
     return present;
 }

@@ -1,13 +1,10 @@
 #include "recovery_store.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-
 #include "data_folder.h"
 #include "file_access.h"
+#include "file_commands.h"
+#include "file_system.h"
+#include "json_text.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
@@ -23,10 +20,6 @@ std::string record_file(const std::string& folder, std::string_view key, std::st
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -49,11 +42,10 @@ Answer recovery_put(Shell& shell, const Request& request) {
 
 Answer recovery_list(Shell& shell, const Request&) {
     const std::string folder = recovery_folder();
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir) throw CommandError(os_error_text(errno));
+    std::vector<std::string> names;
+    if (int err = list_folder(folder, names)) throw CommandError(os_error_text(err));
     Json records = Json::array();
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
+    for (const std::string_view name : names) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || name.substr(dot) != ".json") continue;
         // One record that cannot be read (not a file, too large, nested too deep, not
@@ -83,8 +75,8 @@ Answer recovery_get(Shell&, const Request& request) {
 Answer recovery_drop(Shell&, const Request& request) {
     const std::string key = text_arg(request, "key");
     const std::string folder = recovery_folder();
-    ::unlink(record_file(folder, key, ".qib").c_str());
-    ::unlink(record_file(folder, key, ".json").c_str());
+    (void)remove_file(record_file(folder, key, ".qib"));
+    (void)remove_file(record_file(folder, key, ".json"));
     return Json(nullptr);
 }
 

@@ -1,4 +1,5 @@
-// SHA-256 through OpenSSL's EVP interface, as lower-case hexadecimal text.
+// SHA-256 as lower-case hexadecimal text, through the platform's own cryptography
+// (OpenSSL's EVP interface here, CNG on Windows).
 #pragma once
 
 #include <cstdint>
@@ -7,22 +8,21 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace ruvo {
 
 class Sha256 {
   public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
     void update(std::span<const std::uint8_t> bytes);
     // The digest as 64 lower-case hexadecimal digits; the object is spent afterwards.
     std::string hex_digest();
 
   private:
-    struct Free {
-        void operator()(evp_md_ctx_st* ctx) const;
-    };
-    std::unique_ptr<evp_md_ctx_st, Free> ctx_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 std::string sha256_hex(std::string_view bytes);

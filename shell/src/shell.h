@@ -4,6 +4,7 @@
 #include <string>
 
 #include "grants.h"
+#include "link_opener.h"
 
 namespace ruvo {
 
@@ -11,7 +12,7 @@ struct Shell {
     Granted granted;
     Startup startup;
     // The program that opens web and mail links in the person's own programs.
-    std::string link_opener = "xdg-open";
+    std::string link_opener{default_link_opener};
 };
 
 }  // namespace ruvo

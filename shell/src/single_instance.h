@@ -1,12 +1,11 @@
-// One editor per user and login session. The first start owns a Unix socket named
-// after the user and the session, in $XDG_RUNTIME_DIR (where no one else can take the
-// name first; a file left by a first instance that crashed is cleared when nothing
-// answers on it), or abstract where there is no such folder; a later start hands its
-// arguments to it and ends. The exchange: a 4-byte little-endian length, the arguments as UTF-8
-// joined by NUL, and one reply byte 0x01 when the first instance took them.
+// One editor per user and login session. The first start owns a pipe named after the
+// user and the session; a later start hands its arguments to it and ends. On Windows it
+// is a named pipe. Here it is a Unix socket in $XDG_RUNTIME_DIR (where no one else can
+// take the name first; a file left by a first instance that crashed is cleared when
+// nothing answers on it), or abstract where there is no such folder. The exchange: a
+// 4-byte little-endian length, the arguments as UTF-8 joined by NUL, and one reply byte
+// 0x01 when the first instance took them.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +16,7 @@
 
 #include "command.h"
 #include "shell.h"
-#include "unique_fd.h"
+#include "pipe_end.h"
 
 namespace ruvo {
 
@@ -29,9 +28,13 @@ inline constexpr std::uint8_t hand_over_taken = 0x01;
 // side waits on the other in one exchange.
 inline constexpr auto decision_window = std::chrono::seconds(3);
 
-// "quib-ruvo-", 16 hexadecimal digits of the SHA-256 of the user id's decimal text,
-// "-", the login session id (0 when unknown).
-std::string pipe_name_for(uid_t uid, unsigned long session);
+// "quib-ruvo-", 16 hexadecimal digits of the SHA-256 of the user's identity bytes, "-",
+// the login session id (0 when unknown). The identity is the user id's decimal text
+// here, the raw bytes of the user's security identifier on Windows, where the name
+// also carries the pipe prefix "\\.\pipe\".
+std::string pipe_name_for(UserId user, unsigned long session);
+// The name's shape over identity bytes, without any prefix.
+std::string pipe_name_from(std::string_view identity, unsigned long session);
 std::string pipe_name();
 unsigned long login_session();
 
@@ -43,7 +46,7 @@ enum class Role { first, handed_over, standalone };
 
 struct Decision {
     Role role = Role::standalone;
-    UniqueFd listener;  // the first instance's socket, for the server
+    Listener listener;  // the first instance's pipe, for the server
 };
 
 // Becomes the first instance, hands `args` over to the one already running, or gives
@@ -52,10 +55,9 @@ struct Decision {
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
                          Clock::time_point deadline);
 
-// Whether a peer's user id is ours: only the same user may hand files over.
-inline bool same_user(uid_t peer, uid_t own) {
-    return peer == own;
-}
+// Whether a peer's user is ours: only the same user may hand files over. A user that
+// could not be read is nobody's.
+bool same_user(const UserId& peer, const UserId& own);
 
 // A start-up path is granted and queued when it passes the path rule and names an
 // existing file that is not a folder; anything else is dropped without a word.
@@ -66,11 +68,11 @@ bool accept_startup_path(Shell& shell, const std::string& path);
 // should post to the event loop rather than wait, and a failure of it is ignored), the
 // reply. A client that breaks any rule, or has already closed (it gave up waiting and
 // runs on its own), is closed without a reply.
-void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>& announce,
-                      uid_t own_uid);
+void handle_hand_over(Connection client, Shell& shell, const std::function<void()>& announce,
+                      const UserId& own);
 
-// The server loop for the life of the process, one client at a time. The listening
-// socket keeps later clients waiting in its backlog while one is handled.
-[[noreturn]] void serve_hand_overs(UniqueFd listener, Shell& shell, std::function<void()> announce);
+// The server loop for the life of the process, one client at a time. Later clients
+// wait (in the socket's backlog, or on the pipe's next instance) while one is handled.
+[[noreturn]] void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce);
 
 }  // namespace ruvo

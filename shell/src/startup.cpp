@@ -6,19 +6,14 @@
 
 namespace ruvo {
 
-std::vector<std::string> command_line_args(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(to_valid_utf8(argv[i]));
-    return args;
-}
-
 StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
                       const std::string& name) {
     const auto deadline = Clock::now() + decision_window;
     // A save that meets a file-size limit is refused with the system's text rather
     // than ending the editor and everything unsaved in it.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::vector<std::string> args;
     for (const auto& arg : raw_args)
         args.push_back(to_valid_utf8(arg));

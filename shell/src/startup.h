@@ -13,7 +13,7 @@ namespace ruvo {
 
 struct StartOutcome {
     Role role = Role::standalone;
-    UniqueFd listener;  // set for the first instance: serve_hand_overs takes it
+    Listener listener;  // set for the first instance: serve_hand_overs takes it
 };
 
 // Runs the start-up steps before the window. When the role is handed_over the
@@ -22,7 +22,8 @@ struct StartOutcome {
 StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
                       const std::string& name = pipe_name());
 
-// The arguments after the program's path, each as text.
+// The arguments after the program's path, each as text. (Windows reads the process's
+// own wide command line and ignores argv, which holds it in the ANSI code page.)
 std::vector<std::string> command_line_args(int argc, char** argv);
 
 // The start-up queue, oldest first, emptied in the same step. Never fails.

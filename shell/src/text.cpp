@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include <system_error>
+#include <string>
 
 namespace ruvo {
 namespace {
@@ -83,10 +83,6 @@ std::string to_valid_utf8(std::string_view bytes) {
     }
     out.append(bytes.substr(from));
     return out;
-}
-
-std::string os_error_text(int err) {
-    return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -18,7 +18,8 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // The bytes as text: every invalid part replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
-// The system's sentence for an errno value, followed by " (os error N)".
+// The system's sentence for an error number (errno here, GetLastError's on Windows),
+// followed by " (os error N)".
 std::string os_error_text(int err);
 
 // ASCII letters lowered, every other byte kept.

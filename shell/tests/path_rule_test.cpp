@@ -40,7 +40,7 @@ TEST(PathRule, Posix) {
         {"/", kind},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(path_rule_error(c.path), c.error) << c.path;
+        EXPECT_EQ(posix_path_rule_error(c.path), c.error) << c.path;
 }
 
 TEST(PathRule, Windows) {

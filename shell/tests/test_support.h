@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_support.h"
 #include "shell.h"
 #include "unique_fd.h"
 
@@ -45,18 +46,6 @@ class ScopedEnv {
 void write_file_text(const std::string& path, std::string_view bytes);
 std::string read_file_text(const std::string& path);
 bool exists(const std::string& path);
-
-Request args(Json named);
-Request raw(std::string_view bytes, std::map<std::string, std::string> headers);
-
-// Percent-encoding as the page does it for a header (encodeURIComponent).
-std::string encode_uri_component(std::string_view text);
-
-// Unwraps a reply: its JSON, its bytes as text, or its failure text; a reply of
-// another kind fails the test with a clear message.
-Json json_of(const Reply& reply);
-std::string bytes_of(const Reply& reply);
-std::string failure_of(const Reply& reply);
 
 // Runs `work` in a forked child as the unprivileged user "nobody"; its exit status.
 // Only for root (a second user cannot otherwise be made).

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command.h"
-#include "test_support.h"
+#include "command_support.h"
 
 namespace ruvo {
 namespace {

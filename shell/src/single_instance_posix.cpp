@@ -203,9 +203,12 @@ int listen_first(int fd, const SocketAddress& address, Clock::time_point deadlin
 
 }  // namespace
 
-std::string pipe_name_for(uid_t uid, unsigned long session) {
-    return "quib-ruvo-" + sha256_hex(std::to_string(uid)).substr(0, 16) + "-" +
-           std::to_string(session);
+bool same_user(const UserId& peer, const UserId& own) {
+    return peer == own;
+}
+
+std::string pipe_name_for(UserId uid, unsigned long session) {
+    return pipe_name_from(std::to_string(uid), session);
 }
 
 unsigned long login_session() {
@@ -218,32 +221,6 @@ unsigned long login_session() {
 
 std::string pipe_name() {
     return pipe_name_for(::getuid(), login_session());
-}
-
-Bytes encode_hand_over(const std::vector<std::string>& args) {
-    std::string text;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i) text.push_back('\0');
-        text += to_valid_utf8(args[i]);
-    }
-    const auto n = static_cast<std::uint32_t>(text.size());
-    Bytes message(4 + text.size());
-    for (int i = 0; i < 4; ++i)
-        message[i] = static_cast<std::uint8_t>(n >> (8 * i));
-    std::copy(text.begin(), text.end(), message.begin() + 4);
-    return message;
-}
-
-std::vector<std::string> split_hand_over_text(std::string_view text) {
-    const std::string valid = to_valid_utf8(text);
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= valid.size()) {
-        const std::size_t end = std::min(valid.find('\0', start), valid.size());
-        if (end > start) pieces.push_back(valid.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
@@ -264,19 +241,10 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
     return {Role::standalone, {}};
 }
 
-bool accept_startup_path(Shell& shell, const std::string& path) {
-    if (path_rule_error(path)) return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    shell.granted.grant(path);
-    shell.startup.push(path);
-    return true;
-}
-
-void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>& announce,
-                      uid_t own_uid) {
+void handle_hand_over(Connection client, Shell& shell, const std::function<void()>& announce,
+                      const UserId& own) {
     const auto peer = peer_credentials(client.get());
-    if (!peer || !same_user(peer->uid, own_uid)) return;
+    if (!peer || !same_user(peer->uid, own)) return;
     const int flags = ::fcntl(client.get(), F_GETFL);
     if (flags < 0 || ::fcntl(client.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
     // A client that stops writing cannot hold the server: it has given up by then too.
@@ -306,7 +274,7 @@ void handle_hand_over(UniqueFd client, Shell& shell, const std::function<void()>
     (void)send_all(client.get(), &reply, 1, Clock::now() + decision_window);
 }
 
-void serve_hand_overs(UniqueFd listener, Shell& shell, std::function<void()> announce) {
+void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce) {
     const uid_t own = ::getuid();
     for (;;) {
         const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -314,7 +282,7 @@ void serve_hand_overs(UniqueFd listener, Shell& shell, std::function<void()> ann
             if (errno != EINTR) std::this_thread::sleep_for(200ms);
             continue;
         }
-        handle_hand_over(UniqueFd(fd), shell, announce, own);
+        handle_hand_over(Connection(fd), shell, announce, own);
     }
 }
 

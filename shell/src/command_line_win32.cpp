@@ -1,0 +1,20 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "startup.h"
+#include "wide_text.h"
+
+namespace ruvo {
+
+std::vector<std::string> command_line_args(int, char**) {
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (!argv) return args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(narrow(argv[i]));
+    ::LocalFree(argv);
+    return args;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,49 @@
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "command.h"
+#include "data_folder.h"
+#include "text.h"
+#include "wide_text.h"
+
+namespace ruvo {
+namespace {
+
+std::wstring roaming_folder() {
+    wchar_t* path = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE,
+                                                  nullptr, &path);
+    std::wstring folder = SUCCEEDED(result) && path ? path : L"";
+    ::CoTaskMemFree(path);
+    if (folder.empty())
+        throw CommandError(os_error_text(HRESULT_FACILITY(result) == FACILITY_WIN32
+                                             ? HRESULT_CODE(result)
+                                             : static_cast<int>(result)));
+    return folder;
+}
+
+// Makes the folder when it is missing; its parent is there already.
+std::string make_folder(const std::wstring& folder) {
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw CommandError(os_error_text(static_cast<int>(::GetLastError())));
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throw CommandError(os_error_text(static_cast<int>(::GetLastError())));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw CommandError(os_error_text(ERROR_DIRECTORY));
+    return narrow(folder);
+}
+
+}  // namespace
+
+std::string data_folder() {
+    const std::wstring identifier = widen(shell_identifier);
+    return make_folder(roaming_folder() + L"\\" + identifier);
+}
+
+std::string recovery_folder() {
+    return make_folder(widen(data_folder()) + L"\\recovery");
+}
+
+}  // namespace ruvo

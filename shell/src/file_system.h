@@ -1,0 +1,31 @@
+// The few file-system steps the commands take, one source per platform. Failures are
+// the system's error numbers (errno here, GetLastError's on Windows) for os_error_text;
+// 0 is success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace ruvo {
+
+// Whether the failure means the file, or a folder, drive or share on its way, is not there.
+bool is_not_found(int err);
+
+// Whether the system reports anything at the path (a file or a folder).
+bool path_exists(const std::string& path);
+
+// Whether the path names an existing file that is not a folder.
+bool is_existing_non_folder(const std::string& path);
+
+// The names in a folder, in the system's order, "." and ".." left out.
+int list_folder(const std::string& folder, std::vector<std::string>& names);
+
+// Removes a file; a failure is the caller's to ignore or report.
+int remove_file(const std::string& path);
+
+}  // namespace ruvo

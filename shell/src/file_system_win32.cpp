@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include "file_system.h"
+#include "unique_handle.h"
+#include "wide_text.h"
+
+namespace ruvo {
+namespace {
+
+int last_error() {
+    return static_cast<int>(::GetLastError());
+}
+
+struct CloseFind {
+    void operator()(HANDLE find) const { ::FindClose(find); }
+};
+
+}  // namespace
+
+bool is_not_found(int err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool path_exists(const std::string& path) {
+    return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_existing_non_folder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int list_folder(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    WIN32_FIND_DATAW entry{};
+    std::unique_ptr<void, CloseFind> find(::FindFirstFileExW(
+        (widen(folder) + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+        0));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        find.release();
+        return last_error();
+    }
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(narrow(name));
+    } while (::FindNextFileW(find.get(), &entry));
+    const int err = last_error();
+    return err == ERROR_NO_MORE_FILES ? 0 : err;
+}
+
+int remove_file(const std::string& path) {
+    return ::DeleteFileW(widen(path).c_str()) ? 0 : last_error();
+}
+
+}  // namespace ruvo

@@ -1,0 +1,14 @@
+#include "path_rule.h"
+#include "windows_grant_key.h"
+
+namespace ruvo {
+
+std::optional<std::string> path_rule_error(std::string_view path) {
+    return windows_path_rule_error(path);
+}
+
+std::string grant_key(std::string_view path) {
+    return windows_grant_key(path);
+}
+
+}  // namespace ruvo

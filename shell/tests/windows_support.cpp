@@ -1,0 +1,126 @@
+#include "windows_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "file_access.h"
+#include "file_system.h"
+#include "unique_handle.h"
+#include "wide_text.h"
+
+namespace ruvo::test {
+
+TempDir::TempDir() {
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    std::wstring folder(base, n);
+    static int counter = 0;
+    folder += L"ruvo-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter);
+    std::filesystem::create_directories(folder);
+    path_ = narrow(folder);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(widen(path_)), ignored);
+}
+
+void write_file_text(const std::string& path, std::string_view bytes) {
+    UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << path;
+    DWORD n = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+                            nullptr));
+    ASSERT_EQ(n, bytes.size());
+}
+
+std::string read_file_text(const std::string& path) {
+    try {
+        const Bytes bytes = read_whole_file(path, own_file_read_limit);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const FileError&) {
+        return "<unreadable>";
+    }
+}
+
+bool exists(const std::string& path) {
+    return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string program_folder() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return narrow(path.substr(0, path.find_last_of(L"\\/")));
+}
+
+namespace {
+
+// One argument quoted so that CommandLineToArgvW gives it back unchanged.
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+}  // namespace
+
+std::optional<Finished> run_program(const std::string& program,
+                                    const std::vector<std::string>& args, DWORD wait_ms) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
+    UniqueHandle output(read_end);
+    UniqueHandle child_output(write_end);
+    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr));
+
+    std::wstring command = quoted(widen(program));
+    for (const auto& arg : args)
+        command += L" " + quoted(widen(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing.get();
+    startup.hStdOutput = child_output.get();
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &info))
+        return std::nullopt;
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    child_output.reset();
+
+    Finished finished;
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(output.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
+            finished.output.append(buffer, n);
+    });
+    const bool ended = ::WaitForSingleObject(process.get(), wait_ms) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(process.get(), 1);
+    reader.join();
+    if (!ended) return std::nullopt;
+    ::GetExitCodeProcess(process.get(), &finished.exit_code);
+    return finished;
+}
+
+}  // namespace ruvo::test
