@@ -6,7 +6,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 
 import { join } from 'node:path';
 import { openQib, readZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
-import { PROGRAM, display, missing, workspace } from './support/desktop.js';
+import { PROGRAM, display, managedDisplay, missing, missingWindowManager, workspace } from './support/desktop.js';
 
 const why = missing();
 if (why) console.warn('[desktop tests skipped]', why);
@@ -190,5 +190,67 @@ describe('the desktop program', { skip: why ?? false }, () => {
     const run = spawnSync(PROGRAM, [], { env, encoding: 'utf8' });
     assert.equal(run.status, 1);
     assert.match(run.stderr, /^Quib Ruvo could not start: no display/m);
+  });
+});
+
+// Bare Xvfb answers no window-manager request, so the window's own buttons and its title bar
+// are tried on a display with a window manager, through real pointer events.
+const noManager = why ?? missingWindowManager();
+describe('the window’s own buttons and title bar, under a window manager', { skip: noManager ?? false }, () => {
+  let screen;
+  let ws;
+  before(async () => { screen = await managedDisplay(); });
+  after(() => { ws?.remove(); screen?.stop(); });
+
+  const geometry = (id) => Object.fromEntries(screen.xdotool('getwindowgeometry', '--shell', id)
+    .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+
+  test('maximise and restore, a drag on the title bar, minimise and a hand-over bringing it back, close', async (t) => {
+    ws = workspace(screen.name);
+    const one = await ws.sheet('one.qib', 'First sheet');
+    const two = await ws.sheet('two.qib', 'Second sheet');
+    const s = await ws.start([one]);
+    t.after(() => s.end());
+    const [pid] = ws.pids();
+    const id = screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    const label = () => s.run('return document.getElementById("win-max").getAttribute("aria-label")');
+    assert.equal(await s.run('return document.getElementById("winbtns").hidden'), false);
+    const first = geometry(id);
+    assert.ok(first.WIDTH < 1280, `the window starts smaller than the screen (${first.WIDTH})`);
+
+    await s.click('#win-max');
+    await until(() => geometry(id).WIDTH === 1280, 'the window to fill the screen');
+    await until(async () => (await label()) === 'Restore', 'the button to offer Restore');
+    await s.click('#win-max');
+    await until(() => geometry(id).WIDTH === first.WIDTH, 'the window to come back to its size');
+    await until(async () => (await label()) === 'Maximise', 'the button to offer Maximise');
+
+    // A press on the file name (a bare part of the title bar) held and moved carries the window.
+    const at = geometry(id);
+    const spot = await s.run(`const r = document.getElementById('filename').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+    screen.xdotool('mousemove', String(at.X + spot[0]), String(at.Y + spot[1]));
+    screen.xdotool('mousedown', '1');
+    await sleep(300);
+    for (let step = 1; step <= 10; step++) {
+      screen.xdotool('mousemove', String(at.X + spot[0] + step * 12), String(at.Y + spot[1] + step * 8));
+      await sleep(30);
+    }
+    screen.xdotool('mouseup', '1');
+    const moved = await until(() => {
+      const g = geometry(id);
+      return g.X === at.X + 120 && g.Y === at.Y + 80 && g;
+    }, 'the window to follow the pointer');
+    assert.equal(moved.WIDTH, at.WIDTH, 'a drag moves the window, it does not resize it');
+
+    await s.click('#win-min');
+    await until(() => /_NET_WM_STATE_HIDDEN/.test(screen.states(id)), 'the window to be minimised');
+    const second = await ws.run([two]);
+    assert.equal(second.code, 0, second.out);
+    await until(() => !/_NET_WM_STATE_HIDDEN/.test(screen.states(id)), 'the hand-over to bring the window back');
+    await until(async () => (await tabNames(s)).length === 2, 'the handed-over tab');
+
+    await s.click('#win-close');
+    await until(() => ws.pids().length === 0, 'the program to end');
   });
 });

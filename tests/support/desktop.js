@@ -1,7 +1,7 @@
 // The desktop program under test: a display of its own when there is none, a fresh
 // data folder, runtime folder and web storage per start, sheets written to disk, and
 // WebDriver sessions on build/quib-ruvo.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,6 +27,10 @@ export function missing() {
 /** An X display for the tests: the one there is, else a private Xvfb started here. */
 export async function display() {
   if (process.env.DISPLAY) return { name: process.env.DISPLAY, stop() {} };
+  return startXvfb();
+}
+
+async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   const number = await new Promise((done, fail) => {
@@ -38,6 +42,51 @@ export async function display() {
     xvfb.once('exit', () => fail(new Error('Xvfb did not start')));
   });
   return { name: ':' + number, stop() { xvfb.kill(); } };
+}
+
+/** Why the window-manager tests cannot run here, or null when they can. */
+export function missingWindowManager() {
+  for (const tool of ['/usr/bin/openbox', '/usr/bin/xdotool', '/usr/bin/xprop']) {
+    if (!existsSync(tool)) return `${tool} is not installed (scripts/deps)`;
+  }
+  return null;
+}
+
+/**
+ * A private X display with a window manager on it, so that minimising, maximising and moving
+ * a window do what they do on a desktop (bare Xvfb leaves those requests unanswered).
+ */
+export async function managedDisplay() {
+  const screen = await startXvfb();
+  const home = mkdtempSync(join(tmpdir(), 'ruvo-wm-'));
+  const env = { ...process.env, DISPLAY: screen.name, HOME: home, XDG_CONFIG_HOME: home };
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  const managed = () => {
+    const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
+    return /window id/.test(r.stdout ?? '');
+  };
+  while (!managed()) {
+    if (wm.exitCode !== null) throw new Error('the window manager did not start');
+    await sleep(25);
+  }
+  return {
+    name: screen.name,
+    /** Runs xdotool on this display; its output, trimmed. */
+    xdotool(...args) {
+      const r = spawnSync('xdotool', args, { env, encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr}`);
+      return r.stdout.trim();
+    },
+    /** The _NET_WM_STATE atoms of a window. */
+    states(id) {
+      return spawnSync('xprop', ['-id', id, '_NET_WM_STATE'], { env, encoding: 'utf8' }).stdout;
+    },
+    stop() {
+      wm.kill();
+      screen.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
 }
 
 /**
