@@ -17,21 +17,21 @@
 #include "platform_paths.h"
 #include "process.h"
 #include "registry.h"
+#include "setup_files.h"
 #include "setup_mutex.h"
 #include "sha256.h"
 #include "wide_text.h"
-#include "windows_support.h"
 
 namespace ruvo::setup {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
-using ruvo::test::TempDir;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 std::string program(std::string_view name) {
-    return test::program_folder() + "\\" + std::string(name);
+    return ruvo::test::program_folder() + "\\" + std::string(name);
 }
 
 std::string read_binary(const std::string& path) {
@@ -234,7 +234,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     EXPECT_EQ(result_of(dir / "first"), "taken");
 
     // Another process, and this one, are refused while the first holds it.
-    const auto second = test::run_program(probe, {"hold-mutex", dir / "second", dir / "release"});
+    const auto second = ruvo::test::run_program(probe, {"hold-mutex", dir / "second", dir / "release"});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->exit_code, 0u);
     EXPECT_EQ(read_binary(dir / "second"), "refused");
@@ -258,7 +258,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
               std::string::npos);
 
     // A hand-over is not refused: without a payload it ends at once with 2.
-    const auto hand_over = test::run_program(program("ruvo-setup.exe"), {"/S"});
+    const auto hand_over = ruvo::test::run_program(program("ruvo-setup.exe"), {"/S"});
     ASSERT_TRUE(hand_over);
     EXPECT_EQ(hand_over->exit_code, 2u);
 
@@ -266,7 +266,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     test::write_file_text(dir / "release", "");
     const auto first_end = std::get<0>(first).wait();
     EXPECT_EQ(first_end.code, 0);
-    const auto third = test::run_program(probe, {"hold-mutex", dir / "third", dir / "release"});
+    const auto third = ruvo::test::run_program(probe, {"hold-mutex", dir / "third", dir / "release"});
     ASSERT_TRUE(third);
     EXPECT_EQ(read_binary(dir / "third"), "taken");
 }
@@ -390,32 +390,15 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     EXPECT_EQ(exit_code_of(failing), 1);
 }
 
-SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2") {
-    SetupManifest m;
-    m.version = std::move(version);
-    m.engine = "Ruvo-Engine";
-    m.size = engine.size();
-    m.sha256 = sha256_hex(engine);
-    m.unpacked_bytes = 1;
-    m.unpacked_files = 1;
-    m.key = "Quib Ruvo";
-    m.exe = "quib-ruvo.exe";
-    m.shortcut = "Quib Ruvo";
-    m.uninstaller = "uninstall.exe";
-    return m;
-}
-
 std::string setup_bytes(std::string_view prefix, std::string_view engine, const SetupManifest& m) {
-    const std::string manifest = manifest_json(m);
-    return std::string(prefix) + std::string(engine) + manifest +
-           make_trailer(static_cast<std::uint32_t>(manifest.size()), setup_magic);
+    return test::setup_bytes(prefix, engine, manifest_json(m));
 }
 
 TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     TempDir dir;
     const std::string engine = "engine bytes " + std::string(3 << 20, 'e');
     const std::string setup = dir / "Setup ✓.exe";
-    write_binary(setup, setup_bytes("program", engine, manifest_for(engine)));
+    write_binary(setup, setup_bytes("program", engine, test::manifest_for(engine)));
     const auto payload = read_payload(setup);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->offset, 7u);
@@ -478,10 +461,10 @@ TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
     const std::string plain = read_binary(program("ruvo-setup.exe"));
     ASSERT_FALSE(engine.empty());
     const std::string setup = dir / "Quib Ruvo Setup ✓.exe";
-    write_binary(setup, setup_bytes(plain, engine, manifest_for(engine)));
+    write_binary(setup, setup_bytes(plain, engine, test::manifest_for(engine)));
 
     const std::vector<std::string> args = {"/S", "--keep=this", "/D=C:\\Quib Ruvo\\Zoë's \"folder\""};
-    const auto ran = test::run_program(setup, args);
+    const auto ran = ruvo::test::run_program(setup, args);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->exit_code, 7u);
     EXPECT_EQ(read_binary(dir / "record"), "/S\n--keep=this\n/D=C:\\Quib Ruvo\\Zoë's \"folder\"\n");
@@ -494,11 +477,11 @@ TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
         << log;
 
     // A damaged engine is never started: code 2, and the log says why.
-    std::string damaged = setup_bytes(plain, engine, manifest_for(engine, "0.1.3"));
+    std::string damaged = setup_bytes(plain, engine, test::manifest_for(engine, "0.1.3"));
     damaged[plain.size() + 100] ^= 1;
     write_binary(setup, damaged);
     ::DeleteFileW(widen(dir / "record").c_str());
-    const auto refused = test::run_program(setup, {"/s"});
+    const auto refused = ruvo::test::run_program(setup, {"/s"});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->exit_code, 2u);
     EXPECT_FALSE(test::exists(dir / "record"));
