@@ -17,6 +17,7 @@
 #include "platform_paths.h"
 #include "process.h"
 #include "registry.h"
+#include "setup_commands.h"
 #include "setup_files.h"
 #include "setup_mutex.h"
 #include "sha256.h"
@@ -388,6 +389,48 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     answer_box(failing, "Remove Ruvo from this computer? Your sheets are kept.", IDYES);
     answer_box(failing, "Ruvo is not installed on this computer.\n\nThe log: " + log, IDOK);
     EXPECT_EQ(exit_code_of(failing), 1);
+}
+
+TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    // Only in a computer (or Wine prefix) without Ruvo: the test plants its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
+    TempDir dir;
+    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedVar mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
+    const std::string folder = dir / "Quib Ruvo ✓";
+    fs::create_directories(as_path(folder));
+    const std::string editor = folder + "\\quib-ruvo.exe";
+    fs::copy_file(as_path(program("ruvo-fake-editor.exe")), as_path(editor));
+    reg_write(key, "DisplayVersion", reg_sz("0.1.2"));
+    reg_write(key, "InstallLocation", reg_sz(folder));
+
+    Shared shared;
+    make_shared(shared, program("ruvo-setup.exe"), {});
+    std::optional<int> quit;
+    SetupSession session(shared, WindowHooks{nullptr, nullptr, [&](int code) { quit = code; }});
+    EXPECT_EQ(session.call("open_ruvo"), nullptr);
+    EXPECT_EQ(quit, 0);
+    EXPECT_TRUE(eventually([&] { return test::exists(dir / "started"); }));
+    EXPECT_NE(read_binary(dir / "logs\\setup.log").find("opened " + editor), std::string::npos);
+
+    // A folder without the program: the system's own words, with the error's number.
+    reg_write(key, "InstallLocation", reg_sz(dir / "Empty"));
+    try {
+        session.call("open_ruvo");
+        ADD_FAILURE() << "an editor that is not there was started";
+    } catch (const SetupError& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("Ruvo did not start: ")) << text;
+        EXPECT_NE(text.find(" (os error 2)."), std::string::npos) << text;
+    }
+    reg_delete_key(key);
+    try {
+        session.call("open_ruvo");
+        ADD_FAILURE() << "no editor, yet no error";
+    } catch (const SetupError& e) {
+        EXPECT_STREQ(e.what(), "Ruvo was not found on this computer.");
+    }
 }
 
 std::string setup_bytes(std::string_view prefix, std::string_view engine, const SetupManifest& m) {
