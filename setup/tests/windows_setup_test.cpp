@@ -18,6 +18,8 @@
 #include "process.h"
 #include "registry.h"
 #include "setup_commands.h"
+#include "setup_log.h"
+#include "steps.h"
 #include "setup_files.h"
 #include "setup_mutex.h"
 #include "sha256.h"
@@ -272,6 +274,9 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     EXPECT_EQ(read_binary(dir / "third"), "taken");
 }
 
+// Wine lists only the processes of its own prefix and runs them all as one user, so a
+// process of that name that cannot be asked (another user's, counted as running) cannot
+// be shown here.
 TEST(WindowsRunningFrom, FindsAProcessStartedFromInsideAFolder) {
     TempDir dir;
     const std::string inside = dir / "Install Folder ✓";
@@ -431,6 +436,41 @@ TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
     } catch (const SetupError& e) {
         EXPECT_STREQ(e.what(), "Ruvo was not found on this computer.");
     }
+}
+
+TEST(WindowsPaths, FoldersFromTheEnvironmentElseTheTemporaryFolder) {
+    TempDir dir;
+    const std::string local = dir / "Local Zoë";
+    ScopedVar no_logs("RUVO_SETUP_LOG_DIR", "");
+    ::SetEnvironmentVariableW(L"RUVO_SETUP_LOG_DIR", nullptr);
+    ScopedVar tmp("TMP", dir / "temp");
+    ScopedVar temp("TEMP", dir / "temp");
+    ScopedVar roaming("APPDATA", dir / "Roaming");
+    {
+        ScopedVar data("LOCALAPPDATA", local);
+        EXPECT_EQ(log_file_path(), local + "\\Quib Ruvo Setup\\logs\\setup.log");
+        Shared shared;
+        EXPECT_EQ(install_dir(shared), local + "\\Quib Ruvo");
+        // Set but empty: an install goes under the temporary folder.
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
+        EXPECT_EQ(install_dir(shared), dir / "temp\\Quib Ruvo");
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+        EXPECT_EQ(log_file_path(), dir / "temp\\Quib Ruvo Setup\\logs\\setup.log");
+        EXPECT_EQ(install_dir(shared), dir / "temp\\Quib Ruvo");
+    }
+    EXPECT_EQ(shortcut_path("Quib Ruvo"),
+              dir / "Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quib Ruvo.lnk");
+    ::SetEnvironmentVariableW(L"APPDATA", L"");
+    EXPECT_EQ(shortcut_path("Quib Ruvo"), std::nullopt);
+
+    Payload payload;
+    payload.manifest.version = "0.1.2";
+    EXPECT_EQ(std::get<0>(engine_path(payload)), dir / "temp\\quib-ruvo-setup\\0.1.2\\Ruvo-Engine.exe");
+    for (const char* version : {"", "..", "a\\b", "a/b", "C:x", "a*"}) {
+        payload.manifest.version = version;
+        EXPECT_EQ(engine_path(payload).index(), 1u) << version;
+    }
+    EXPECT_EQ(own_program_path(), program("ruvo_setup_tests.exe"));
 }
 
 std::string setup_bytes(std::string_view prefix, std::string_view engine, const SetupManifest& m) {
