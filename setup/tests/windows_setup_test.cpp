@@ -353,6 +353,54 @@ int exit_code_of(Process& process) {
     return ended.code;
 }
 
+TEST(WindowsRun, InstallThenUpdateWithAnEngineJudgedByTheRegistryAndTheFolder) {
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    // Only in a computer (or Wine prefix) without Ruvo: the test's engine writes its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
+    TempDir dir;
+    fs::create_directories(as_path(dir / "temp"));
+    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedVar tmp("TMP", dir / "temp");
+    ScopedVar temp("TEMP", dir / "temp");
+    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedVar code("RUVO_PROBE_CODE", "0");
+    ScopedVar version("RUVO_PROBE_INSTALL", "0.1.2");
+
+    const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
+    SetupManifest m = test::manifest_for(engine);
+    m.unpacked_files = 1;
+    m.unpacked_bytes = engine.size();
+    const std::string setup = dir / "Setup.exe";
+    write_binary(setup, test::setup_bytes("program", engine, manifest_json(m)));
+    const std::string folder = dir / "Programs\\Quib Ruvo ✓";
+    const std::string engine_folder = dir / "temp\\quib-ruvo-setup\\0.1.2";
+
+    for (const bool update : {false, true}) {
+        Shared shared;
+        make_shared(shared, setup, {"--dir=" + folder});
+        ASSERT_EQ(shared.mode, update ? Mode::update : Mode::install);
+        std::vector<Json> events;
+        const Emit emit = [&](const Json& e) { events.push_back(e); };
+        shared.running.store(true);
+        const RunResult result = run_steps(shared, &emit);
+        ASSERT_EQ(result.end, RunEnd::done) << result.say << "\n" << read_binary(dir / "logs\\setup.log");
+        EXPECT_EQ(read_binary(dir / "record"),
+                  update ? "/S\n/UPDATE\n/D=" + folder + "\n" : "/S\n/D=" + folder + "\n");
+        EXPECT_EQ(shared.program_path(), folder + "\\quib-ruvo.exe");
+        bool progressed = false;
+        for (const auto& e : events)
+            if (e["type"] == "progress") {
+                progressed = true;
+                EXPECT_LE(e["done"].get<std::uint64_t>(), e["total"].get<std::uint64_t>());
+            }
+        EXPECT_TRUE(progressed);
+        EXPECT_EQ(events.back()["type"], "done");
+        // The proved engine was held while it ran and let go after, so its folder is gone.
+        EXPECT_FALSE(test::exists(engine_folder)) << (update ? "update" : "install");
+    }
+    reg_delete_key(key);
+}
+
 TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) {
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
