@@ -74,6 +74,17 @@ class ScopedVar {
     std::optional<std::wstring> old_;
 };
 
+// A test's folder, holding the setup's log folder and the user's temporary folder (where
+// the engine is unpacked and an uninstaller hands its work to a copy).
+struct SetupFolders {
+    SetupFolders() { fs::create_directories(as_path(dir / "temp")); }
+    TempDir dir;
+    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ScopedVar tmp{"TMP", dir / "temp"};
+    ScopedVar temp{"TEMP", dir / "temp"};
+    std::string log() const { return dir / "logs\\setup.log"; }
+};
+
 // A string value's bytes as Windows stores them, with the terminator.
 RegValue typed(const char* type, std::string_view text) {
     return RegValue{type, utf8_to_utf16le(text) + "\0\0"s};
@@ -357,11 +368,8 @@ TEST(WindowsRun, InstallThenUpdateWithAnEngineJudgedByTheRegistryAndTheFolder) {
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     // Only in a computer (or Wine prefix) without Ruvo: the test's engine writes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
     ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
     ScopedVar code("RUVO_PROBE_CODE", "0");
     ScopedVar version("RUVO_PROBE_INSTALL", "0.1.2");
@@ -405,11 +413,8 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
     ScopedVar role("RUVO_PROBE_UNINSTALL", "1");
     const std::string folder = dir / "Quib Ruvo";
     fs::create_directories(as_path(folder));
@@ -579,12 +584,8 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
 }
 
 TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    // The user's temporary folder, where the engine is unpacked.
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
     ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
     ScopedVar code("RUVO_PROBE_CODE", "7");
 
