@@ -103,7 +103,12 @@ std::optional<std::string> start_detached(const std::string& path,
 }
 
 std::optional<std::string> show_in_file_manager(const std::string& file) {
-    return start_detached("explorer.exe", {"/select," + file});
+    // By its full path: a bare name is looked for first beside the setup program, in a
+    // downloads folder where anything may lie.
+    wchar_t windows[MAX_PATH + 1];
+    const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return os_error_text(static_cast<int>(::GetLastError()));
+    return start_detached(narrow({windows, n}) + "\\explorer.exe", {"/select," + file});
 }
 
 }  // namespace ruvo::setup
