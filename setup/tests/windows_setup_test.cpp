@@ -202,6 +202,34 @@ TEST(WindowsRegistry, WebView2FromTheCurrentUsersClientKey) {
     EXPECT_FALSE(webview2_present());
 }
 
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(WindowsRegistry, WebView2ByTheFirstUsablePvOfTheThreeClientKeys) {
+    // The machine's keys are written only in the test's own Wine prefix.
+    if (!under_wine() || webview2_keys_present()) GTEST_SKIP() << "not in a Wine prefix of its own";
+    const std::string client = "\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::string keys[] = {
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients" + client,
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients" + client,
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\Clients" + client,
+    };
+    for (const auto& key : keys) reg_write(key, "pv", reg_sz("0.0.0.0"));
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[1], "pv", reg_sz("  "));
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[1], "pv", reg_sz("120.0.2210.61"));
+    EXPECT_TRUE(webview2_present());
+    reg_write(keys[1], "pv", RegValue{"REG_DWORD", "\x01\x00\x00\x00"s});
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[0], "pv", reg_sz("1.0"));
+    EXPECT_TRUE(webview2_present());
+    for (const auto& key : keys) reg_delete_key(key);
+    EXPECT_FALSE(webview2_present());
+}
+
 // The text of the message box that process `pid` shows with the caption "Quib Ruvo
 // Setup", or none while it shows none.
 struct FoundBox {
