@@ -392,7 +392,7 @@ int exit_code_of(Process& process) {
     return ended.code;
 }
 
-TEST(WindowsRun, InstallThenUpdateWithAnEngineJudgedByTheRegistryAndTheFolder) {
+TEST(WindowsRun, InstallUpdateAndRefusalWhileTheEditorRunsFromTheFolder) {
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     // Only in a computer (or Wine prefix) without Ruvo: the test's engine writes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
@@ -434,6 +434,22 @@ TEST(WindowsRun, InstallThenUpdateWithAnEngineJudgedByTheRegistryAndTheFolder) {
         // The proved engine was held while it ran and let go after, so its folder is gone.
         EXPECT_FALSE(test::exists(engine_folder)) << (update ? "update" : "install");
     }
+
+    // With the editor running from the install folder, the next update stops at check.
+    const std::string editor = folder + "\\quib-ruvo.exe";
+    fs::copy_file(as_path(program("ruvo-fake-editor.exe")), as_path(editor),
+                  fs::copy_options::overwrite_existing);
+    auto running = Process::start(editor, {"60"});
+    ASSERT_EQ(running.index(), 0u);
+    ASSERT_TRUE(eventually([&] { return running_from("quib-ruvo.exe", folder); }));
+    Shared shared;
+    make_shared(shared, setup, {"--dir=" + folder});
+    shared.running.store(true);
+    const RunResult stopped = run_steps(shared, nullptr);
+    EXPECT_EQ(stopped.end, RunEnd::failed);
+    EXPECT_EQ(stopped.say, "Ruvo is open. Save your sheets and close Ruvo, then retry.");
+    EXPECT_FALSE(test::exists(engine_folder));  // nothing was unpacked
+    std::get<0>(running).kill();
     reg_delete_key(key);
 }
 
