@@ -2,7 +2,7 @@
 // again from the sheet in front, so a tab switched under the bar is never the sheet a Replace
 // lands on. Matches are shown through the CSS Custom Highlight API, which writes nothing into
 // the sheet's elements.
-import { findMatches, replaceMatch, replaceAll } from './page.js';
+import { findMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
 
 /** Only this many matches are highlighted; the count covers them all. */
@@ -19,9 +19,9 @@ export const findOpen = () => !$('find').hidden;
 const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off);
 
 /**
- * The find bar's state: whether case must match (never stored), and whether a replacement is
- * being made just now.
- * @typedef {{ matchCase: boolean, replacing: boolean }} FindState
+ * The find bar's state: whether case must match (never stored), whether a replacement is being
+ * made just now, and the highlights' ranges now shown (to keep those an edit left alone).
+ * @typedef {{ matchCase: boolean, replacing: boolean, shown: object[] }} FindState
  */
 
 /** The matches of the query in the sheet in front. */
@@ -62,41 +62,81 @@ function currentOf(matches, sel) {
   return m && m.line === sel.a.line && m.from === sel.a.off && m.line === sel.b.line && m.to === sel.b.off ? k : -1;
 }
 
-function clearHighlights() {
+function clearHighlights(win) {
+  if (win?.find) win.find.shown = [];
   if (!hasHighlights()) return;
   CSS.highlights.delete('ruvo-find');
   CSS.highlights.delete('ruvo-find-on');
 }
 
-/** The screen ranges of the first `n` matches, one walk per line, each with its index. */
-function rangesOf(editor, matches, n) {
+/**
+ * The screen ranges of the first `n` matches, one walk per line, each with its match's index.
+ * A match on a line whose element and words are those it was last drawn on keeps the range it
+ * had, so a recount after an edit makes ranges only for the lines the edit painted again.
+ * @returns {{ k: number, r: StaticRange, line: object, el: Element, runs: object, from: number, to: number }[]}
+ */
+function rangesOf(win, matches, n) {
+  const { editor } = win;
+  const lines = editor.page.lines;
+  /** @type {Map<object, any[]>} */
+  const old = new Map();
+  for (const s of win.find.shown) (old.get(s.line) ?? old.set(s.line, []).get(s.line)).push(s);
   const out = [];
   for (let k = 0; k < n; ) {
-    const line = matches[k].line;
+    const at = matches[k].line;
     let end = k;
-    const offs = [];
-    for (; end < n && matches[end].line === line; end++) offs.push(matches[end].from, matches[end].to);
-    const pts = editor.pointsIn(line, offs);
-    for (let j = 0; pts && j < end - k; j++) {
-      const [a, b] = [pts[2 * j], pts[2 * j + 1]];
-      out.push({ k: k + j, r: new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off }) });
+    while (end < n && matches[end].line === at) end++;
+    const line = lines[at];
+    const el = editor.els.get(line);
+    const had = old.get(line)?.filter((s) => s.el === el && s.runs === line.runs);
+    const pts = had?.length ? null : editor.pointsIn(at, matches.slice(k, end).flatMap((m) => [m.from, m.to]));
+    for (let j = k; j < end; j++) {
+      const { from, to } = matches[j];
+      let r = had?.find((s) => s.from === from && s.to === to)?.r;
+      if (!r && had?.length) {
+        const p = editor.pointsIn(at, [from, to]);
+        r = p && makeRange(p[0], p[1]);
+      } else if (!r && pts) r = makeRange(pts[2 * (j - k)], pts[2 * (j - k) + 1]);
+      if (r) out.push({ k: j, r, line, el, runs: line.runs, from, to });
     }
     k = end;
   }
   return out;
 }
 
-function drawHighlights(win, matches, current) {
-  clearHighlights();
-  if (!hasHighlights() || !findOpen() || !win.editor.page) return;
-  const all = [];
-  let on = null;
-  for (const { k, r } of rangesOf(win.editor, matches, Math.min(matches.length, HIGHLIGHT_MAX))) {
-    if (k === current) on = r;
-    else all.push(r);
+const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off });
+
+/**
+ * Puts `ranges` in the named highlight, in order, keeping the highlight and leaving it untouched
+ * when it already holds exactly those: every change to a highlight makes Chromium mark all the
+ * sheet's ranges again before the next frame.
+ */
+function putHighlight(name, ranges) {
+  const hl = CSS.highlights.get(name);
+  if (!ranges.length) {
+    if (hl) CSS.highlights.delete(name);
+    return;
   }
-  if (all.length) CSS.highlights.set('ruvo-find', new Highlight(...all));
-  if (on) CSS.highlights.set('ruvo-find-on', new Highlight(on));
+  if (hl && hl.size === ranges.length) {
+    let k = 0;
+    let same = true;
+    for (const r of hl) if (r !== ranges[k++]) { same = false; break; }
+    if (same) return;
+  }
+  if (!hl) {
+    CSS.highlights.set(name, new Highlight(...ranges));
+    return;
+  }
+  hl.clear();
+  for (const r of ranges) hl.add(r);
+}
+
+function drawHighlights(win, matches, current) {
+  if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
+  const shown = rangesOf(win, matches, Math.min(matches.length, HIGHLIGHT_MAX));
+  win.find.shown = shown;
+  putHighlight('ruvo-find', shown.filter((s) => s.k !== current).map((s) => s.r));
+  putHighlight('ruvo-find-on', shown.filter((s) => s.k === current).map((s) => s.r));
 }
 
 /**
@@ -198,7 +238,7 @@ export function closeFind(win) {
   const restore = caretKeeper(win);
   $('find').hidden = true;
   $('t-find').setAttribute('aria-expanded', 'false');
-  clearHighlights();
+  clearHighlights(win);
   restore();
 }
 
@@ -209,13 +249,10 @@ export function closeFind(win) {
  * whole sheet out before the press is over, where the next frame does it anyway.
  */
 function quietly(win, fn) {
-  const { editor } = win;
   win.find.replacing = true;
-  editor._inEvent++;
   try {
-    fn();
+    win.editor.asInput(fn);
   } finally {
-    editor._inEvent--;
     win.find.replacing = false;
   }
 }
@@ -240,12 +277,12 @@ export function replaceEvery(win) {
   const { editor } = win;
   if (!editor.page || !query()) return;
   const page = editor.page;
-  const opts = { matchCase: win.find.matchCase };
-  if (!findMatches(page, query(), opts).length) return findCount(win, [], -1);
+  const found = matchesNow(win);
+  if (!found.length) return findCount(win, [], -1);
   const back = keepFocus();
   let count = 0;
   quietly(win, () => editor.edit(null, () => {
-    const done = replaceAll(page, query(), replacement(), opts);
+    const done = replaceMatches(page, found, replacement());
     count = done.count;
     return done.caret;
   }));
@@ -273,7 +310,7 @@ function barKeys(win, e) {
  * @param {any} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false, replacing: false };
+  win.find = { matchCase: false, replacing: false, shown: [] };
   const on = (id, fn) => $(id).addEventListener('click', fn);
   on('find-prev', () => findGo(win, -1));
   on('find-next', () => findGo(win, 1));
