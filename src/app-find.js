@@ -1,11 +1,12 @@
 // The find and replace bar. Its matches are never kept: every press and every edit works them out
 // again from the sheet in front, so a tab switched under the bar is never the sheet a Replace
 // lands on. Matches are shown through the CSS Custom Highlight API, which writes nothing into
-// the sheet's elements.
+// the sheet's elements; of the first 2,000, those near the lines on screen, the band following
+// the screen as it scrolls.
 import { findMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
 
-/** Only this many matches are highlighted; the count covers them all. */
+/** Only the first this many matches are highlighted; the count covers them all. */
 export const HIGHLIGHT_MAX = 2000;
 
 const $ = (id) => document.getElementById(id);
@@ -20,8 +21,13 @@ const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off)
 
 /**
  * The find bar's state: whether case must match (never stored), whether a replacement is being
- * made just now, and the highlights' ranges now shown (to keep those an edit left alone).
- * @typedef {{ matchCase: boolean, replacing: boolean, shown: object[] }} FindState
+ * made just now, the highlights' ranges by line (to keep those an edit left alone), the band of
+ * lines highlighted, the lines last measured on screen, whether a frame will measure them, and
+ * the current match's range (for its underline).
+ * @typedef {{ matchCase: boolean, replacing: boolean, drawn: Map<object, object>,
+ *   band: { page: object, lo: number, hi: number, top: number, bottom: number } | null,
+ *   view: { page: object, lines: number[] } | null, watching: boolean,
+ *   onRange: StaticRange | null }} FindState
  */
 
 /** The matches of the query in the sheet in front. */
@@ -62,54 +68,198 @@ function currentOf(matches, sel) {
   return m && m.line === sel.a.line && m.from === sel.a.off && m.line === sel.b.line && m.to === sel.b.off ? k : -1;
 }
 
+/**
+ * Which of the first 2,000 matches are highlighted: those on the lines on screen, the current
+ * one, and those on the lines nearest the screen up to this many more, within this many lines
+ * either side. Chromium marks every range of every highlight again before the next frame whenever
+ * a highlight or the sheet changes: 2,000 ranges took more than a frame's whole budget at every
+ * letter typed, in the bar or in the sheet, where what can be seen needs a few dozen.
+ */
+const BAND_RANGES = 300;
+const BAND_LINES = 150;
+
 function clearHighlights(win) {
-  if (win?.find) win.find.shown = [];
+  if (win?.find) {
+    win.find.drawn = new Map();
+    win.find.band = null;
+    win.find.onRange = null;
+    placeUnderline(win);
+  }
   if (!hasHighlights()) return;
   CSS.highlights.delete('ruvo-find');
   CSS.highlights.delete('ruvo-find-on');
 }
 
+/** The first and last lines on screen, measured at most once a frame (see `watchScreen`). */
+function screenLines(win) {
+  const { editor } = win;
+  const view = win.find.view;
+  if (view?.page === editor.page) return view.lines;
+  const lines = editor.linesOnScreen();
+  win.find.view = { page: editor.page, lines };
+  return lines;
+}
+
+/** The first of the first `n` matches on line `line` or after it (`n` when none). */
+function firstOnLine(matches, n, line) {
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid].line < line) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
- * The screen ranges of the first `n` matches, one walk per line, each with its match's index.
- * A match on a line whose element and words are those it was last drawn on keeps the range it
- * had, so a recount after an edit makes ranges only for the lines the edit painted again.
- * @returns {{ k: number, r: StaticRange, line: object, el: Element, runs: object, from: number, to: number }[]}
+ * Whether a line's matches are highlighted (see `BAND_RANGES`): the band grows from the lines on
+ * screen a whole line at a time, the nearer side first, while the ranges it adds fit.
  */
-function rangesOf(win, matches, n) {
+function nearScreen(win, matches, n, current) {
+  const [top, bottom] = screenLines(win);
+  let a = firstOnLine(matches, n, top);
+  let b = firstOnLine(matches, n, bottom + 1);
+  let room = BAND_RANGES;
+  let lo = top - BAND_LINES;
+  let hi = bottom + BAND_LINES;
+  let upOpen = true;
+  let downOpen = true;
+  for (;;) {
+    const up = upOpen && a > 0 && matches[a - 1].line >= lo ? matches[a - 1].line : -1;
+    const down = downOpen && b < n && matches[b].line <= hi ? matches[b].line : -1;
+    if (up < 0 && down < 0) break;
+    const takeUp = up >= 0 && (down < 0 || top - up <= down - bottom);
+    const line = takeUp ? up : down;
+    const from = takeUp ? firstOnLine(matches, a, line) : b;
+    const to = takeUp ? a : firstOnLine(matches, n, line + 1);
+    if (to - from > room) {
+      // The band stops short of this line on this side.
+      if (takeUp) [lo, upOpen] = [line + 1, false];
+      else [hi, downOpen] = [line - 1, false];
+      continue;
+    }
+    room -= to - from;
+    if (takeUp) a = from;
+    else b = to;
+  }
+  const on = current >= 0 ? matches[current].line : -1;
+  win.find.band = { page: win.editor.page, lo, hi, top, bottom };
+  return (i) => (i >= lo && i <= hi) || i === on;
+}
+
+/**
+ * In the next frame: puts the current match's underline under it, measures the lines on screen,
+ * and draws the highlights again when the screen has moved through half the band beyond it on
+ * either side (a scroll, a resize, an edit that moved the lines).
+ */
+function watchScreen(win) {
+  if (win.find.watching) return;
+  win.find.watching = true;
+  requestAnimationFrame(() => {
+    win.find.watching = false;
+    placeUnderline(win);
+    const { band } = win.find;
+    if (!findOpen() || !band || band.page !== win.editor.page || win.find.replacing) return;
+    win.find.view = null;
+    const [top, bottom] = screenLines(win);
+    const last = win.editor.page.lines.length - 1;
+    if ((band.lo > 0 && top - band.lo < (band.top - band.lo) / 2)
+      || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) findRecount(win);
+  });
+}
+
+/**
+ * The current match's underline, drawn as bars in the sheet's panel under each of its boxes
+ * rather than as a text decoration of its highlight: Chromium walks the whole sheet again at
+ * every change of a highlight styled with a decoration, 15 to 30 ms at 10,000 lines, and the
+ * current match changes at every letter typed into the query.
+ */
+function placeUnderline(win) {
+  const panel = $('sheet');
+  let marks = panel.querySelector(':scope > .find-marks');
+  const r = findOpen() ? win.find.onRange : null;
+  const boxes = [];
+  if (r && r.startContainer.isConnected && r.endContainer.isConnected) {
+    const live = document.createRange();
+    try {
+      live.setStart(r.startContainer, r.startOffset);
+      live.setEnd(r.endContainer, r.endOffset);
+      boxes.push(...[...live.getClientRects()].filter((b) => b.width > 0));
+    } catch {
+      // A range its nodes no longer hold is drawn again at the next count.
+    }
+  }
+  if (!boxes.length && !marks?.childElementCount) return;
+  if (!marks) {
+    marks = document.createElement('div');
+    marks.className = 'find-marks';
+    marks.setAttribute('aria-hidden', 'true');
+    panel.append(marks);
+  }
+  const at = panel.getBoundingClientRect();
+  const x0 = panel.scrollLeft - at.left - panel.clientLeft;
+  const y0 = panel.scrollTop - at.top - panel.clientTop;
+  while (marks.childElementCount > boxes.length) marks.lastChild.remove();
+  while (marks.childElementCount < boxes.length) marks.append(document.createElement('div'));
+  boxes.forEach((b, k) => {
+    const bar = /** @type {HTMLElement} */ (marks.children[k]);
+    bar.style.left = `${b.left + x0}px`;
+    bar.style.top = `${b.bottom + y0 - 2}px`;
+    bar.style.width = `${b.width}px`;
+  });
+}
+
+const matchKey = (m) => m.from + ':' + m.to;
+const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off });
+
+/**
+ * The screen ranges of the first `n` matches on the lines `near` takes, one walk per line, each
+ * with its match's index. A line whose element and words are those it was last drawn on keeps
+ * its ranges, so a recount after an edit makes ranges only for the lines the edit painted again.
+ * @returns {{ k: number, r: StaticRange }[]}
+ */
+function rangesOf(win, matches, n, near) {
   const { editor } = win;
   const lines = editor.page.lines;
-  /** @type {Map<object, any[]>} */
-  const old = new Map();
-  for (const s of win.find.shown) (old.get(s.line) ?? old.set(s.line, []).get(s.line)).push(s);
+  const old = win.find.drawn;
+  /** @type {Map<object, { el: Element, runs: object, at: Map<string, StaticRange> }>} */
+  const drawn = new Map();
   const out = [];
   for (let k = 0; k < n; ) {
-    const at = matches[k].line;
+    const i = matches[k].line;
     let end = k;
-    while (end < n && matches[end].line === at) end++;
-    const line = lines[at];
+    while (end < n && matches[end].line === i) end++;
+    const line = lines[i];
     const el = editor.els.get(line);
-    const had = old.get(line)?.filter((s) => s.el === el && s.runs === line.runs);
-    const pts = had?.length ? null : editor.pointsIn(at, matches.slice(k, end).flatMap((m) => [m.from, m.to]));
-    for (let j = k; j < end; j++) {
-      const { from, to } = matches[j];
-      let r = had?.find((s) => s.from === from && s.to === to)?.r;
-      if (!r && had?.length) {
-        const p = editor.pointsIn(at, [from, to]);
-        r = p && makeRange(p[0], p[1]);
-      } else if (!r && pts) r = makeRange(pts[2 * (j - k)], pts[2 * (j - k) + 1]);
-      if (r) out.push({ k: j, r, line, el, runs: line.runs, from, to });
+    if (el && near(i)) {
+      const was = old.get(line);
+      const kept = was && was.el === el && was.runs === line.runs ? was.at : null;
+      const at = new Map();
+      const missing = [];
+      for (let j = k; j < end; j++) {
+        const r = kept?.get(matchKey(matches[j]));
+        if (r) at.set(matchKey(matches[j]), r);
+        else missing.push(matches[j]);
+      }
+      const pts = missing.length ? editor.pointsIn(i, missing.flatMap((m) => [m.from, m.to])) : null;
+      if (pts) missing.forEach((m, x) => at.set(matchKey(m), makeRange(pts[2 * x], pts[2 * x + 1])));
+      for (let j = k; j < end; j++) {
+        const r = at.get(matchKey(matches[j]));
+        if (r) out.push({ k: j, r });
+      }
+      drawn.set(line, { el, runs: line.runs, at });
     }
     k = end;
   }
+  win.find.drawn = drawn;
   return out;
 }
-
-const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off });
 
 /**
  * Puts `ranges` in the named highlight, in order, keeping the highlight and leaving it untouched
  * when it already holds exactly those: every change to a highlight makes Chromium mark all the
- * sheet's ranges again before the next frame.
+ * sheet's ranges again.
  */
 function putHighlight(name, ranges) {
   const hl = CSS.highlights.get(name);
@@ -133,10 +283,13 @@ function putHighlight(name, ranges) {
 
 function drawHighlights(win, matches, current) {
   if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
-  const shown = rangesOf(win, matches, Math.min(matches.length, HIGHLIGHT_MAX));
-  win.find.shown = shown;
+  const n = Math.min(matches.length, HIGHLIGHT_MAX);
+  const shown = rangesOf(win, matches, n, n ? nearScreen(win, matches, n, current) : null);
   putHighlight('ruvo-find', shown.filter((s) => s.k !== current).map((s) => s.r));
-  putHighlight('ruvo-find-on', shown.filter((s) => s.k === current).map((s) => s.r));
+  const on = shown.filter((s) => s.k === current).map((s) => s.r);
+  putHighlight('ruvo-find-on', on);
+  win.find.onRange = on[0] ?? null;
+  watchScreen(win);
 }
 
 /**
@@ -310,7 +463,15 @@ function barKeys(win, e) {
  * @param {any} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false, replacing: false, shown: [] };
+  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null };
+  const moved = () => {
+    win.find.view = null;
+    if (findOpen() && win.find.band) watchScreen(win);
+  };
+  $('sheet').addEventListener('scroll', moved, { passive: true });
+  addEventListener('resize', moved);
+  // The lines move without an edit when the text size changes.
+  new ResizeObserver(() => findOpen() && watchScreen(win)).observe($('page'));
   const on = (id, fn) => $(id).addEventListener('click', fn);
   on('find-prev', () => findGo(win, -1));
   on('find-next', () => findGo(win, 1));
