@@ -165,7 +165,11 @@ function watchScreen(win) {
     const [top, bottom] = screenLines(win);
     const last = win.editor.page.lines.length - 1;
     if ((band.lo > 0 && top - band.lo < (band.top - band.lo) / 2)
-      || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) findRecount(win);
+      || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) {
+      // Only the highlights: the count may be showing what a Replace all did.
+      const matches = matchesNow(win);
+      drawHighlights(win, matches, currentOf(matches, selectionNow(win)));
+    }
   });
 }
 
@@ -284,6 +288,7 @@ function putHighlight(name, ranges) {
 function drawHighlights(win, matches, current) {
   if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
   const n = Math.min(matches.length, HIGHLIGHT_MAX);
+  if (!n) win.find.band = null;
   const shown = rangesOf(win, matches, n, n ? nearScreen(win, matches, n, current) : null);
   putHighlight('ruvo-find', shown.filter((s) => s.k !== current).map((s) => s.r));
   const on = shown.filter((s) => s.k === current).map((s) => s.r);
