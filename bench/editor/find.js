@@ -138,20 +138,27 @@ async function windowKeys(b, out) {
     ed.focus();
     ed.select({ a: { line: k, off: 10 } });
   });
-  for (let k = 0; k < TYPED + 2; k++) {
-    await page.evaluate(() => {
-      window.timing = new Promise((ok) => {
-        addEventListener('keydown', () => {
-          const t0 = performance.now();
-          requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0)));
-        }, { capture: true, once: true });
+  const typeKeys = async (into) => {
+    for (let k = 0; k < TYPED + 2; k++) {
+      await page.evaluate(() => {
+        window.timing = new Promise((ok) => {
+          addEventListener('keydown', () => {
+            const t0 = performance.now();
+            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0)));
+          }, { capture: true, once: true });
+        });
       });
-    });
-    await page.keyboard.press('abcdefghij'[k % 10]);
-    const t = await page.evaluate(() => window.timing);
-    if (k >= 2) out.keys.push(t);
-  }
-  out.barOpen = await page.isVisible('#find');
+      await page.keyboard.press('abcdefghij'[k % 10]);
+      const t = await page.evaluate(() => window.timing);
+      if (k >= 2) into.push(t);
+    }
+  };
+  await typeKeys(out.keys);
+  if (!await page.isVisible('#find')) throw new Error('the find bar closed while typing');
+  // The same keys with the bar closed, for the share of the bar's own work.
+  await page.evaluate(() => document.getElementById('find-close').click());
+  await page.evaluate(() => ruvo.editor.focus());
+  await typeKeys(out.closed);
   await closeWindow(page);
 }
 
@@ -160,7 +167,7 @@ if (process.argv[2]) trees.push({ name: process.argv[2], root: resolve(process.a
 for (const t of trees) {
   t.browser = await startBrowser({ root: t.root, permissions: [] });
   t.browser.context.setDefaultTimeout(300000);
-  t.out = { typed: [], shown: new Set(), replace: [], keys: [] };
+  t.out = { typed: [], shown: new Set(), replace: [], keys: [], closed: [] };
 }
 try {
   for (let r = 0; r < ROUNDS; r++) {
@@ -176,6 +183,7 @@ try {
     ['Replace all, to frame painted', median(o.replace.map((t) => t.frame))],
     [`letter typed with the bar open (${o.barCount}), to frame, median (goal 33 ms)`, median(o.keys)],
     ['letter typed with the bar open, to frame, p95', p95(o.keys)],
+    ['the same with the bar closed, to frame, median', median(o.closed)],
   ];
   const [me, other] = trees;
   console.log(`\nThe find bar on a sheet of ${LINES.toLocaleString('en-GB')} lines (${[...me.out.shown].join('; ')})`);
