@@ -194,7 +194,11 @@ function placeUnderline(win) {
       // A range its nodes no longer hold is drawn again at the next count.
     }
   }
-  if (!boxes.length && !marks?.childElementCount) return;
+  if (!boxes.length) {
+    // Nothing to measure: taking the bars away needs no layout.
+    marks?.replaceChildren();
+    return;
+  }
   if (!marks) {
     marks = document.createElement('div');
     marks.className = 'find-marks';
