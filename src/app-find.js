@@ -1,11 +1,12 @@
 // The find and replace bar. Its matches are never kept: every press and every edit works them out
 // again from the sheet in front, so a tab switched under the bar is never the sheet a Replace
 // lands on. Matches are shown through the CSS Custom Highlight API, which writes nothing into
-// the sheet's elements.
-import { findMatches, replaceMatch, replaceAll } from './page.js';
+// the sheet's elements; of the first 2,000, those near the lines on screen, the band following
+// the screen as it scrolls.
+import { findMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
 
-/** Only this many matches are highlighted; the count covers them all. */
+/** Only the first this many matches are highlighted; the count covers them all. */
 export const HIGHLIGHT_MAX = 2000;
 
 const $ = (id) => document.getElementById(id);
@@ -19,9 +20,14 @@ export const findOpen = () => !$('find').hidden;
 const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off);
 
 /**
- * The find bar's state: whether case must match (never stored), and whether a replacement is
- * being made just now.
- * @typedef {{ matchCase: boolean, replacing: boolean }} FindState
+ * The find bar's state: whether case must match (never stored), whether a replacement is being
+ * made just now, the highlights' ranges by line (to keep those an edit left alone), the band of
+ * lines highlighted, the lines last measured on screen, whether a frame will measure them, and
+ * the current match's range (for its underline).
+ * @typedef {{ matchCase: boolean, replacing: boolean, drawn: Map<object, object>,
+ *   band: { page: object, lo: number, hi: number, top: number, bottom: number } | null,
+ *   view: { page: object, lines: number[] } | null, watching: boolean,
+ *   onRange: StaticRange | null }} FindState
  */
 
 /** The matches of the query in the sheet in front. */
@@ -62,41 +68,237 @@ function currentOf(matches, sel) {
   return m && m.line === sel.a.line && m.from === sel.a.off && m.line === sel.b.line && m.to === sel.b.off ? k : -1;
 }
 
-function clearHighlights() {
+/**
+ * Which of the first 2,000 matches are highlighted: those on the lines on screen, the current
+ * one, and those on the lines nearest the screen up to this many more, within this many lines
+ * either side. Chromium marks every range of every highlight again before the next frame whenever
+ * a highlight or the sheet changes: 2,000 ranges took more than a frame's whole budget at every
+ * letter typed, in the bar or in the sheet, where what can be seen needs a few dozen.
+ */
+const BAND_RANGES = 300;
+const BAND_LINES = 150;
+
+function clearHighlights(win) {
+  if (win?.find) {
+    win.find.drawn = new Map();
+    win.find.band = null;
+    win.find.onRange = null;
+    placeUnderline(win);
+  }
   if (!hasHighlights()) return;
   CSS.highlights.delete('ruvo-find');
   CSS.highlights.delete('ruvo-find-on');
 }
 
-/** The screen ranges of the first `n` matches, one walk per line, each with its index. */
-function rangesOf(editor, matches, n) {
+/** The first and last lines on screen, measured at most once a frame (see `watchScreen`). */
+function screenLines(win) {
+  const { editor } = win;
+  const view = win.find.view;
+  if (view?.page === editor.page) return view.lines;
+  const lines = editor.linesOnScreen();
+  win.find.view = { page: editor.page, lines };
+  return lines;
+}
+
+/** The first of the first `n` matches on line `line` or after it (`n` when none). */
+function firstOnLine(matches, n, line) {
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid].line < line) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Whether a line's matches are highlighted (see `BAND_RANGES`): the band grows from the lines on
+ * screen a whole line at a time, the nearer side first, while the ranges it adds fit.
+ */
+function nearScreen(win, matches, n, current) {
+  const [top, bottom] = screenLines(win);
+  let a = firstOnLine(matches, n, top);
+  let b = firstOnLine(matches, n, bottom + 1);
+  let room = BAND_RANGES;
+  let lo = top - BAND_LINES;
+  let hi = bottom + BAND_LINES;
+  let upOpen = true;
+  let downOpen = true;
+  for (;;) {
+    const up = upOpen && a > 0 && matches[a - 1].line >= lo ? matches[a - 1].line : -1;
+    const down = downOpen && b < n && matches[b].line <= hi ? matches[b].line : -1;
+    if (up < 0 && down < 0) break;
+    const takeUp = up >= 0 && (down < 0 || top - up <= down - bottom);
+    const line = takeUp ? up : down;
+    const from = takeUp ? firstOnLine(matches, a, line) : b;
+    const to = takeUp ? a : firstOnLine(matches, n, line + 1);
+    if (to - from > room) {
+      // The band stops short of this line on this side.
+      if (takeUp) [lo, upOpen] = [line + 1, false];
+      else [hi, downOpen] = [line - 1, false];
+      continue;
+    }
+    room -= to - from;
+    if (takeUp) a = from;
+    else b = to;
+  }
+  const on = current >= 0 ? matches[current].line : -1;
+  win.find.band = { page: win.editor.page, lo, hi, top, bottom };
+  return (i) => (i >= lo && i <= hi) || i === on;
+}
+
+/**
+ * In the next frame: puts the current match's underline under it, measures the lines on screen,
+ * and draws the highlights again when the screen has moved through half the band beyond it on
+ * either side (a scroll, a resize, an edit that moved the lines).
+ */
+function watchScreen(win) {
+  if (win.find.watching) return;
+  win.find.watching = true;
+  requestAnimationFrame(() => {
+    win.find.watching = false;
+    placeUnderline(win);
+    const { band } = win.find;
+    if (!findOpen() || !band || band.page !== win.editor.page || win.find.replacing) return;
+    win.find.view = null;
+    const [top, bottom] = screenLines(win);
+    const last = win.editor.page.lines.length - 1;
+    if ((band.lo > 0 && top - band.lo < (band.top - band.lo) / 2)
+      || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) {
+      // Only the highlights: the count may be showing what a Replace all did.
+      const matches = matchesNow(win);
+      drawHighlights(win, matches, currentOf(matches, selectionNow(win)));
+    }
+  });
+}
+
+/**
+ * The current match's underline, drawn as bars in the sheet's panel under each of its boxes
+ * rather than as a text decoration of its highlight: Chromium walks the whole sheet again at
+ * every change of a highlight styled with a decoration, 15 to 30 ms at 10,000 lines, and the
+ * current match changes at every letter typed into the query.
+ */
+function placeUnderline(win) {
+  const panel = $('sheet');
+  let marks = panel.querySelector(':scope > .find-marks');
+  const r = findOpen() ? win.find.onRange : null;
+  const boxes = [];
+  if (r && r.startContainer.isConnected && r.endContainer.isConnected) {
+    const live = document.createRange();
+    try {
+      live.setStart(r.startContainer, r.startOffset);
+      live.setEnd(r.endContainer, r.endOffset);
+      boxes.push(...[...live.getClientRects()].filter((b) => b.width > 0));
+    } catch {
+      // A range its nodes no longer hold is drawn again at the next count.
+    }
+  }
+  if (!boxes.length) {
+    // Nothing to measure: taking the bars away needs no layout.
+    marks?.replaceChildren();
+    return;
+  }
+  if (!marks) {
+    marks = document.createElement('div');
+    marks.className = 'find-marks';
+    marks.setAttribute('aria-hidden', 'true');
+    panel.append(marks);
+  }
+  const at = panel.getBoundingClientRect();
+  const x0 = panel.scrollLeft - at.left - panel.clientLeft;
+  const y0 = panel.scrollTop - at.top - panel.clientTop;
+  while (marks.childElementCount > boxes.length) marks.lastChild.remove();
+  while (marks.childElementCount < boxes.length) marks.append(document.createElement('div'));
+  boxes.forEach((b, k) => {
+    const bar = /** @type {HTMLElement} */ (marks.children[k]);
+    bar.style.left = `${b.left + x0}px`;
+    bar.style.top = `${b.bottom + y0 - 2}px`;
+    bar.style.width = `${b.width}px`;
+  });
+}
+
+const matchKey = (m) => m.from + ':' + m.to;
+const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off });
+
+/**
+ * The screen ranges of the first `n` matches on the lines `near` takes, one walk per line, each
+ * with its match's index. A line whose element and words are those it was last drawn on keeps
+ * its ranges, so a recount after an edit makes ranges only for the lines the edit painted again.
+ * @returns {{ k: number, r: StaticRange }[]}
+ */
+function rangesOf(win, matches, n, near) {
+  const { editor } = win;
+  const lines = editor.page.lines;
+  const old = win.find.drawn;
+  /** @type {Map<object, { el: Element, runs: object, at: Map<string, StaticRange> }>} */
+  const drawn = new Map();
   const out = [];
   for (let k = 0; k < n; ) {
-    const line = matches[k].line;
+    const i = matches[k].line;
     let end = k;
-    const offs = [];
-    for (; end < n && matches[end].line === line; end++) offs.push(matches[end].from, matches[end].to);
-    const pts = editor.pointsIn(line, offs);
-    for (let j = 0; pts && j < end - k; j++) {
-      const [a, b] = [pts[2 * j], pts[2 * j + 1]];
-      out.push({ k: k + j, r: new StaticRange({ startContainer: a.node, startOffset: a.off, endContainer: b.node, endOffset: b.off }) });
+    while (end < n && matches[end].line === i) end++;
+    const line = lines[i];
+    const el = editor.els.get(line);
+    if (el && near(i)) {
+      const was = old.get(line);
+      const kept = was && was.el === el && was.runs === line.runs ? was.at : null;
+      const at = new Map();
+      const missing = [];
+      for (let j = k; j < end; j++) {
+        const r = kept?.get(matchKey(matches[j]));
+        if (r) at.set(matchKey(matches[j]), r);
+        else missing.push(matches[j]);
+      }
+      const pts = missing.length ? editor.pointsIn(i, missing.flatMap((m) => [m.from, m.to])) : null;
+      if (pts) missing.forEach((m, x) => at.set(matchKey(m), makeRange(pts[2 * x], pts[2 * x + 1])));
+      for (let j = k; j < end; j++) {
+        const r = at.get(matchKey(matches[j]));
+        if (r) out.push({ k: j, r });
+      }
+      drawn.set(line, { el, runs: line.runs, at });
     }
     k = end;
   }
+  win.find.drawn = drawn;
   return out;
 }
 
-function drawHighlights(win, matches, current) {
-  clearHighlights();
-  if (!hasHighlights() || !findOpen() || !win.editor.page) return;
-  const all = [];
-  let on = null;
-  for (const { k, r } of rangesOf(win.editor, matches, Math.min(matches.length, HIGHLIGHT_MAX))) {
-    if (k === current) on = r;
-    else all.push(r);
+/**
+ * Puts `ranges` in the named highlight, in order, keeping the highlight and leaving it untouched
+ * when it already holds exactly those: every change to a highlight makes Chromium mark all the
+ * sheet's ranges again.
+ */
+function putHighlight(name, ranges) {
+  const hl = CSS.highlights.get(name);
+  if (!ranges.length) {
+    if (hl) CSS.highlights.delete(name);
+    return;
   }
-  if (all.length) CSS.highlights.set('ruvo-find', new Highlight(...all));
-  if (on) CSS.highlights.set('ruvo-find-on', new Highlight(on));
+  if (hl && hl.size === ranges.length) {
+    let k = 0;
+    let same = true;
+    for (const r of hl) if (r !== ranges[k++]) { same = false; break; }
+    if (same) return;
+  }
+  if (!hl) {
+    CSS.highlights.set(name, new Highlight(...ranges));
+    return;
+  }
+  hl.clear();
+  for (const r of ranges) hl.add(r);
+}
+
+function drawHighlights(win, matches, current) {
+  if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
+  const n = Math.min(matches.length, HIGHLIGHT_MAX);
+  if (!n) win.find.band = null;
+  const shown = rangesOf(win, matches, n, n ? nearScreen(win, matches, n, current) : null);
+  putHighlight('ruvo-find', shown.filter((s) => s.k !== current).map((s) => s.r));
+  const on = shown.filter((s) => s.k === current).map((s) => s.r);
+  putHighlight('ruvo-find-on', on);
+  win.find.onRange = on[0] ?? null;
+  watchScreen(win);
 }
 
 /**
@@ -198,7 +400,7 @@ export function closeFind(win) {
   const restore = caretKeeper(win);
   $('find').hidden = true;
   $('t-find').setAttribute('aria-expanded', 'false');
-  clearHighlights();
+  clearHighlights(win);
   restore();
 }
 
@@ -209,13 +411,10 @@ export function closeFind(win) {
  * whole sheet out before the press is over, where the next frame does it anyway.
  */
 function quietly(win, fn) {
-  const { editor } = win;
   win.find.replacing = true;
-  editor._inEvent++;
   try {
-    fn();
+    win.editor.asInput(fn);
   } finally {
-    editor._inEvent--;
     win.find.replacing = false;
   }
 }
@@ -240,12 +439,12 @@ export function replaceEvery(win) {
   const { editor } = win;
   if (!editor.page || !query()) return;
   const page = editor.page;
-  const opts = { matchCase: win.find.matchCase };
-  if (!findMatches(page, query(), opts).length) return findCount(win, [], -1);
+  const found = matchesNow(win);
+  if (!found.length) return findCount(win, [], -1);
   const back = keepFocus();
   let count = 0;
   quietly(win, () => editor.edit(null, () => {
-    const done = replaceAll(page, query(), replacement(), opts);
+    const done = replaceMatches(page, found, replacement());
     count = done.count;
     return done.caret;
   }));
@@ -273,7 +472,15 @@ function barKeys(win, e) {
  * @param {any} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false, replacing: false };
+  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null };
+  const moved = () => {
+    win.find.view = null;
+    if (findOpen() && win.find.band) watchScreen(win);
+  };
+  $('sheet').addEventListener('scroll', moved, { passive: true });
+  addEventListener('resize', moved);
+  // The lines move without an edit when the text size changes.
+  new ResizeObserver(() => findOpen() && watchScreen(win)).observe($('page'));
   const on = (id, fn) => $(id).addEventListener('click', fn);
   on('find-prev', () => findGo(win, -1));
   on('find-next', () => findGo(win, 1));

@@ -455,6 +455,20 @@ export class Editor {
     }
   }
 
+  /**
+   * Runs `fn` as the editor's own input events run: a caret placed meanwhile goes on screen a
+   * moment later (see `caretLater`). For edits made from controls beside the sheet.
+   * @template T @param {() => T} fn @returns {T}
+   */
+  asInput(fn) {
+    this._inEvent++;
+    try {
+      return fn();
+    } finally {
+      this._inEvent--;
+    }
+  }
+
   /** Puts the screen's selection on a page selection, now. */
   putCaret(sel) {
     this._caretDue = null;

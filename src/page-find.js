@@ -14,6 +14,29 @@ const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
 const splitsPair = (s, k) => k > 0 && k < s.length && isHigh(s.charCodeAt(k - 1)) && isLow(s.charCodeAt(k));
 
 /**
+ * Each line's text and its case folding, by its runs array: the page model gives a line a new
+ * runs array whenever its words change, so a search after an edit, or at every letter typed into
+ * a query, reads and folds only the lines changed since the last one.
+ * @type {WeakMap<object, { text: string, folded: string | null }>}
+ */
+const texts = new WeakMap();
+
+function textOf(line) {
+  let t = texts.get(line.runs);
+  if (!t) {
+    t = { text: lineText(line), folded: null };
+    texts.set(line.runs, t);
+  }
+  return t;
+}
+
+function foldedOf(line) {
+  const t = textOf(line);
+  t.folded ??= foldText(t.text);
+  return t.folded;
+}
+
+/**
  * Every match of a literal query, in page order; matches never overlap.
  * @param {import('./page-lines.js').Page} page
  * @param {string} query
@@ -24,13 +47,17 @@ export function findMatches(page, query, options = {}) {
   /** @type {Match[]} */
   const out = [];
   if (!query) return out;
-  const fold = options?.matchCase ? (s) => s : foldText;
-  const q = fold(query);
-  page.lines.forEach((line, i) => {
-    if (!isText(line)) return;
-    const text = lineText(line);
-    const s = fold(text);
-    for (let k = s.indexOf(q); k >= 0; ) {
+  const matchCase = !!options?.matchCase;
+  const q = matchCase ? query : foldText(query);
+  const { lines } = page;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (!isText(line)) continue;
+    const s = matchCase ? textOf(line).text : foldedOf(line);
+    let k = s.indexOf(q);
+    if (k < 0) continue;
+    const text = textOf(line).text;
+    while (k >= 0) {
       // Code points match whole: a match may not begin or end inside a surrogate pair.
       if (splitsPair(text, k) || splitsPair(text, k + q.length)) {
         k = s.indexOf(q, k + 1);
@@ -39,7 +66,7 @@ export function findMatches(page, query, options = {}) {
       out.push({ line: i, from: k, to: k + q.length });
       k = s.indexOf(q, k + q.length);
     }
-  });
+  }
   return out;
 }
 
@@ -68,7 +95,18 @@ export function replaceMatch(page, match, text) {
  * @returns {{ count: number, caret: { line: number, off: number } | null }}
  */
 export function replaceAll(page, query, text, options = {}) {
-  const matches = findMatches(page, query, options);
+  return replaceMatches(page, findMatches(page, query, options), text);
+}
+
+/**
+ * Replaces matches just found (in page order, as `findMatches` gives them), the last first so
+ * the earlier offsets still hold.
+ * @param {import('./page-lines.js').Page} page
+ * @param {Match[]} matches
+ * @param {string} text
+ * @returns {{ count: number, caret: { line: number, off: number } | null }}
+ */
+export function replaceMatches(page, matches, text) {
   if (!matches.length) return { count: 0, caret: null };
   const last = matches[matches.length - 1];
   let off = last.from + text.length;

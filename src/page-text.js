@@ -1,11 +1,20 @@
 // Text rules of the page: what counts as white space, what the format cannot carry,
 // which link addresses must never be made clickable, and the counts the window shows.
 
-/** White space as the page understands it (the hard break, U+000A, included). */
-export const WHITE_SPACE = '\\t-\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF';
+/** White space as the page understands it (the hard break, U+000A, included): code unit ranges. */
+const WHITE_RANGES = [[0x09, 0x0d], [0x20, 0x20], [0xa0, 0xa0], [0x1680, 0x1680], [0x2000, 0x200a],
+  [0x2028, 0x2029], [0x202f, 0x202f], [0x205f, 0x205f], [0x3000, 0x3000], [0xfeff, 0xfeff]];
+
+const hex = (c) => '\\u' + c.toString(16).toUpperCase().padStart(4, '0');
+
+/** The same white space, as the inside of a regular expression's character class. */
+export const WHITE_SPACE = WHITE_RANGES.map(([a, b]) => (a === b ? hex(a) : `${hex(a)}-${hex(b)}`)).join('');
+
+/** The same white space by code unit, for counting words without making a list of them. */
+const IS_WHITE = new Uint8Array(0x10000);
+for (const [a, b] of WHITE_RANGES) IS_WHITE.fill(1, a, b + 1);
 
 const ALL_WHITE = new RegExp(`^[${WHITE_SPACE}]*$`);
-const WORD = new RegExp(`[^${WHITE_SPACE}]+`, 'g');
 const EDGE_WHITE = new RegExp(`^[${WHITE_SPACE}]+|[${WHITE_SPACE}]+$`, 'g');
 const HREF_NOISE = new RegExp(`[${WHITE_SPACE}\\u0000-\\u001F]`, 'g');
 const DANGEROUS_SCHEME = /^(?:javascript|data|vbscript):/i;
@@ -23,7 +32,14 @@ export function trimWhite(/** @type {string} */ s) {
 
 /** How many words (maximal runs of other than white space) a text holds. */
 export function countWords(/** @type {string} */ s) {
-  return s.match(WORD)?.length ?? 0;
+  let n = 0;
+  let white = true;
+  for (let k = 0; k < s.length; k++) {
+    const w = IS_WHITE[s.charCodeAt(k)] === 1;
+    if (white && !w) n++;
+    white = w;
+  }
+  return n;
 }
 
 /**

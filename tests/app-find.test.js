@@ -170,3 +170,97 @@ test('Escape puts the caret back in the sheet on the match last selected', async
   await page.keyboard.type('W');
   assert.equal(await frontText(page), 'first line\nthe word here\nmore Ws');
 });
+
+/** The matches of the query now, as [line, from, to], from the page model. */
+const matchesNow = (page) => page.evaluate(() => ruvo.P.findMatches(ruvo.editor.page, document.getElementById('find-q').value)
+  .map((m) => [m.line, m.from, m.to]));
+/** Every highlighted range read back from the screen, current or not, in order. */
+const allHighlighted = async (page) => (await highlighted(page)).flat().sort((x, y) => x[0] - y[0] || x[1] - y[1]);
+/** Where the current match's underline bars lie against its words: [bars, dx, dy] in pixels. */
+const underline = (page) => page.evaluate(() => {
+  const bars = [...document.querySelectorAll('#sheet > .find-marks > div')];
+  const on = [...(CSS.highlights.get('ruvo-find-on') ?? [])][0];
+  if (!on || !bars.length) return [bars.length, null, null];
+  const r = document.createRange();
+  r.setStart(on.startContainer, on.startOffset);
+  r.setEnd(on.endContainer, on.endOffset);
+  const words = r.getClientRects()[0];
+  const bar = bars[0].getBoundingClientRect();
+  return [bars.length, Math.round(bar.left - words.left), Math.round(bar.bottom - words.bottom)];
+});
+const frames = (page, n = 2) => page.evaluate((k) => new Promise((ok) => {
+  const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : ok());
+  next(k);
+}), n);
+
+test('edits between finds: the count and every highlight follow the sheet, undo too; the current match is underlined', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', ...SEVEN);
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('cat');
+  await frames(page);
+  assert.deepEqual(await underline(page), [1, 0, 0], 'one bar, at the foot of the current match');
+  // Words typed into the middle line: its matches move, the others' ranges stay where they were.
+  await page.evaluate(() => ruvo.editor.edit(null, () => {
+    ruvo.P.insertText(ruvo.editor.page, { a: { line: 1, off: 0 }, b: { line: 1, off: 0 } }, 'CAT and ');
+  }));
+  assert.equal(await count(page), '1 of 8', 'the selection is still on the first match');
+  assert.deepEqual(await allHighlighted(page), await matchesNow(page));
+  await page.evaluate(() => ruvo.editor.command('undo'));
+  assert.equal(await count(page), '1 of 7');
+  assert.deepEqual(await allHighlighted(page), await matchesNow(page));
+  // Match case after the edits: the folding of changed lines is not the one kept from before.
+  await page.click('#find-case');
+  assert.equal(await count(page), '1 of 6');
+  assert.deepEqual(await allHighlighted(page), [[0, 0, 3], [0, 4, 7], [0, 8, 11], [2, 0, 3], [2, 5, 8], [2, 13, 16]]);
+  await page.keyboard.press('Escape');
+  await frames(page);
+  assert.deepEqual(await underline(page), [0, null, null], 'no bar once the bar is closed');
+});
+
+test('Replace all by words holding the query: the new matches are counted and highlighted; one undo brings the old ones back', async () => {
+  const page = await env.app();
+  const texts = ['ab ab x', 'none here', 'ab'];
+  await openSheet(page, 'a.qib', ...texts);
+  await page.keyboard.press('Control+h');
+  await page.keyboard.type('ab');
+  await page.fill('#find-r', 'abab');
+  await page.click('#find-all');
+  assert.equal(await count(page), 'Replaced 3');
+  assert.equal(await frontText(page), 'abab abab x\nnone here\nabab');
+  assert.deepEqual(await allHighlighted(page), [[0, 0, 2], [0, 2, 4], [0, 5, 7], [0, 7, 9], [2, 0, 2], [2, 2, 4]]);
+  await page.evaluate(() => ruvo.editor.command('undo'));
+  assert.equal(await frontText(page), texts.join('\n'));
+  assert.deepEqual(await allHighlighted(page), [[0, 0, 2], [0, 3, 5], [2, 0, 2]]);
+});
+
+test('a long sheet: the matches near the screen are highlighted, and the highlights follow a scroll', async () => {
+  const page = await env.app();
+  const texts = Array.from({ length: 1500 }, (_, k) => `line ${k} holds a cat here`);
+  await openSheet(page, 'long.qib', ...texts);
+  await page.evaluate(async () => { while (ruvo.editor._far.length) await new Promise((ok) => setTimeout(ok, 20)); });
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('cat');
+  assert.equal(await count(page), '1 of 1500');
+  const onScreen = () => page.evaluate(() => ruvo.editor.linesOnScreen());
+  const lit = async () => new Set((await allHighlighted(page)).map((h) => h[0]));
+  const check = async (what) => {
+    const [top, bottom] = await onScreen();
+    const lines = await lit();
+    for (let k = top; k <= Math.min(bottom, 1499); k++) assert.ok(lines.has(k), `${what}: line ${k} on screen is highlighted`);
+    // The screen's own, a few hundred more around it at most, and the current match's.
+    assert.ok(lines.size <= 400, `${what}: ${lines.size} lines highlighted`);
+  };
+  await check('at the top');
+  await page.evaluate(() => { const s = document.getElementById('sheet'); s.scrollTop = s.scrollHeight; });
+  await frames(page, 3);
+  await check('at the end');
+  await page.evaluate(() => { const s = document.getElementById('sheet'); s.scrollTop = s.scrollHeight / 2; });
+  await frames(page, 3);
+  await check('in the middle');
+  // Going to a far match shows it and the matches around it.
+  await page.keyboard.press('Shift+Enter');
+  assert.equal(await count(page), '1500 of 1500');
+  await frames(page, 3);
+  await check('at the last match');
+});

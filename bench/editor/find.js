@@ -1,13 +1,21 @@
 #!/usr/bin/env node
 // Times the window's find bar on a sheet of 10,000 lines, in the window itself (src/index.html,
 // browser host) in headless Chromium: find as you type (the count and highlights for each typed
-// letter, from the key to the frame painted) and Replace all of 2,000 matches (from the press to
-// the sheet's elements changed, and to the frame painted).
+// letter, from the key to the frame painted), Replace all of 2,000 matches (from the press to the
+// sheet's elements changed, and to the frame painted), and a letter typed in the sheet with the
+// bar open on a query with matches (the whole window answering: tab list, status bar, word count,
+// recovery copy scheduling, the bar's recount and highlights), keydown to the frame after the next
+// animation frame.
+//   node bench/editor/find.js [other-tree]
+// Given another copy of the repository (an earlier commit, say), both are measured in turns, the
+// order reversed each round, and the ratios printed: they hold under load where the times do not.
 import { startBrowser } from '../../tests/support/browser.js';
+import { resolve } from 'node:path';
 
 const LINES = 10000;
 const QUERIES = ['harbour', 'the morning', 'silver pattern'];
 const ROUNDS = 3;
+const TYPED = 12;
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
 const p95 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.ceil(s.length * 0.95) - 1)]; };
@@ -61,60 +69,131 @@ function armFindKey(page) {
   });
 }
 
-const browser = await startBrowser({ permissions: [] });
-browser.context.setDefaultTimeout(300000);
-try {
-  const page = await browser.context.newPage();
-  await page.goto(browser.url + 'src/index.html');
+/** Closes a window, with no recovery copy left to be offered to the next one. */
+async function closeWindow(page) {
+  await page.evaluate(async () => {
+    // A copy being made now is dropped once made, as after a save.
+    for (const t of ruvo.tabs) {
+      clearTimeout(t.recoveryTimer);
+      t.savedVersion = t.version;
+    }
+    for (const { key } of await ruvo.host.recoveryList()) await ruvo.host.recoveryDrop(key);
+  });
+  await page.close();
+}
+
+async function newWindow(b) {
+  const page = await b.context.newPage();
+  await page.goto(b.url + 'src/index.html');
   await page.waitForFunction(() => globalThis.ruvo?.ready === true, null, { timeout: 300000 });
+  return page;
+}
+
+/** One round of find as you type: every letter of every query, timed. */
+async function typing(b, out) {
+  const page = await newWindow(b);
   await openLong(page, false);
-  const typed = [];
-  let shown = [];
+  for (const query of QUERIES) {
+    await page.evaluate(() => ruvo.editor.select({ a: { line: 0, off: 0 } }));
+    await page.keyboard.press('Control+f');
+    for (const letter of query) {
+      await armFindKey(page);
+      await page.keyboard.type(letter);
+      out.typed.push(await page.evaluate(() => window.findTiming));
+    }
+    out.shown.add(`"${query}": ${await page.textContent('#find-count')}`);
+    await page.keyboard.press('Escape');
+  }
+  await closeWindow(page);
+}
+
+/** One Replace all of 2,000 matches, timed. */
+async function replacing(b, out) {
+  const p = await newWindow(b);
+  await openLong(p, true);
+  await p.keyboard.press('Control+h');
+  await p.keyboard.type('zebra');
+  await p.fill('#find-r', 'okapi');
+  out.replace.push(await p.evaluate(async () => {
+    const before = document.getElementById('find-count').textContent;
+    const t0 = performance.now();
+    document.getElementById('find-all').click();
+    const dom = performance.now() - t0;
+    await new Promise((ok) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = ok; ch.port2.postMessage(0); }));
+    return { dom, frame: performance.now() - t0, before, after: document.getElementById('find-count').textContent };
+  }));
+  await closeWindow(p);
+}
+
+/** Letters typed mid-sheet with the bar open on "the" (thousands of matches, 2,000 highlighted). */
+async function windowKeys(b, out) {
+  const page = await newWindow(b);
+  await openLong(page, false);
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('the');
+  out.barCount = await page.textContent('#find-count');
+  await page.evaluate(() => {
+    const ed = ruvo.editor;
+    const k = ed.page.lines.findIndex((l, i) => i >= ed.page.lines.length / 2 && l.type === 'para');
+    ed.focus();
+    ed.select({ a: { line: k, off: 10 } });
+  });
+  const typeKeys = async (into) => {
+    for (let k = 0; k < TYPED + 2; k++) {
+      await page.evaluate(() => {
+        window.timing = new Promise((ok) => {
+          addEventListener('keydown', () => {
+            const t0 = performance.now();
+            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0)));
+          }, { capture: true, once: true });
+        });
+      });
+      await page.keyboard.press('abcdefghij'[k % 10]);
+      const t = await page.evaluate(() => window.timing);
+      if (k >= 2) into.push(t);
+    }
+  };
+  await typeKeys(out.keys);
+  if (!await page.isVisible('#find')) throw new Error('the find bar closed while typing');
+  // The same keys with the bar closed, for the share of the bar's own work.
+  await page.evaluate(() => document.getElementById('find-close').click());
+  await page.evaluate(() => ruvo.editor.focus());
+  await typeKeys(out.closed);
+  await closeWindow(page);
+}
+
+const trees = [{ name: 'this tree', root: undefined }];
+if (process.argv[2]) trees.push({ name: process.argv[2], root: resolve(process.argv[2]) });
+for (const t of trees) {
+  t.browser = await startBrowser({ root: t.root, permissions: [] });
+  t.browser.context.setDefaultTimeout(300000);
+  t.out = { typed: [], shown: new Set(), replace: [], keys: [], closed: [] };
+}
+try {
   for (let r = 0; r < ROUNDS; r++) {
-    for (const query of QUERIES) {
-      await page.evaluate(() => ruvo.editor.select({ a: { line: 0, off: 0 } }));
-      await page.keyboard.press('Control+f');
-      for (const letter of query) {
-        await armFindKey(page);
-        await page.keyboard.type(letter);
-        typed.push(await page.evaluate(() => window.findTiming));
-      }
-      shown.push(`"${query}": ${await page.textContent('#find-count')}`);
-      await page.keyboard.press('Escape');
+    for (const job of [typing, replacing, windowKeys]) {
+      for (const t of r % 2 ? [...trees].reverse() : trees) await job(t.browser, t.out);
     }
   }
-  shown = [...new Set(shown)];
-  await page.close();
-
-  const replace = [];
-  for (let r = 0; r < ROUNDS; r++) {
-    const p = await browser.context.newPage();
-    await p.goto(browser.url + 'src/index.html');
-    await p.waitForFunction(() => globalThis.ruvo?.ready === true, null, { timeout: 300000 });
-    await openLong(p, true);
-    await p.keyboard.press('Control+h');
-    await p.keyboard.type('zebra');
-    await p.fill('#find-r', 'okapi');
-    replace.push(await p.evaluate(async () => {
-      const before = document.getElementById('find-count').textContent;
-      const t0 = performance.now();
-      document.getElementById('find-all').click();
-      const dom = performance.now() - t0;
-      await new Promise((ok) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = ok; ch.port2.postMessage(0); }));
-      return { dom, frame: performance.now() - t0, before, after: document.getElementById('find-count').textContent };
-    }));
-    await p.close();
-  }
-
-  console.log(`\nThe find bar on a sheet of ${LINES.toLocaleString('en-GB')} lines (${shown.join('; ')})`);
-  const rows = [
-    ['find as you type, key to count shown, median', median(typed.map((t) => t.dom))],
-    ['find as you type, key to frame painted, median', median(typed.map((t) => t.frame))],
-    ['find as you type, key to frame painted, p95', p95(typed.map((t) => t.frame))],
-    [`Replace all (${replace[0].before} -> ${replace[0].after}), to the DOM`, median(replace.map((t) => t.dom))],
-    ['Replace all, to frame painted', median(replace.map((t) => t.frame))],
+  const figures = (o) => [
+    ['find as you type, key to count shown, median', median(o.typed.map((t) => t.dom))],
+    ['find as you type, key to frame painted, median (goal 16 ms)', median(o.typed.map((t) => t.frame))],
+    ['find as you type, key to frame painted, p95', p95(o.typed.map((t) => t.frame))],
+    [`Replace all (${o.replace[0].before} -> ${o.replace[0].after}), to the DOM (goal 100 ms)`, median(o.replace.map((t) => t.dom))],
+    ['Replace all, to frame painted', median(o.replace.map((t) => t.frame))],
+    [`letter typed with the bar open (${o.barCount}), to frame, median (goal 33 ms)`, median(o.keys)],
+    ['letter typed with the bar open, to frame, p95', p95(o.keys)],
+    ['the same with the bar closed, to frame, median', median(o.closed)],
   ];
-  for (const [label, v] of rows) console.log(`${label.padEnd(60)}${fmt(v).padStart(10)}`);
+  const [me, other] = trees;
+  console.log(`\nThe find bar on a sheet of ${LINES.toLocaleString('en-GB')} lines (${[...me.out.shown].join('; ')})`);
+  const mine = figures(me.out);
+  const theirs = other && figures(other.out);
+  if (other) console.log(`${''.padEnd(84)}${'this tree'.padStart(10)}${'other'.padStart(10)}${'ratio'.padStart(8)}`);
+  mine.forEach(([label, v], k) => {
+    const more = theirs ? `${fmt(theirs[k][1]).padStart(10)}${(v / theirs[k][1]).toFixed(2).padStart(8)}` : '';
+    console.log(`${label.padEnd(84)}${fmt(v).padStart(10)}${more}`);
+  });
 } finally {
-  await browser.close();
+  for (const t of trees) await t.browser.close();
 }
