@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform_paths.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -133,15 +134,6 @@ bool carried_name_ok(std::string_view name) {
     }
 }
 
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 struct CarriedFilesWriter::State {
     std::ostream& out;
     z_stream z{};
@@ -210,14 +202,14 @@ void CarriedFilesWriter::add_file(std::string_view name, bool program, const fs:
     std::error_code ec;
     const std::uint64_t size = fs::file_size(from, ec);
     std::ifstream in(from, std::ios::binary);
-    if (ec || !in) throw std::runtime_error("cannot read " + path_utf8(from));
+    if (ec || !in) throw std::runtime_error("cannot read " + path_text(from));
     s_->header(name, program, size);
     std::vector<char> buffer(chunk);
     std::uint64_t left = size;
     while (left > 0) {
         in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size())));
         const auto n = static_cast<std::size_t>(in.gcount());
-        if (n == 0) throw std::runtime_error(path_utf8(from) + " changed while it was read");
+        if (n == 0) throw std::runtime_error(path_text(from) + " changed while it was read");
         s_->put({buffer.data(), n});
         left -= n;
     }
@@ -267,15 +259,15 @@ std::vector<std::string> unpack_carried_files(const ByteSource& source, const Ca
         found.files += 1;
         found.bytes += size;
 
-        const fs::path target = folder / utf8_path(name);
+        const fs::path target = folder / as_path(name);
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        if (ec) throw std::runtime_error(path_utf8(target.parent_path()) + ": " + ec.message());
+        if (ec) throw std::runtime_error(path_text(target.parent_path()) + ": " + ec.message());
         if (fs::exists(fs::symlink_status(target, ec)))
             damaged(name + " is in the way of another carried file");
         {
             std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot write " + path_utf8(target));
+            if (!out) throw std::runtime_error("cannot write " + path_text(target));
             for (std::uint64_t left = size; left > 0;) {
                 const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
                 in.read(buffer.data(), step);
@@ -283,7 +275,7 @@ std::vector<std::string> unpack_carried_files(const ByteSource& source, const Ca
                 left -= step;
             }
             out.close();
-            if (!out) throw std::runtime_error("cannot write " + path_utf8(target));
+            if (!out) throw std::runtime_error("cannot write " + path_text(target));
         }
         using fs::perms;
         fs::permissions(target,

@@ -69,9 +69,4 @@ using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 std::vector<std::string> unpack_carried_files(const ByteSource& source, const CarriedTotals& totals,
                                               const std::filesystem::path& folder);
 
-// A path from UTF-8 text and back, the same on both systems (std::string alone means the
-// code page on Windows).
-std::filesystem::path utf8_path(std::string_view text);
-std::string path_utf8(const std::filesystem::path& path);
-
 }  // namespace ruvo::setup

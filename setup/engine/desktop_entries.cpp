@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "desktop_entries.h"
 #include "save_file.h"
 
@@ -10,9 +11,9 @@ namespace ruvo::setup {
 
 void write_file_whole(const std::string& path, const std::string& text) {
     std::error_code ec;
-    const std::filesystem::path parent = utf8_path(path).parent_path();
+    const std::filesystem::path parent = as_path(path).parent_path();
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw std::runtime_error(path_utf8(parent) + ": " + ec.message());
+    if (ec) throw std::runtime_error(path_text(parent) + ": " + ec.message());
     save_own_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

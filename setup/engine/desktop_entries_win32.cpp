@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "desktop_entries.h"
 #include "text.h"
 
@@ -42,11 +43,11 @@ void check(HRESULT result, const std::string& what) {
 
 void write_shortcut(const std::string& path, const std::string& folder, const std::string& exe,
                     const std::string& icon) {
-    const fs::path where = utf8_path(path);
-    const fs::path program = utf8_path(folder) / utf8_path(exe);
+    const fs::path where = as_path(path);
+    const fs::path program = as_path(folder) / as_path(exe);
     std::error_code ec;
     fs::create_directories(where.parent_path(), ec);
-    if (ec) throw std::runtime_error(path_utf8(where.parent_path()) + ": " + ec.message());
+    if (ec) throw std::runtime_error(path_text(where.parent_path()) + ": " + ec.message());
 
     ComScope com;
     ComPtr<IShellLinkW> link;
@@ -54,9 +55,9 @@ void write_shortcut(const std::string& path, const std::string& folder, const st
                              reinterpret_cast<void**>(&link.p)),
           "the Start menu shortcut");
     check(link->SetPath(program.c_str()), path);
-    check(link->SetWorkingDirectory(utf8_path(folder).c_str()), path);
+    check(link->SetWorkingDirectory(as_path(folder).c_str()), path);
     check(link->SetDescription(L"Edit Quib sheets"), path);
-    if (!icon.empty()) check(link->SetIconLocation((utf8_path(folder) / utf8_path(icon)).c_str(), 0), path);
+    if (!icon.empty()) check(link->SetIconLocation((as_path(folder) / as_path(icon)).c_str(), 0), path);
     ComPtr<IPersistFile> file;
     check(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)), path);
     check(file->Save(where.c_str(), TRUE), path);

@@ -42,7 +42,7 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
         return 1;
     }
     remove_set_aside(target, tree.exe);
-    const fs::path target_path = utf8_path(target);
+    const fs::path target_path = as_path(target);
     std::error_code ec;
     fs::create_directories(target_path.parent_path(), ec);
     const std::string staged = beside_name(target, ".ruvo-new-");
@@ -57,10 +57,10 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
                              {"shortcut", shortcut ? Json(*shortcut) : Json(nullptr)},
                              {"types", types ? Json(*types) : Json(nullptr)},
                              {"files", files}};
-        write_file_whole(path_utf8(utf8_path(staged) / record_name), record.dump(2) + "\n");
+        write_file_whole(path_text(as_path(staged) / record_name), record.dump(2) + "\n");
         swap_into_place(staged, target, tree.exe);
     } catch (const std::exception& e) {
-        fs::remove_all(utf8_path(staged), ec);
+        fs::remove_all(as_path(staged), ec);
         std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
         return 1;
     }
@@ -77,13 +77,13 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
     // The entry last: once it names this version, the files are all in place.
     try {
         const std::string key = std::string(uninstall_root) + tree.key;
-        const std::string uninstaller = path_utf8(target_path / utf8_path(tree.uninstaller));
+        const std::string uninstaller = path_text(target_path / as_path(tree.uninstaller));
         reg_write(key, "DisplayName", reg_sz("Quib Ruvo"));
         reg_write(key, "Publisher", reg_sz("Quib"));
         reg_write(key, "InstallLocation", reg_sz(target));
         reg_write(key, "UninstallString", reg_sz(quote_path(uninstaller)));
         reg_write(key, "QuietUninstallString", reg_sz(quote_path(uninstaller) + " /S"));
-        if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz(path_utf8(target_path / utf8_path(tree.icon))));
+        if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz(path_text(target_path / as_path(tree.icon))));
         reg_write(key, "EstimatedSize", reg_dword(static_cast<std::uint32_t>(tree.bytes / 1024)));
         reg_write(key, "NoModify", reg_dword(1));
         reg_write(key, "NoRepair", reg_dword(1));
@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
     }
     if (!folder) {
         const auto base = local_app_data();
-        folder = path_utf8(utf8_path(base ? *base : temp_folder()) / utf8_path(tree->key));
+        folder = path_text(as_path(base ? *base : temp_folder()) / as_path(tree->key));
     }
     std::error_code ec;
-    const fs::path target_path = fs::absolute(utf8_path(*folder), ec).lexically_normal();
-    const std::string target = path_utf8(target_path);
+    const fs::path target_path = fs::absolute(as_path(*folder), ec).lexically_normal();
+    const std::string target = path_text(target_path);
     if (ec || target_path.filename().empty() || target_path == target_path.root_path()) {
         std::fprintf(stderr, "Ruvo-Engine: cannot install into %s.\n", folder->c_str());
         return 1;

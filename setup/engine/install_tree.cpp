@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "facts.h"
 
 namespace ruvo::setup {
@@ -20,7 +21,7 @@ const std::string set_aside_kind = ".ruvo-old-";
 
 // The folder's path with a separator at its end, as running_from compares it.
 std::string folder_prefix(const fs::path& folder) {
-    return path_utf8(folder / "");
+    return path_text(folder / "");
 }
 
 // The files an install wrote into `folder`, from its record; none without one.
@@ -56,7 +57,7 @@ void carry_over(const fs::path& old, const fs::path& target) {
 
 std::vector<std::string> extract_tree(const std::string& engine_file, const CarriedTree& tree,
                                       const std::string& folder) {
-    std::ifstream file(utf8_path(engine_file), std::ios::binary);
+    std::ifstream file(as_path(engine_file), std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + engine_file);
     file.seekg(static_cast<std::streamoff>(tree.offset));
     std::uint64_t left = tree.size;
@@ -71,9 +72,9 @@ std::vector<std::string> extract_tree(const std::string& engine_file, const Carr
         return n;
     };
     std::error_code ec;
-    if (!fs::create_directory(utf8_path(folder), ec) || ec)
+    if (!fs::create_directory(as_path(folder), ec) || ec)
         throw std::runtime_error(folder + ": " + (ec ? ec.message() : "it is already there"));
-    auto written = unpack_carried_files(source, {tree.files, tree.bytes}, utf8_path(folder));
+    auto written = unpack_carried_files(source, {tree.files, tree.bytes}, as_path(folder));
     // Everything on the disk before the folder takes the old one's place.
     flush_tree(folder);
     return written;
@@ -81,7 +82,7 @@ std::vector<std::string> extract_tree(const std::string& engine_file, const Carr
 
 bool folder_is_ours(const std::string& folder) {
     std::error_code ec;
-    const fs::path path = utf8_path(folder);
+    const fs::path path = as_path(folder);
     if (!fs::exists(fs::symlink_status(path, ec))) return true;
     if (!fs::is_directory(fs::symlink_status(path, ec))) return false;
     if (fs::is_empty(path, ec) && !ec) return true;
@@ -89,41 +90,41 @@ bool folder_is_ours(const std::string& folder) {
 }
 
 std::string beside_name(const std::string& target, const std::string& kind) {
-    const fs::path path = utf8_path(target);
+    const fs::path path = as_path(target);
     std::random_device random;
     const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    return path_utf8(path.parent_path() / utf8_path("." + path_utf8(path.filename()) + kind + hex));
+    return path_text(path.parent_path() / as_path("." + path_text(path.filename()) + kind + hex));
 }
 
 void swap_into_place(const std::string& staged, const std::string& target, const std::string& exe) {
     std::error_code ec;
-    const fs::path target_path = utf8_path(target);
+    const fs::path target_path = as_path(target);
     if (!fs::exists(fs::symlink_status(target_path, ec))) {
         fs::create_directories(target_path.parent_path(), ec);
-        fs::rename(utf8_path(staged), target_path, ec);
+        fs::rename(as_path(staged), target_path, ec);
         if (ec) throw std::runtime_error(target + ": " + ec.message());
         return;
     }
     const bool in_use = running_from(exe, folder_prefix(target_path));
     exchange_folders(staged, target);
     // The old install now stands under the staged name.
-    carry_over(utf8_path(staged), target_path);
+    carry_over(as_path(staged), target_path);
     if (!in_use) {
-        fs::remove_all(utf8_path(staged), ec);
+        fs::remove_all(as_path(staged), ec);
         if (!ec) return;
     }
     // The running editor keeps its files where they are now; a later run removes them.
-    fs::rename(utf8_path(staged), utf8_path(beside_name(target, set_aside_kind)), ec);
+    fs::rename(as_path(staged), as_path(beside_name(target, set_aside_kind)), ec);
 }
 
 void remove_set_aside(const std::string& target, const std::string& exe) {
-    const fs::path target_path = utf8_path(target);
+    const fs::path target_path = as_path(target);
     std::error_code ec;
-    const std::string prefix = "." + path_utf8(target_path.filename()) + set_aside_kind;
+    const std::string prefix = "." + path_text(target_path.filename()) + set_aside_kind;
     for (const auto& entry : fs::directory_iterator(target_path.parent_path(), ec)) {
-        if (!path_utf8(entry.path().filename()).starts_with(prefix)) continue;
+        if (!path_text(entry.path().filename()).starts_with(prefix)) continue;
         if (running_from(exe, folder_prefix(entry.path()))) continue;
         fs::remove_all(entry.path(), ec);
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "install_tree.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -25,12 +26,12 @@ void flush_tree(const std::string& folder) {
     // Windows flushes a file through a handle of its own; there is no flush of a whole drive
     // for a user.
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(utf8_path(folder), ec);
+    for (auto it = fs::recursive_directory_iterator(as_path(folder), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         UniqueHandle file(::CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file || !::FlushFileBuffers(file.get())) fail(path_utf8(it->path()), ::GetLastError());
+        if (!file || !::FlushFileBuffers(file.get())) fail(path_text(it->path()), ::GetLastError());
     }
     if (ec) throw std::runtime_error(folder + ": " + ec.message());
 }

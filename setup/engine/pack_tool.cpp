@@ -19,6 +19,7 @@
 
 #include "carried.h"
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "payload.h"
 #include "sha256.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 void copy_file_into(std::ofstream& out, const fs::path& from) {
     std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path_utf8(from));
+    if (!in) throw std::runtime_error("cannot read " + path_text(from));
     out << in.rdbuf();
     if (!out) throw std::runtime_error("cannot write the output");
 }
@@ -43,21 +44,21 @@ int pack_engine(const std::vector<std::string>& args) {
                                                {"--icon", ""}};
     for (std::size_t i = 3; i + 1 < args.size(); i += 2) options[args[i]] = args[i + 1];
     if (!options.contains("--version")) throw std::runtime_error("--version is required");
-    const fs::path tree_dir = utf8_path(args[2]);
+    const fs::path tree_dir = as_path(args[2]);
     for (const auto& name : {options["--exe"], options["--uninstaller"]})
-        if (!fs::is_regular_file(tree_dir / utf8_path(name)))
+        if (!fs::is_regular_file(tree_dir / as_path(name)))
             throw std::runtime_error(args[2] + " lacks " + name);
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(tree_dir)) {
         if (entry.is_symlink() || (!entry.is_regular_file() && !entry.is_directory()))
-            throw std::runtime_error("only files and folders can be carried: " + path_utf8(entry.path()));
+            throw std::runtime_error("only files and folders can be carried: " + path_text(entry.path()));
         if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), tree_dir));
     }
     std::sort(files.begin(), files.end());
 
-    std::ofstream out(utf8_path(args[0]), std::ios::binary | std::ios::trunc);
-    copy_file_into(out, utf8_path(args[1]));
+    std::ofstream out(as_path(args[0]), std::ios::binary | std::ios::trunc);
+    copy_file_into(out, as_path(args[1]));
     CarriedTree tree{options["--version"], options["--key"], options["--exe"], options["--shortcut"],
                      options["--uninstaller"], options["--icon"]};
     CarriedFilesWriter writer(out);
@@ -77,7 +78,7 @@ int pack_engine(const std::vector<std::string>& args) {
     out << text << make_trailer(static_cast<std::uint32_t>(text.size()), tree_magic);
     out.close();
     if (!out) throw std::runtime_error("cannot write " + args[0]);
-    fs::permissions(utf8_path(args[0]), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    fs::permissions(as_path(args[0]), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "carried.h"
 #include "carried_files.h"
+#include "platform_paths.h"
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
@@ -48,23 +49,23 @@ void remove_install(const fs::path& folder) {
 
     for (const char* file : {"shortcut", "types", "mime"})
         if (record.contains(file) && record[file].is_string())
-            fs::remove(utf8_path(record[file].get<std::string>()), ec);
+            fs::remove(as_path(record[file].get<std::string>()), ec);
     refresh_desktop_databases();
 
     // Another install of the same name elsewhere keeps its entry.
     const auto found = read_installed(key_name);
-    if (!found || fs::equivalent(utf8_path(found->dir), folder, ec) || !fs::exists(utf8_path(found->dir), ec))
+    if (!found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec))
         reg_delete_key(std::string(uninstall_root) + key_name);
 
     for (const auto& name : record.at("files")) {
         const std::string text = name.get<std::string>();
         // A record names files inside the folder only; anything else was not ours.
         if (!carried_name_ok(text)) continue;
-        const fs::path file = folder / utf8_path(text);
+        const fs::path file = folder / as_path(text);
         fs::remove(file, ec);
         prune_empty(file.parent_path(), folder);
     }
-    remove_set_aside(path_utf8(folder), record.at("exe").get<std::string>());
+    remove_set_aside(path_text(folder), record.at("exe").get<std::string>());
     fs::remove(folder / record_name, ec);
     fs::remove(folder, ec);  // only when nothing else is left in it
 }
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     try {
         const auto folder = take_over_removal(args);
         if (!folder) return 0;
-        remove_install(utf8_path(*folder));
+        remove_install(as_path(*folder));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "uninstall: %s\n", e.what());
         return 1;

@@ -7,7 +7,7 @@
 namespace ruvo::setup {
 
 std::optional<std::string> take_over_removal(const std::vector<std::string>&) {
-    return path_utf8(utf8_path(own_program_path()).parent_path());
+    return path_text(as_path(own_program_path()).parent_path());
 }
 
 }  // namespace ruvo::setup

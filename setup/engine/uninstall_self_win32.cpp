@@ -46,7 +46,7 @@ std::wstring quoted(const std::wstring& arg) {
 void remove_old_copies(const fs::path& temp) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(temp, ec)) {
-        const std::string name = path_utf8(entry.path().filename());
+        const std::string name = path_text(entry.path().filename());
         if (name.starts_with(copy_prefix) && name.ends_with(".exe")) fs::remove(entry.path(), ec);
     }
 }
@@ -68,12 +68,12 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
     }
 
     const std::string self = own_program_path();
-    const fs::path temp = utf8_path(temp_folder());
+    const fs::path temp = as_path(temp_folder());
     remove_old_copies(temp);
     char tag[17];
     std::snprintf(tag, sizeof tag, "%08lx%08lx", ::GetCurrentProcessId(), ::GetTickCount());
-    const fs::path copy = temp / utf8_path(std::string(copy_prefix) + tag + ".exe");
-    if (!::CopyFileW(widen(self).c_str(), copy.c_str(), FALSE)) fail(path_utf8(copy));
+    const fs::path copy = temp / as_path(std::string(copy_prefix) + tag + ".exe");
+    if (!::CopyFileW(widen(self).c_str(), copy.c_str(), FALSE)) fail(path_text(copy));
 
     // The copy's file is opened to be deleted on close, and the handle goes to the copy:
     // when the copy ends, the last handle closes and its file goes. Where the system will
@@ -90,7 +90,7 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
     std::wstring line = quoted(copy.wstring()) + L" /S " +
                         quoted(widen(std::string(from_switch) +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(me)))) +
-                        L" " + quoted(widen(std::string(folder_switch) + path_utf8(utf8_path(self).parent_path())));
+                        L" " + quoted(widen(std::string(folder_switch) + path_text(as_path(self).parent_path())));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -108,7 +108,7 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
         std::error_code ec;
         fs::remove(copy, ec);
         ::SetLastError(err);
-        fail(path_utf8(copy));
+        fail(path_text(copy));
     }
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);

@@ -1,6 +1,7 @@
 // The engine's carried files: what the writer packs comes back whole, and streams made by
 // hand to attack the reader are refused with nothing written outside the folder.
 #include "carried_files.h"
+#include "platform_paths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -93,9 +94,9 @@ TEST(CarriedFiles, WhatIsPackedComesBackWhole) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& [name, program, bytes] = files[i];
         EXPECT_EQ(written[i], name);
-        EXPECT_EQ(test::read_file_text(path_utf8(folder / utf8_path(name))), bytes) << name;
+        EXPECT_EQ(test::read_file_text(path_text(folder / as_path(name))), bytes) << name;
         const bool executable =
-            (fs::status(folder / utf8_path(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
+            (fs::status(folder / as_path(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
         EXPECT_EQ(executable, program) << name;
     }
 }

@@ -1,10 +1,10 @@
 // A stand-in for the editor program in the installer's tests: notes that it started (in
 // the file RUVO_FAKE_EDITOR_MARK names) and, with an argument, sleeps that many seconds
 // so that a test can find it running.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 int main(int argc, char** argv) {
     if (const char* mark = std::getenv("RUVO_FAKE_EDITOR_MARK"); mark && *mark) {
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
-    if (argc > 1) ::sleep(static_cast<unsigned>(std::atoi(argv[1])));
+    if (argc > 1) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[1])));
     return 0;
 }

@@ -58,27 +58,6 @@ std::string program_folder() {
     return narrow(path.substr(0, path.find_last_of(L"\\/")));
 }
 
-namespace {
-
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-}  // namespace
-
 std::optional<Finished> run_program(const std::string& program,
                                     const std::vector<std::string>& args, DWORD wait_ms) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -91,9 +70,9 @@ std::optional<Finished> run_program(const std::string& program,
     UniqueHandle nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inherit, OPEN_EXISTING, 0, nullptr));
 
-    std::wstring command = quoted(widen(program));
+    std::wstring command = quote_argument(widen(program));
     for (const auto& arg : args)
-        command += L" " + quoted(widen(arg));
+        command += L" " + quote_argument(widen(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

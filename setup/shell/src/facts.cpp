@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform_paths.h"
 #include "registry.h"
 #include "windows_grant_key.h"
 
@@ -15,9 +16,9 @@ std::optional<Installed> read_installed(std::string_view key_name) {
         return Installed{*version, unquote(*location)};
     const auto uninstall = present_text(reg_read(key, "UninstallString"));
     if (!uninstall) return std::nullopt;
-    const std::filesystem::path program(unquote(*uninstall));
+    const std::filesystem::path program = as_path(unquote(*uninstall));
     if (!program.has_parent_path() || program.parent_path() == program) return std::nullopt;
-    return Installed{*version, program.parent_path().string()};
+    return Installed{*version, path_text(program.parent_path())};
 }
 
 bool webview2_keys_present() {

@@ -109,4 +109,23 @@ std::string manifest_json(const SetupManifest& m) {
         .dump();
 }
 
+std::optional<Payload> read_payload(const std::string& path) {
+    const auto opened = open_for_reading(path);
+    if (opened.index() != 0) return std::nullopt;
+    const NativeFile file = std::get<0>(opened).get();
+    const auto length = file_length(file);
+    if (!length || *length < trailer_size) return std::nullopt;
+    const auto trailer = read_at(file, *length - trailer_size, trailer_size);
+    if (!trailer) return std::nullopt;
+    const auto n = trailer_length(*trailer, setup_magic);
+    if (!n || *n + trailer_size > *length) return std::nullopt;
+    const auto text = read_at(file, *length - trailer_size - *n, *n);
+    if (!text) return std::nullopt;
+    auto manifest = parse_manifest(*text);
+    if (!manifest || manifest->size == 0 || manifest->size > *length - trailer_size - *n)
+        return std::nullopt;
+    const std::uint64_t offset = *length - trailer_size - *n - manifest->size;
+    return Payload{std::move(*manifest), offset};
+}
+
 }  // namespace ruvo::setup

@@ -11,9 +11,32 @@
 #include <string_view>
 #include <variant>
 
+#ifdef _WIN32
+#include "unique_handle.h"
+#else
 #include "unique_fd.h"
+#endif
 
 namespace ruvo::setup {
+
+// An open file of the system's own kind, closed on the way out.
+#ifdef _WIN32
+using FileHandle = UniqueHandle;
+using NativeFile = void*;
+#else
+using FileHandle = UniqueFd;
+using NativeFile = int;
+#endif
+
+// Opens a file for reading; the file, or the system's error text. (On Windows others
+// may read it meanwhile, but not write, rename or delete it.)
+std::variant<FileHandle, std::string> open_for_reading(const std::string& path);
+
+// The open file's length, or none.
+std::optional<std::uint64_t> file_length(NativeFile file);
+
+// Exactly `size` bytes from `offset`; none on a failure or a short file.
+std::optional<std::string> read_at(NativeFile file, std::uint64_t offset, std::size_t size);
 
 struct SetupManifest {
     std::string version;
@@ -70,10 +93,10 @@ struct UnpackError {
 
 // Unpacks the engine from the open setup file to `destination` (engine_path's result)
 // and proves its fingerprint. On success the answer is the proved file, open for reading
-// and for starting it as it is (see start_program_fd), so no other file can take its
-// place between the proof and the start.
-std::variant<UniqueFd, UnpackError> unpack_engine(int setup_fd, const Payload& payload,
-                                                  const std::string& destination);
+// and for starting it as it is (Process::start_fd), so no other file can take its place
+// between the proof and the start.
+std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const Payload& payload,
+                                                    const std::string& destination);
 
 inline constexpr std::string_view fingerprint_mismatch = "the engine's fingerprint does not match";
 inline constexpr std::string_view ends_early = "the file ends before the engine does";

@@ -68,23 +68,16 @@ std::string check_folder(const fs::path& folder, bool must_be_private) {
 
 }  // namespace
 
-std::optional<Payload> read_payload(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    if (end < static_cast<off_t>(trailer_size)) return std::nullopt;
-    const auto length = static_cast<std::uint64_t>(end);
-    std::string trailer;
-    if (!read_exactly(fd.get(), length - trailer_size, trailer, trailer_size)) return std::nullopt;
-    const auto n = trailer_length(trailer, setup_magic);
-    if (!n || *n + trailer_size > length) return std::nullopt;
-    std::string text;
-    if (!read_exactly(fd.get(), length - trailer_size - *n, text, *n)) return std::nullopt;
-    auto manifest = parse_manifest(text);
-    if (!manifest || manifest->size == 0 || manifest->size > length - trailer_size - *n)
-        return std::nullopt;
-    const std::uint64_t offset = length - trailer_size - *n - manifest->size;
-    return Payload{std::move(*manifest), offset};
+std::optional<std::uint64_t> file_length(NativeFile fd) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::string> read_at(NativeFile fd, std::uint64_t offset, std::size_t size) {
+    std::string out;
+    if (!read_exactly(fd, offset, out, size)) return std::nullopt;
+    return out;
 }
 
 std::variant<std::string, std::string> engine_path(const Payload& payload) {
@@ -105,7 +98,13 @@ std::variant<std::string, std::string> engine_path(const Payload& payload) {
     return Answer(std::in_place_index<0>, (folder / version / "Ruvo-Engine").string());
 }
 
-std::variant<UniqueFd, UnpackError> unpack_engine(int setup_fd, const Payload& payload,
+std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return os_error_text(errno);
+    return fd;
+}
+
+std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Payload& payload,
                                                   const std::string& destination) {
     using Answer = std::variant<UniqueFd, UnpackError>;
     const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };

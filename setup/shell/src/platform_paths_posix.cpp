@@ -25,6 +25,12 @@ std::string data_home() {
 
 }  // namespace
 
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
 std::string own_program_path() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

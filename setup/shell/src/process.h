@@ -1,9 +1,14 @@
 // Starting programs: the engine and the uninstaller, which are waited for, and the
 // editor and the file manager, which are not. Arguments are passed one by one; no shell
-// ever reads them. A name without a slash is looked up in PATH.
+// ever reads them (on Windows each is quoted by the system's command-line rules). A name
+// without a folder is looked up in PATH.
 #pragma once
 
+#ifdef _WIN32
+#include "unique_handle.h"
+#else
 #include <sys/types.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -11,6 +16,15 @@
 #include <vector>
 
 namespace ruvo::setup {
+
+#ifdef _WIN32
+using ProcessId = unsigned long;
+// The file handle of a program proved before it is started (see payload.h).
+using ProgramFile = void*;
+#else
+using ProcessId = pid_t;
+using ProgramFile = int;
+#endif
 
 class Process {
   public:
@@ -24,9 +38,11 @@ class Process {
     // Starts `path` with `args`; the answer is the process or the system's error text.
     static std::variant<Process, std::string> start(const std::string& path,
                                                     const std::vector<std::string>& args);
-    // Starts the very file open at `fd` (`name` is its argument zero), so no other file
-    // that takes its name meanwhile can be started instead.
-    static std::variant<Process, std::string> start_fd(int fd, const std::string& name,
+    // Starts the very file open at `file`, whose path is `name`, so that no other file
+    // that takes its name meanwhile can be started instead. (On Windows the open handle
+    // lets no one write, rename or delete the file until it is closed, and the program
+    // is started by its name.)
+    static std::variant<Process, std::string> start_fd(ProgramFile file, const std::string& name,
                                                        const std::vector<std::string>& args);
 
     struct Status {
@@ -38,17 +54,31 @@ class Process {
     Status poll();
     // Waits for the end, without limit.
     Status wait();
-    pid_t pid() const { return pid_; }
+    // Ends the process at once (its status then reads as ended); false when it could
+    // not be ended.
+    bool kill();
+    ProcessId pid() const;
 
   private:
+#ifdef _WIN32
+    Process(UniqueHandle process, ProcessId id) : process_(std::move(process)), id_(id) {}
+    Status ask(unsigned long wait_ms);
+    UniqueHandle process_;
+    ProcessId id_ = 0;
+#else
     explicit Process(pid_t pid) : pid_(pid) {}
     Status reap(int options);
     pid_t pid_ = -1;
+#endif
 };
 
 // Starts a program that is not waited for (and leaves no zombie behind); none, or the
 // system's error text.
 std::optional<std::string> start_detached(const std::string& path,
                                           const std::vector<std::string>& args);
+
+// Shows the file in the system's file manager (its folder, with the file selected where
+// the file manager can); none, or the system's error text.
+std::optional<std::string> show_in_file_manager(const std::string& file);
 
 }  // namespace ruvo::setup

@@ -76,7 +76,7 @@ std::variant<Process, std::string> Process::start(const std::string& path,
     return Process(std::get<0>(started));
 }
 
-std::variant<Process, std::string> Process::start_fd(int fd, const std::string& name,
+std::variant<Process, std::string> Process::start_fd(ProgramFile fd, const std::string& name,
                                                      const std::vector<std::string>& args) {
     Argv argv(name, args);
     auto started = fork_exec([&] {
@@ -108,6 +108,14 @@ Process::Status Process::poll() {
 
 Process::Status Process::wait() {
     return reap(0);
+}
+
+bool Process::kill() {
+    return pid_ >= 0 && ::kill(pid_, SIGKILL) == 0;
+}
+
+ProcessId Process::pid() const {
+    return pid_;
 }
 
 std::optional<std::string> start_detached(const std::string& path,
@@ -142,6 +150,15 @@ std::optional<std::string> start_detached(const std::string& path,
     if (started.index() == 1) return std::get<1>(started);
     ::waitpid(std::get<0>(started), nullptr, 0);
     return std::nullopt;
+}
+
+std::optional<std::string> show_in_file_manager(const std::string& file) {
+    // The desktop's file manager is opened on the folder; it has no common way here to
+    // select the file.
+    const std::size_t slash = file.rfind('/');
+    return start_detached("xdg-open", {slash == std::string::npos ? std::string(".")
+                                       : slash == 0                ? std::string("/")
+                                                                   : file.substr(0, slash)});
 }
 
 }  // namespace ruvo::setup

@@ -78,9 +78,7 @@ bool SetupSession::cancel() {
 }
 
 Json SetupSession::open_logs() {
-    // The file manager shows the log's folder (it has no way here to select the file).
-    const std::string folder = fs::path(shared_.log_path).parent_path().string();
-    if (auto error = start_detached("xdg-open", {folder}))
+    if (auto error = show_in_file_manager(shared_.log_path))
         throw SetupError("The log's folder did not open: " + *error + ".");
     return nullptr;
 }
@@ -89,7 +87,7 @@ Json SetupSession::open_ruvo() {
     std::optional<std::string> program = shared_.program_path();
     if (!program)
         if (const auto found = read_installed(shared_.key()))
-            program = (fs::path(found->dir) / shared_.exe()).string();
+            program = path_text(as_path(found->dir) / as_path(shared_.exe()));
     if (!program) throw SetupError("Ruvo was not found on this computer.");
     if (auto error = start_detached(*program, {})) throw SetupError("Ruvo did not start: " + *error + ".");
     shared_.log.line("opened " + *program);

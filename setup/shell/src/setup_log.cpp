@@ -15,33 +15,38 @@ std::string log_stamp(std::chrono::system_clock::time_point when) {
     const auto seconds = floor<std::chrono::seconds>(when).time_since_epoch().count();
     const std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
     std::tm parts{};
+#ifdef _WIN32
+    ::gmtime_s(&parts, &t);
+#else
     gmtime_r(&t, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
 }
 
 std::string log_file_path() {
-    if (const char* dir = std::getenv("RUVO_SETUP_LOG_DIR"))
-        return (fs::path(dir) / "setup.log").string();
-    return (fs::path(log_base_folder()) / "Quib Ruvo Setup" / "logs" / "setup.log").string();
+    if (const auto dir = env_text("RUVO_SETUP_LOG_DIR")) return path_text(as_path(*dir) / "setup.log");
+    return path_text(as_path(log_base_folder()) / "Quib Ruvo Setup" / "logs" / "setup.log");
 }
 
 void SetupLog::open(const std::string& path) {
     std::error_code ec;
-    const fs::path file(path);
+    const fs::path file = as_path(path);
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return;
     const auto size = fs::file_size(file, ec);
     const bool empty_it = !ec && size > log_limit;
     // Not handed down to the engine and the uninstaller the setup starts.
 #ifdef _WIN32
-    const char* mode = empty_it ? "wN" : "aN";
+    const wchar_t* mode = empty_it ? L"wbN" : L"abN";
+    std::lock_guard guard(lock_);
+    file_.reset(::_wfopen(file.c_str(), mode));
 #else
     const char* mode = empty_it ? "we" : "ae";
-#endif
     std::lock_guard guard(lock_);
     file_.reset(std::fopen(path.c_str(), mode));
+#endif
 }
 
 bool SetupLog::is_open() const {

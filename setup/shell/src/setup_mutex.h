@@ -4,7 +4,11 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include "unique_handle.h"
+#else
 #include "unique_fd.h"
+#endif
 
 namespace ruvo::setup {
 
@@ -14,11 +18,16 @@ class SetupMutex {
     bool take();
 
   private:
+#ifdef _WIN32
+    UniqueHandle held_;
+#else
     UniqueFd held_;
+#endif
 };
 
-// The name: "QuibRuvoSetup-", the user id, "-", 16 hexadecimal digits naming the session
-// (its runtime folder, where there is one).
+// The name. On Windows "Local\QuibRuvoSetup" (the session's own namespace); elsewhere
+// "QuibRuvoSetup-", the user id, "-", 16 hexadecimal digits naming the session (its
+// runtime folder, where there is one).
 std::string setup_mutex_name();
 
 }  // namespace ruvo::setup

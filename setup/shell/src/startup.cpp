@@ -1,7 +1,5 @@
 #include "startup.h"
 
-#include <fcntl.h>
-
 #include "message_box.h"
 #include "process.h"
 #include "text.h"
@@ -13,17 +11,17 @@ namespace ruvo::setup {
 
 int hand_over(Shared& shared) {
     if (!shared.payload) return 2;
-    const UniqueFd own(::open(shared.own_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto own = open_for_reading(shared.own_path);
     std::string error;
     std::string path;
-    UniqueFd engine;
-    if (!own) {
-        error = os_error_text(errno);
+    FileHandle engine;
+    if (own.index() == 1) {
+        error = std::get<1>(own);
     } else if (auto where = engine_path(*shared.payload); !is_path(where)) {
         error = std::get<1>(where);
     } else {
         path = std::get<0>(where);
-        auto unpacked = unpack_engine(own.get(), *shared.payload, path);
+        auto unpacked = unpack_engine(std::get<0>(own).get(), *shared.payload, path);
         if (unpacked.index() == 1)
             error = std::get<1>(unpacked).text;
         else

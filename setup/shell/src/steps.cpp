@@ -1,7 +1,5 @@
 #include "steps.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -73,7 +71,7 @@ class Run {
 
     Shared& s_;
     const Emit* emit_;
-    UniqueFd engine_;
+    FileHandle engine_;
 };
 
 Outcome Run::step(std::string_view id) {
@@ -94,7 +92,7 @@ Outcome Run::check_install() {
 
     // The space is asked of the nearest folder that exists.
     std::error_code ec;
-    fs::path probe(dir);
+    fs::path probe = as_path(dir);
     bool skip = false;
     while (!fs::exists(probe, ec) || ec) {
         if (!probe.has_parent_path() || probe.parent_path() == probe) {
@@ -103,7 +101,7 @@ Outcome Run::check_install() {
         }
         probe = probe.parent_path();
     }
-    const auto free = skip ? std::nullopt : free_bytes(probe.string());
+    const auto free = skip ? std::nullopt : free_bytes(path_text(probe));
     if (free) {
         const std::uint64_t wanted = space_wanted(m.unpacked_bytes, m.size);
         log("check: " + std::to_string(whole_mb(*free)) + " MB free at " + dir + ", " +
@@ -127,12 +125,12 @@ Outcome Run::check_uninstall() {
 Outcome Run::unpack() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
-    const UniqueFd own(::open(s_.own_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!own) return failed("Setup could not read itself: " + os_error_text(errno) + ".");
+    const auto own = open_for_reading(s_.own_path);
+    if (own.index() == 1) return failed("Setup could not read itself: " + std::get<1>(own) + ".");
     const auto where = engine_path(*s_.payload);
     std::string error;
     if (is_path(where)) {
-        auto unpacked = unpack_engine(own.get(), *s_.payload, std::get<0>(where));
+        auto unpacked = unpack_engine(std::get<0>(own).get(), *s_.payload, std::get<0>(where));
         if (unpacked.index() == 0)
             engine_ = std::move(std::get<0>(unpacked));
         else
@@ -159,13 +157,17 @@ Outcome Run::copy() {
     args.push_back("/D=" + dir);
     const auto where = engine_path(*s_.payload);
     const std::string program = is_path(where) ? std::get<0>(where) : std::get<1>(where);
-    if (auto error = run_installer("copy", program, args, dir, m.unpacked_bytes))
-        return failed(*error);
+    auto error = run_installer("copy", program, args, dir, m.unpacked_bytes);
+    // The engine's file is let go once it has run: Windows deletes no file held open, and
+    // the verify step deletes the engine's folder.
+    engine_ = FileHandle();
+    if (error) return failed(*error);
 
     const auto found = read_installed(m.key);
     std::error_code ec;
-    if (found && found->version == m.version && fs::exists(fs::path(found->dir) / m.exe, ec)) {
-        s_.set_program_path((fs::path(found->dir) / m.exe).string());
+    const fs::path editor = found ? as_path(found->dir) / as_path(m.exe) : fs::path();
+    if (found && found->version == m.version && fs::exists(editor, ec)) {
+        s_.set_program_path(path_text(editor));
         log("copy: Ruvo " + m.version + " at " + found->dir);
         return done(std::to_string(std::max<std::uint64_t>(1, whole_mb(count_files(found->dir).bytes))) +
                     " MB");
@@ -182,7 +184,7 @@ Outcome Run::register_entries() {
     std::error_code ec;
     if (s_.payload)
         if (const auto shortcut = shortcut_path(s_.payload->manifest.shortcut);
-            shortcut && fs::exists(*shortcut, ec))
+            shortcut && fs::exists(as_path(*shortcut), ec))
             return done("Ruvo is on the Start menu.");
     return done("Ruvo is in the apps list.");
 }
@@ -200,7 +202,7 @@ Outcome Run::verify() {
         return failed("Some of Ruvo's files are missing. Retry copies them again.");
     if (const auto where = engine_path(*s_.payload); is_path(where)) {
         std::error_code ec;
-        fs::remove_all(fs::path(std::get<0>(where)).parent_path(), ec);
+        fs::remove_all(as_path(std::get<0>(where)).parent_path(), ec);
     }
     return done("Every file is in place.");
 }
@@ -210,7 +212,7 @@ Outcome Run::remove() {
     if (!found) return failed(std::string(not_installed));
     const std::string folder = s_.dir.value_or(found->dir);
     if (running_from(s_.exe(), folder)) return failed(std::string(ruvo_open));
-    const std::string program = (fs::path(folder) / s_.uninstaller()).string();
+    const std::string program = path_text(as_path(folder) / as_path(s_.uninstaller()));
     if (auto error = run_installer("remove", program, {"/S"}, std::nullopt, 0))
         return failed(*error);
     // The uninstaller may hand its work to a copy of itself and end at once, so only
@@ -219,7 +221,7 @@ Outcome Run::remove() {
     for (;;) {
         if (Clock::now() > deadline) return failed("Ruvo was not removed. The details say how far it got.");
         std::error_code ec;
-        const bool program_there = fs::exists(fs::symlink_status(program, ec));
+        const bool program_there = fs::exists(fs::symlink_status(as_path(program), ec));
         if (!read_installed(s_.key()) && !program_there) return done("Ruvo's files are gone.");
         std::this_thread::sleep_for(poll_interval);
     }
@@ -304,7 +306,7 @@ std::string install_dir(const Shared& shared) {
     if (shared.dir) return *shared.dir;
     if (shared.installed) return shared.installed->dir;
     const auto base = local_app_data();
-    return (fs::path(base && !base->empty() ? *base : temp_folder()) / shared.key()).string();
+    return path_text(as_path(base && !base->empty() ? *base : temp_folder()) / as_path(shared.key()));
 }
 
 std::string exit_status_text(int code) {

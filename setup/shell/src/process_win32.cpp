@@ -1,0 +1,107 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "process.h"
+#include "text.h"
+#include "wide_text.h"
+
+namespace ruvo::setup {
+
+namespace {
+
+struct Started {
+    UniqueHandle process;
+    DWORD id = 0;
+};
+
+// The program's name is argument zero, quoted like the rest; the system looks a bare
+// name up as it does for any command line. No handle of ours is handed down.
+std::variant<Started, std::string> create(const std::string& path,
+                                          const std::vector<std::string>& args) {
+    std::wstring command = quote_argument(widen(path));
+    for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info))
+        return os_error_text(static_cast<int>(::GetLastError()));
+    ::CloseHandle(info.hThread);
+    return Started{UniqueHandle(info.hProcess), info.dwProcessId};
+}
+
+}  // namespace
+
+Process::Process(Process&& other) noexcept
+    : process_(std::move(other.process_)), id_(std::exchange(other.id_, 0)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    process_ = std::move(other.process_);
+    id_ = std::exchange(other.id_, 0);
+    return *this;
+}
+
+// A process dropped before its end is left to run; only our handle to it is closed.
+Process::~Process() = default;
+
+std::variant<Process, std::string> Process::start(const std::string& path,
+                                                  const std::vector<std::string>& args) {
+    auto started = create(path, args);
+    if (started.index() == 1) return std::get<1>(started);
+    auto& process = std::get<0>(started);
+    return Process(std::move(process.process), process.id);
+}
+
+std::variant<Process, std::string> Process::start_fd(ProgramFile file, const std::string& name,
+                                                     const std::vector<std::string>& args) {
+    // The caller's handle was opened sharing reading only: while it is open nobody can
+    // write the file, rename it or delete it, so the name still names the proved file.
+    if (!file || file == INVALID_HANDLE_VALUE)
+        return os_error_text(ERROR_INVALID_HANDLE);
+    return start(name, args);
+}
+
+Process::Status Process::ask(unsigned long wait_ms) {
+    if (!process_) return {true, 0, {}};
+    switch (::WaitForSingleObject(process_.get(), wait_ms)) {
+        case WAIT_TIMEOUT: return {false, 0, {}};
+        case WAIT_OBJECT_0: break;
+        default: return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code))
+        return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+    // Codes such as 0xC0000005 read as negative, as a signed 32-bit number.
+    return {true, static_cast<int>(code), {}};
+}
+
+Process::Status Process::poll() {
+    return ask(0);
+}
+
+Process::Status Process::wait() {
+    return ask(INFINITE);
+}
+
+bool Process::kill() {
+    if (!process_ || !::TerminateProcess(process_.get(), 1)) return false;
+    return ::WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0;
+}
+
+ProcessId Process::pid() const {
+    return id_;
+}
+
+std::optional<std::string> start_detached(const std::string& path,
+                                          const std::vector<std::string>& args) {
+    auto started = create(path, args);
+    if (started.index() == 1) return std::get<1>(started);
+    return std::nullopt;
+}
+
+std::optional<std::string> show_in_file_manager(const std::string& file) {
+    return start_detached("explorer.exe", {"/select," + file});
+}
+
+}  // namespace ruvo::setup
