@@ -10,7 +10,11 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include "windows_support.h"
+#else
 #include "test_support.h"
+#endif
 
 namespace ruvo::setup {
 namespace {
@@ -95,9 +99,11 @@ TEST(CarriedFiles, WhatIsPackedComesBackWhole) {
         const auto& [name, program, bytes] = files[i];
         EXPECT_EQ(written[i], name);
         EXPECT_EQ(test::read_file_text(path_text(folder / as_path(name))), bytes) << name;
+#ifndef _WIN32
         const bool executable =
             (fs::status(folder / as_path(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
         EXPECT_EQ(executable, program) << name;
+#endif
     }
 }
 
