@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <vector>
 #include <stdexcept>
 
 #include "carried_files.h"
@@ -91,17 +92,42 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
                         quoted(widen(std::string(from_switch) +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(me)))) +
                         L" " + quoted(widen(std::string(folder_switch) + path_text(as_path(self).parent_path())));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    // The copy starts in the temporary folder, so the install folder is not its working
-    // folder and can be removed.
-    BOOL ok = ::CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                               temp.c_str(), &startup, &started);
-    if (!ok && doomed) {
+    // The copy inherits these two handles and nothing else (not the pipes of whoever
+    // started this program, which would then wait for the copy too).
+    const auto start = [&](std::vector<HANDLE> inherited) -> BOOL {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> bytes(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(bytes.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return FALSE;
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.lpAttributeList = list;
+        PROCESS_INFORMATION started{};
+        // The copy starts in the temporary folder, so the install folder is not its
+        // working folder and can be removed.
+        const BOOL ok =
+            ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                        inherited.size() * sizeof(HANDLE), nullptr, nullptr) &&
+            ::CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, temp.c_str(),
+                             &startup.StartupInfo, &started);
+        const DWORD err = ::GetLastError();
+        ::DeleteProcThreadAttributeList(list);
+        if (!ok) {
+            ::SetLastError(err);
+            return FALSE;
+        }
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        return TRUE;
+    };
+    BOOL ok = doomed ? start({me, doomed.get()}) : FALSE;
+    if (!ok) {
+        // Closing the handle took the copy's file away: a plain copy then.
         doomed.reset();
-        ok = ::CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                              temp.c_str(), &startup, &started);
+        ok = ::CopyFileW(widen(self).c_str(), copy.c_str(), FALSE) && start({me});
     }
     if (!ok) {
         const DWORD err = ::GetLastError();
@@ -110,8 +136,6 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
         ::SetLastError(err);
         fail(path_text(copy));
     }
-    ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
     return std::nullopt;
 }
 
