@@ -29,7 +29,9 @@ std::set<std::string> recorded_files(const fs::path& folder) {
     std::set<std::string> files{std::string(record_name)};
     std::ifstream in(folder / record_name);
     try {
-        for (const auto& name : nlohmann::json::parse(in).at("files")) files.insert(name.get<std::string>());
+        // Held here: a loop straight over the parsed record's member would outlive it.
+        const nlohmann::json record = nlohmann::json::parse(in);
+        for (const auto& name : record.at("files")) files.insert(name.get<std::string>());
     } catch (const std::exception&) {
     }
     return files;

@@ -42,8 +42,12 @@ void prune_empty(fs::path from, const fs::path& stop) {
 }
 
 void remove_install(const fs::path& folder) {
-    std::ifstream in(folder / record_name);
-    const Json record = Json::parse(in);
+    Json record;
+    {
+        // Closed before the record is removed: Windows keeps an open file.
+        std::ifstream in(folder / record_name);
+        record = Json::parse(in);
+    }
     const std::string key_name = record.at("key").get<std::string>();
     std::error_code ec;
 

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -98,7 +99,8 @@ TEST(CarriedFiles, WhatIsPackedComesBackWhole) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& [name, program, bytes] = files[i];
         EXPECT_EQ(written[i], name);
-        EXPECT_EQ(test::read_file_text(path_text(folder / as_path(name))), bytes) << name;
+        std::ifstream in(folder / as_path(name), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << name;
 #ifndef _WIN32
         const bool executable =
             (fs::status(folder / as_path(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -108,7 +110,7 @@ TEST(CarriedFiles, WhatIsPackedComesBackWhole) {
 }
 
 TEST(CarriedFiles, TheWriterRefusesNamesThatCannotBeCarried) {
-    for (const std::string name : std::vector<std::string>{"", "../x", "a/../../x", "/etc/x", "C:/x", "C:x", "a\\..\\x", "a//b", "./a", "a/", "nul",
+    for (const std::string& name : std::vector<std::string>{"", "../x", "a/../../x", "/etc/x", "C:/x", "C:x", "a\\..\\x", "a//b", "./a", "a/", "nul",
           "Con.txt", "com1", "LPT9.log", "a.", "a ", "x\ty", "a*b", "bad\xFF", std::string(1025, 'a')}) {
         std::ostringstream out;
         CarriedFilesWriter writer(out);
@@ -118,7 +120,7 @@ TEST(CarriedFiles, TheWriterRefusesNamesThatCannotBeCarried) {
     CarriedFilesWriter writer(out);
     writer.add("Page/a.txt", false, "x");
     EXPECT_THROW(writer.add("page/A.txt", false, "y"), std::runtime_error);
-    for (const std::string name : std::vector<std::string>{"a", "a/b/c.txt", "Quib Ruvo.exe", "con1", "comma", "\xC3\xA9t\xC3\xA9", "a.b.c"})
+    for (const std::string& name : std::vector<std::string>{"a", "a/b/c.txt", "Quib Ruvo.exe", "con1", "comma", "\xC3\xA9t\xC3\xA9", "a.b.c"})
         EXPECT_TRUE(carried_name_ok(name)) << name;
 }
 
