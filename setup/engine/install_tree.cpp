@@ -97,7 +97,11 @@ std::string beside_name(const std::string& target, const std::string& kind) {
     const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    return path_text(path.parent_path() / as_path("." + path_text(path.filename()) + kind + hex));
+    std::string name = ".";
+    name += path_text(path.filename());
+    name += kind;
+    name += hex;
+    return path_text(path.parent_path() / as_path(name));
 }
 
 void swap_into_place(const std::string& staged, const std::string& target, const std::string& exe) {
