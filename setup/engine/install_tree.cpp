@@ -19,6 +19,15 @@ namespace {
 
 const std::string set_aside_kind = ".ruvo-old-";
 
+// "." + the folder's name + `kind`: the start of the names of folders kept beside it.
+// (Built up in place: GCC 12 misreads "." + a string as an overlapping copy.)
+std::string hidden_prefix(const fs::path& folder, const std::string& kind) {
+    std::string name = ".";
+    name += path_text(folder.filename());
+    name += kind;
+    return name;
+}
+
 // The folder's path with a separator at its end, as running_from compares it.
 std::string folder_prefix(const fs::path& folder) {
     return path_text(folder / "");
@@ -97,11 +106,7 @@ std::string beside_name(const std::string& target, const std::string& kind) {
     const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    std::string name = ".";
-    name += path_text(path.filename());
-    name += kind;
-    name += hex;
-    return path_text(path.parent_path() / as_path(name));
+    return path_text(path.parent_path() / as_path(hidden_prefix(path, kind) + hex));
 }
 
 void swap_into_place(const std::string& staged, const std::string& target, const std::string& exe) {
@@ -128,7 +133,7 @@ void swap_into_place(const std::string& staged, const std::string& target, const
 void remove_set_aside(const std::string& target, const std::string& exe) {
     const fs::path target_path = as_path(target);
     std::error_code ec;
-    const std::string prefix = "." + path_text(target_path.filename()) + set_aside_kind;
+    const std::string prefix = hidden_prefix(target_path, set_aside_kind);
     for (const auto& entry : fs::directory_iterator(target_path.parent_path(), ec)) {
         if (!path_text(entry.path().filename()).starts_with(prefix)) continue;
         if (running_from(exe, folder_prefix(entry.path()))) continue;
