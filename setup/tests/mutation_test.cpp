@@ -5,7 +5,7 @@
 #include <random>
 
 #include "payload.h"
-#include "setup_test_support.h"
+#include "setup_files.h"
 
 namespace ruvo::setup {
 namespace {
@@ -44,14 +44,14 @@ std::string mutate(std::string bytes, std::mt19937_64& rng, std::size_t tail) {
 }
 
 TEST(PayloadMutation, EveryMutantIsReadWholeOrAbsent) {
-    test::Sandbox box;
+    test::TempDir box;
     const std::string engine = "engine bytes\n";
     const std::string good_object = test::setup_bytes("program", engine, manifest_json(test::manifest_for(engine)));
     const std::string good_array = test::setup_bytes(
         "program", engine,
         "[\"0.1.2\",\"e\"," + std::to_string(engine.size()) + ",\"" + test::manifest_for(engine).sha256 +
             "\",1,1,\"Quib Ruvo\",\"quib-ruvo\",\"Quib Ruvo\",\"uninstall\"]");
-    const std::string file = box.path("mutant");
+    const std::string file = box / "mutant";
     std::mt19937_64 rng(0x5e7u);
     int read = 0, absent = 0;
     for (int i = 0; i < 2000; ++i) {

@@ -142,43 +142,5 @@ TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {
     EXPECT_EQ(run_setup(box, RUVO_SETUP, {"/S"}).code, 2);
 }
 
-TEST(Program, LogLinesCarryUtcStamps) {
-    using namespace std::chrono;
-    EXPECT_EQ(log_stamp(system_clock::time_point{}), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(log_stamp(system_clock::time_point{seconds{-5}}), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(log_stamp(system_clock::time_point{seconds{1793096358} + milliseconds{999}}), "2026-10-27T10:19:18Z");
-}
-
-TEST(Program, SwitchesAndMode) {
-    struct Case {
-        std::vector<std::string> args;
-        bool uninstall, silent;
-        std::optional<std::string> fake, dir;
-    };
-    const Case cases[] = {
-        {{"/S"}, false, true, std::nullopt, std::nullopt},
-        {{"/s", "--UNINSTALL"}, true, true, std::nullopt, std::nullopt},
-        {{"--FAKE=ready", "--fake=failed"}, false, false, "failed", std::nullopt},
-        {{"--dir=/a", "--dir=/b c", "other"}, false, false, std::nullopt, "/b c"},
-        {{"--uninstall=no", "/silent", "--dir"}, false, false, std::nullopt, std::nullopt},
-        {{"--fake=", "--dir="}, false, false, "", ""},
-    };
-    for (const auto& c : cases) {
-        const Switches s = read_switches(c.args);
-        EXPECT_EQ(s.uninstall, c.uninstall);
-        EXPECT_EQ(s.silent, c.silent);
-        EXPECT_EQ(s.fake, c.fake);
-        EXPECT_EQ(s.dir, c.dir);
-        EXPECT_EQ(s.args, c.args);
-    }
-    EXPECT_EQ(choose_mode(true, true, true), Mode::uninstall);
-    EXPECT_EQ(choose_mode(false, true, true), Mode::update);
-    EXPECT_EQ(choose_mode(false, true, false), Mode::install);
-    EXPECT_EQ(choose_mode(false, false, true), Mode::uninstall);
-    EXPECT_EQ(choose_mode(false, false, false), Mode::nothing);
-    EXPECT_EQ(some_or_none(std::string("a\"b\\c")), "Some(\"a\\\"b\\\\c\")");
-    EXPECT_EQ(some_or_none(std::nullopt), "None");
-}
-
 }  // namespace
 }  // namespace ruvo::setup

@@ -376,26 +376,7 @@ TEST(Run, InstallFolderNotYetThereIsAskedOfItsParentAndNamedInTheLog) {
               std::string::npos);
 }
 
-TEST(Steps, RulesOfSizesSpaceFoldersAndCodes) {
-    struct Mb {
-        std::uint64_t bytes, mb;
-    };
-    for (const auto& c : {Mb{0, 0}, Mb{524287, 0}, Mb{524288, 1}, Mb{1048576, 1}, Mb{1572863, 1},
-                          Mb{1572864, 2}, Mb{~std::uint64_t(0), std::uint64_t(1) << 44}})
-        EXPECT_EQ(whole_mb(c.bytes), c.mb) << c.bytes;
-
-    // Free space exactly at the bound passes; one byte less fails with both sizes.
-    const std::uint64_t unpacked = 40 * 1048576ull, size = 20 * 1048576ull;
-    EXPECT_EQ(space_shortfall(2 * unpacked + size, unpacked, size), std::nullopt);
-    EXPECT_EQ(space_shortfall(2 * unpacked + size - 1, unpacked, size),
-              "Ruvo needs about 100 MB free on this drive, and it has 100 MB.");
-    EXPECT_EQ(space_shortfall(0, unpacked, size), "Ruvo needs about 100 MB free on this drive, and it has 0 MB.");
-    EXPECT_EQ(space_wanted(~std::uint64_t(0), 1), ~std::uint64_t(0));
-
-    EXPECT_EQ(exit_status_text(0), "exit code: 0");
-    EXPECT_EQ(exit_status_text(3), "exit code: 3");
-    EXPECT_EQ(exit_status_text(-1073741510), "exit code: 0xc000013a");
-
+TEST(Steps, InstallFolderByTheSwitchTheEntryOrTheDataFolder) {
     Sandbox box;
     Shared shared;
     EXPECT_EQ(install_dir(shared), box.data() + "/Quib Ruvo");
@@ -403,9 +384,6 @@ TEST(Steps, RulesOfSizesSpaceFoldersAndCodes) {
     EXPECT_EQ(install_dir(shared), "/opt/ruvo");
     shared.dir = "/chosen";
     EXPECT_EQ(install_dir(shared), "/chosen");
-
-    EXPECT_EQ(steps_for(Mode::nothing).size(), 0u);
-    EXPECT_EQ(steps_for(Mode::uninstall)[2].title, "Start menu and apps list");
 }
 
 }  // namespace

@@ -31,27 +31,6 @@ Sandbox::Sandbox() {
     }
 }
 
-SetupManifest manifest_for(std::string_view engine, std::string version) {
-    SetupManifest m;
-    m.version = std::move(version);
-    m.engine = "test engine";
-    m.size = engine.size();
-    m.sha256 = sha256_hex(engine);
-    m.unpacked_bytes = 1;
-    m.unpacked_files = 1;
-    m.key = "Quib Ruvo";
-    m.exe = "quib-ruvo";
-    m.shortcut = "Quib Ruvo";
-    m.uninstaller = "uninstall";
-    return m;
-}
-
-std::string setup_bytes(std::string_view prefix, std::string_view engine,
-                        std::string_view manifest_text) {
-    return std::string(prefix) + std::string(engine) + std::string(manifest_text) +
-           make_trailer(static_cast<std::uint32_t>(manifest_text.size()), setup_magic);
-}
-
 void plant_entry(std::string_view key, std::string_view version, std::string_view location,
                  std::string_view uninstall_string) {
     const std::string path = std::string(uninstall_root) + std::string(key);

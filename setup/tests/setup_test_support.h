@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "payload.h"
+#include "setup_files.h"
 #include "test_support.h"
 
 namespace ruvo::setup::test {
@@ -36,13 +37,6 @@ class Sandbox {
     TempDir dir_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
-
-// A manifest that agrees with `engine` (size and fingerprint) and the test's names.
-SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2");
-
-// prefix + engine + manifest text + trailer(N = manifest text's length).
-std::string setup_bytes(std::string_view prefix, std::string_view engine,
-                        std::string_view manifest_text);
 
 // Plants an apps-list entry.
 void plant_entry(std::string_view key, std::string_view version, std::string_view location,

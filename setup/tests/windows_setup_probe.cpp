@@ -3,7 +3,9 @@
 //     to RESULT; having taken it, holds it until the file RELEASE appears (at most 60 s).
 //   With RUVO_PROBE_RECORD set, whatever its arguments: an install engine that writes its
 //     arguments, one a line, to the file that names and ends with the exit code
-//     RUVO_PROBE_CODE.
+//     RUVO_PROBE_CODE. With RUVO_PROBE_INSTALL set as well, it first installs that
+//     version: "quib-ruvo.exe" (a copy of itself) into the folder its last argument
+//     "/D=..." names, and the apps-list entry "Quib Ruvo" with that folder.
 //   With RUVO_PROBE_UNINSTALL set: an uninstaller that, given "/S", hands its work to a
 //     copy of itself in the temporary folder and ends at once; the copy removes the
 //     apps-list entry "Quib Ruvo" and then the uninstaller's file, once it can.
@@ -11,6 +13,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -78,6 +81,29 @@ int main() {
         std::string lines;
         for (int i = 1; i < count; ++i) lines += ruvo::narrow(argv[i]) + "\n";
         if (!write_result(record, lines)) return 101;
+        wchar_t version[64];
+        if (::GetEnvironmentVariableW(L"RUVO_PROBE_INSTALL", version, 64)) {
+            const std::wstring last = argv[count - 1];
+            if (!last.starts_with(L"/D=")) return 106;
+            const std::wstring folder = last.substr(3);
+            wchar_t own[MAX_PATH + 1];
+            ::GetModuleFileNameW(nullptr, own, MAX_PATH + 1);
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            if (!::CopyFileW(own, (folder + L"\\quib-ruvo.exe").c_str(), FALSE)) return 107;
+            HKEY key = nullptr;
+            if (::RegCreateKeyExW(HKEY_CURRENT_USER,
+                                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quib Ruvo",
+                                  0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                return 108;
+            const auto set = [&](const wchar_t* name, const std::wstring& text) {
+                ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+            };
+            set(L"DisplayVersion", version);
+            set(L"InstallLocation", folder);
+            ::RegCloseKey(key);
+        }
         wchar_t code[16] = L"0";
         ::GetEnvironmentVariableW(L"RUVO_PROBE_CODE", code, 16);
         return std::stoi(code);

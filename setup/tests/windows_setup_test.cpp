@@ -17,21 +17,24 @@
 #include "platform_paths.h"
 #include "process.h"
 #include "registry.h"
+#include "setup_commands.h"
+#include "setup_log.h"
+#include "steps.h"
+#include "setup_files.h"
 #include "setup_mutex.h"
 #include "sha256.h"
 #include "wide_text.h"
-#include "windows_support.h"
 
 namespace ruvo::setup {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
-using ruvo::test::TempDir;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 std::string program(std::string_view name) {
-    return test::program_folder() + "\\" + std::string(name);
+    return ruvo::test::program_folder() + "\\" + std::string(name);
 }
 
 std::string read_binary(const std::string& path) {
@@ -69,6 +72,17 @@ class ScopedVar {
   private:
     std::wstring name_;
     std::optional<std::wstring> old_;
+};
+
+// A test's folder, holding the setup's log folder and the user's temporary folder (where
+// the engine is unpacked and an uninstaller hands its work to a copy).
+struct SetupFolders {
+    SetupFolders() { fs::create_directories(as_path(dir / "temp")); }
+    TempDir dir;
+    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ScopedVar tmp{"TMP", dir / "temp"};
+    ScopedVar temp{"TEMP", dir / "temp"};
+    std::string log() const { return dir / "logs\\setup.log"; }
 };
 
 // A string value's bytes as Windows stores them, with the terminator.
@@ -188,6 +202,34 @@ TEST(WindowsRegistry, WebView2FromTheCurrentUsersClientKey) {
     EXPECT_FALSE(webview2_present());
 }
 
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(WindowsRegistry, WebView2ByTheFirstUsablePvOfTheThreeClientKeys) {
+    // The machine's keys are written only in the test's own Wine prefix.
+    if (!under_wine() || webview2_keys_present()) GTEST_SKIP() << "not in a Wine prefix of its own";
+    const std::string client = "\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::string keys[] = {
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients" + client,
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients" + client,
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\Clients" + client,
+    };
+    for (const auto& key : keys) reg_write(key, "pv", reg_sz("0.0.0.0"));
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[1], "pv", reg_sz("  "));
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[1], "pv", reg_sz("120.0.2210.61"));
+    EXPECT_TRUE(webview2_present());
+    reg_write(keys[1], "pv", RegValue{"REG_DWORD", "\x01\x00\x00\x00"s});
+    EXPECT_FALSE(webview2_present());
+    reg_write(keys[0], "pv", reg_sz("1.0"));
+    EXPECT_TRUE(webview2_present());
+    for (const auto& key : keys) reg_delete_key(key);
+    EXPECT_FALSE(webview2_present());
+}
+
 // The text of the message box that process `pid` shows with the caption "Quib Ruvo
 // Setup", or none while it shows none.
 struct FoundBox {
@@ -234,7 +276,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     EXPECT_EQ(result_of(dir / "first"), "taken");
 
     // Another process, and this one, are refused while the first holds it.
-    const auto second = test::run_program(probe, {"hold-mutex", dir / "second", dir / "release"});
+    const auto second = ruvo::test::run_program(probe, {"hold-mutex", dir / "second", dir / "release"});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->exit_code, 0u);
     EXPECT_EQ(read_binary(dir / "second"), "refused");
@@ -258,7 +300,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
               std::string::npos);
 
     // A hand-over is not refused: without a payload it ends at once with 2.
-    const auto hand_over = test::run_program(program("ruvo-setup.exe"), {"/S"});
+    const auto hand_over = ruvo::test::run_program(program("ruvo-setup.exe"), {"/S"});
     ASSERT_TRUE(hand_over);
     EXPECT_EQ(hand_over->exit_code, 2u);
 
@@ -266,11 +308,14 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     test::write_file_text(dir / "release", "");
     const auto first_end = std::get<0>(first).wait();
     EXPECT_EQ(first_end.code, 0);
-    const auto third = test::run_program(probe, {"hold-mutex", dir / "third", dir / "release"});
+    const auto third = ruvo::test::run_program(probe, {"hold-mutex", dir / "third", dir / "release"});
     ASSERT_TRUE(third);
     EXPECT_EQ(read_binary(dir / "third"), "taken");
 }
 
+// Wine lists only the processes of its own prefix and runs them all as one user, so a
+// process of that name that cannot be asked (another user's, counted as running) cannot
+// be shown here.
 TEST(WindowsRunningFrom, FindsAProcessStartedFromInsideAFolder) {
     TempDir dir;
     const std::string inside = dir / "Install Folder ✓";
@@ -347,15 +392,73 @@ int exit_code_of(Process& process) {
     return ended.code;
 }
 
+TEST(WindowsRun, InstallUpdateAndRefusalWhileTheEditorRunsFromTheFolder) {
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    // Only in a computer (or Wine prefix) without Ruvo: the test's engine writes its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
+    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedVar code("RUVO_PROBE_CODE", "0");
+    ScopedVar version("RUVO_PROBE_INSTALL", "0.1.2");
+
+    const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
+    SetupManifest m = test::manifest_for(engine);
+    m.unpacked_files = 1;
+    m.unpacked_bytes = engine.size();
+    const std::string setup = dir / "Setup.exe";
+    write_binary(setup, test::setup_bytes("program", engine, manifest_json(m)));
+    const std::string folder = dir / "Programs\\Quib Ruvo ✓";
+    const std::string engine_folder = dir / "temp\\quib-ruvo-setup\\0.1.2";
+
+    for (const bool update : {false, true}) {
+        Shared shared;
+        make_shared(shared, setup, {"--dir=" + folder});
+        ASSERT_EQ(shared.mode, update ? Mode::update : Mode::install);
+        std::vector<Json> events;
+        const Emit emit = [&](const Json& e) { events.push_back(e); };
+        shared.running.store(true);
+        const RunResult result = run_steps(shared, &emit);
+        ASSERT_EQ(result.end, RunEnd::done) << result.say << "\n" << read_binary(dir / "logs\\setup.log");
+        EXPECT_EQ(read_binary(dir / "record"),
+                  update ? "/S\n/UPDATE\n/D=" + folder + "\n" : "/S\n/D=" + folder + "\n");
+        EXPECT_EQ(shared.program_path(), folder + "\\quib-ruvo.exe");
+        bool progressed = false;
+        for (const auto& e : events)
+            if (e["type"] == "progress") {
+                progressed = true;
+                EXPECT_LE(e["done"].get<std::uint64_t>(), e["total"].get<std::uint64_t>());
+            }
+        EXPECT_TRUE(progressed);
+        EXPECT_EQ(events.back()["type"], "done");
+        // The proved engine was held while it ran and let go after, so its folder is gone.
+        EXPECT_FALSE(test::exists(engine_folder)) << (update ? "update" : "install");
+    }
+
+    // With the editor running from the install folder, the next update stops at check.
+    const std::string editor = folder + "\\quib-ruvo.exe";
+    fs::copy_file(as_path(program("ruvo-fake-editor.exe")), as_path(editor),
+                  fs::copy_options::overwrite_existing);
+    auto running = Process::start(editor, {"60"});
+    ASSERT_EQ(running.index(), 0u);
+    ASSERT_TRUE(eventually([&] { return running_from("quib-ruvo.exe", folder); }));
+    Shared shared;
+    make_shared(shared, setup, {"--dir=" + folder});
+    shared.running.store(true);
+    const RunResult stopped = run_steps(shared, nullptr);
+    EXPECT_EQ(stopped.end, RunEnd::failed);
+    EXPECT_EQ(stopped.say, "Ruvo is open. Save your sheets and close Ruvo, then retry.");
+    EXPECT_FALSE(test::exists(engine_folder));  // nothing was unpacked
+    std::get<0>(running).kill();
+    reg_delete_key(key);
+}
+
 TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) {
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
     ScopedVar role("RUVO_PROBE_UNINSTALL", "1");
     const std::string folder = dir / "Quib Ruvo";
     fs::create_directories(as_path(folder));
@@ -390,32 +493,92 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     EXPECT_EQ(exit_code_of(failing), 1);
 }
 
-SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2") {
-    SetupManifest m;
-    m.version = std::move(version);
-    m.engine = "Ruvo-Engine";
-    m.size = engine.size();
-    m.sha256 = sha256_hex(engine);
-    m.unpacked_bytes = 1;
-    m.unpacked_files = 1;
-    m.key = "Quib Ruvo";
-    m.exe = "quib-ruvo.exe";
-    m.shortcut = "Quib Ruvo";
-    m.uninstaller = "uninstall.exe";
-    return m;
+TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    // Only in a computer (or Wine prefix) without Ruvo: the test plants its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
+    TempDir dir;
+    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedVar mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
+    const std::string folder = dir / "Quib Ruvo ✓";
+    fs::create_directories(as_path(folder));
+    const std::string editor = folder + "\\quib-ruvo.exe";
+    fs::copy_file(as_path(program("ruvo-fake-editor.exe")), as_path(editor));
+    reg_write(key, "DisplayVersion", reg_sz("0.1.2"));
+    reg_write(key, "InstallLocation", reg_sz(folder));
+
+    Shared shared;
+    make_shared(shared, program("ruvo-setup.exe"), {});
+    std::optional<int> quit;
+    SetupSession session(shared, WindowHooks{nullptr, nullptr, [&](int code) { quit = code; }});
+    EXPECT_EQ(session.call("open_ruvo"), nullptr);
+    EXPECT_EQ(quit, 0);
+    EXPECT_TRUE(eventually([&] { return test::exists(dir / "started"); }));
+    EXPECT_NE(read_binary(dir / "logs\\setup.log").find("opened " + editor), std::string::npos);
+
+    // A folder without the program: the system's own words, with the error's number.
+    reg_write(key, "InstallLocation", reg_sz(dir / "Empty"));
+    try {
+        session.call("open_ruvo");
+        ADD_FAILURE() << "an editor that is not there was started";
+    } catch (const SetupError& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("Ruvo did not start: ")) << text;
+        EXPECT_NE(text.find(" (os error 2)."), std::string::npos) << text;
+    }
+    reg_delete_key(key);
+    try {
+        session.call("open_ruvo");
+        ADD_FAILURE() << "no editor, yet no error";
+    } catch (const SetupError& e) {
+        EXPECT_STREQ(e.what(), "Ruvo was not found on this computer.");
+    }
+}
+
+TEST(WindowsPaths, FoldersFromTheEnvironmentElseTheTemporaryFolder) {
+    TempDir dir;
+    const std::string local = dir / "Local Zoë";
+    ScopedVar no_logs("RUVO_SETUP_LOG_DIR", "");
+    ::SetEnvironmentVariableW(L"RUVO_SETUP_LOG_DIR", nullptr);
+    ScopedVar tmp("TMP", dir / "temp");
+    ScopedVar temp("TEMP", dir / "temp");
+    ScopedVar roaming("APPDATA", dir / "Roaming");
+    {
+        ScopedVar data("LOCALAPPDATA", local);
+        EXPECT_EQ(log_file_path(), local + "\\Quib Ruvo Setup\\logs\\setup.log");
+        Shared shared;
+        EXPECT_EQ(install_dir(shared), local + "\\Quib Ruvo");
+        // Set but empty: an install goes under the temporary folder.
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
+        EXPECT_EQ(install_dir(shared), dir / "temp\\Quib Ruvo");
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+        EXPECT_EQ(log_file_path(), dir / "temp\\Quib Ruvo Setup\\logs\\setup.log");
+        EXPECT_EQ(install_dir(shared), dir / "temp\\Quib Ruvo");
+    }
+    EXPECT_EQ(shortcut_path("Quib Ruvo"),
+              dir / "Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quib Ruvo.lnk");
+    ::SetEnvironmentVariableW(L"APPDATA", L"");
+    EXPECT_EQ(shortcut_path("Quib Ruvo"), std::nullopt);
+
+    Payload payload;
+    payload.manifest.version = "0.1.2";
+    EXPECT_EQ(std::get<0>(engine_path(payload)), dir / "temp\\quib-ruvo-setup\\0.1.2\\Ruvo-Engine.exe");
+    for (const char* version : {"", "..", "a\\b", "a/b", "C:x", "a*"}) {
+        payload.manifest.version = version;
+        EXPECT_EQ(engine_path(payload).index(), 1u) << version;
+    }
+    EXPECT_EQ(own_program_path(), program("ruvo_setup_tests.exe"));
 }
 
 std::string setup_bytes(std::string_view prefix, std::string_view engine, const SetupManifest& m) {
-    const std::string manifest = manifest_json(m);
-    return std::string(prefix) + std::string(engine) + manifest +
-           make_trailer(static_cast<std::uint32_t>(manifest.size()), setup_magic);
+    return test::setup_bytes(prefix, engine, manifest_json(m));
 }
 
 TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     TempDir dir;
     const std::string engine = "engine bytes " + std::string(3 << 20, 'e');
     const std::string setup = dir / "Setup ✓.exe";
-    write_binary(setup, setup_bytes("program", engine, manifest_for(engine)));
+    write_binary(setup, setup_bytes("program", engine, test::manifest_for(engine)));
     const auto payload = read_payload(setup);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->offset, 7u);
@@ -465,12 +628,8 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
 }
 
 TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    // The user's temporary folder, where the engine is unpacked.
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
+    SetupFolders folders;
+    const TempDir& dir = folders.dir;
     ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
     ScopedVar code("RUVO_PROBE_CODE", "7");
 
@@ -478,10 +637,10 @@ TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
     const std::string plain = read_binary(program("ruvo-setup.exe"));
     ASSERT_FALSE(engine.empty());
     const std::string setup = dir / "Quib Ruvo Setup ✓.exe";
-    write_binary(setup, setup_bytes(plain, engine, manifest_for(engine)));
+    write_binary(setup, setup_bytes(plain, engine, test::manifest_for(engine)));
 
     const std::vector<std::string> args = {"/S", "--keep=this", "/D=C:\\Quib Ruvo\\Zoë's \"folder\""};
-    const auto ran = test::run_program(setup, args);
+    const auto ran = ruvo::test::run_program(setup, args);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->exit_code, 7u);
     EXPECT_EQ(read_binary(dir / "record"), "/S\n--keep=this\n/D=C:\\Quib Ruvo\\Zoë's \"folder\"\n");
@@ -494,11 +653,11 @@ TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
         << log;
 
     // A damaged engine is never started: code 2, and the log says why.
-    std::string damaged = setup_bytes(plain, engine, manifest_for(engine, "0.1.3"));
+    std::string damaged = setup_bytes(plain, engine, test::manifest_for(engine, "0.1.3"));
     damaged[plain.size() + 100] ^= 1;
     write_binary(setup, damaged);
     ::DeleteFileW(widen(dir / "record").c_str());
-    const auto refused = test::run_program(setup, {"/s"});
+    const auto refused = ruvo::test::run_program(setup, {"/s"});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->exit_code, 2u);
     EXPECT_FALSE(test::exists(dir / "record"));

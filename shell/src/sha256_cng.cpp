@@ -9,17 +9,41 @@
 namespace ruvo {
 namespace {
 
-// The algorithm provider, opened once for the process; CNG allows it to be shared by
-// threads.
-BCRYPT_ALG_HANDLE sha256_provider() {
-    static const BCRYPT_ALG_HANDLE provider = [] {
-        BCRYPT_ALG_HANDLE handle = nullptr;
-        if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM,
-                                                          nullptr, 0)))
-            return static_cast<BCRYPT_ALG_HANDLE>(nullptr);
-        return handle;
+// CNG's functions, from the system folder's bcrypt.dll only. Imported by name, the DLL
+// would be looked for first beside the program (for an installer, a downloads folder
+// where anything may lie), since it is not one of the system's known DLLs.
+struct Cng {
+    decltype(&::BCryptOpenAlgorithmProvider) open_provider = nullptr;
+    decltype(&::BCryptCreateHash) create_hash = nullptr;
+    decltype(&::BCryptHashData) hash_data = nullptr;
+    decltype(&::BCryptFinishHash) finish_hash = nullptr;
+    decltype(&::BCryptDestroyHash) destroy_hash = nullptr;
+    // The SHA-256 provider, opened once for the process; CNG allows threads to share it.
+    BCRYPT_ALG_HANDLE provider = nullptr;
+};
+
+template <typename Function>
+void find(HMODULE module, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// None of it when the library or a function cannot be had.
+const Cng& cng() {
+    static const Cng loaded = [] {
+        Cng c;
+        const HMODULE module = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) return c;
+        find(module, "BCryptOpenAlgorithmProvider", c.open_provider);
+        find(module, "BCryptCreateHash", c.create_hash);
+        find(module, "BCryptHashData", c.hash_data);
+        find(module, "BCryptFinishHash", c.finish_hash);
+        find(module, "BCryptDestroyHash", c.destroy_hash);
+        if (!c.open_provider || !c.create_hash || !c.hash_data || !c.finish_hash || !c.destroy_hash ||
+            !BCRYPT_SUCCESS(c.open_provider(&c.provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            c.provider = nullptr;
+        return c;
     }();
-    return provider;
+    return loaded;
 }
 
 }  // namespace
@@ -27,14 +51,14 @@ BCRYPT_ALG_HANDLE sha256_provider() {
 struct Sha256::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
     ~State() {
-        if (hash) ::BCryptDestroyHash(hash);
+        if (hash) cng().destroy_hash(hash);
     }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    const BCRYPT_ALG_HANDLE provider = sha256_provider();
-    if (!provider ||
-        !BCRYPT_SUCCESS(::BCryptCreateHash(provider, &state_->hash, nullptr, 0, nullptr, 0, 0)))
+    const Cng& c = cng();
+    if (!c.provider ||
+        !BCRYPT_SUCCESS(c.create_hash(c.provider, &state_->hash, nullptr, 0, nullptr, 0, 0)))
         throw std::runtime_error("SHA-256 is not available");
 }
 
@@ -45,14 +69,14 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t most = 1u << 30;
     for (std::size_t at = 0; at < bytes.size(); at += most) {
         const std::size_t n = std::min(most, bytes.size() - at);
-        ::BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes.data() + at),
+        cng().hash_data(state_->hash, const_cast<PUCHAR>(bytes.data() + at),
                          static_cast<ULONG>(n), 0);
     }
 }
 
 std::string Sha256::hex_digest() {
     std::uint8_t digest[32];
-    ::BCryptFinishHash(state_->hash, digest, sizeof digest, 0);
+    cng().finish_hash(state_->hash, digest, sizeof digest, 0);
     return to_hex(digest);
 }
 

@@ -18,13 +18,13 @@ struct Started {
 // The program's name is argument zero, quoted like the rest; the system looks a bare
 // name up as it does for any command line. No handle of ours is handed down.
 std::variant<Started, std::string> create(const std::string& path,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, DWORD flags) {
     std::wstring command = quote_argument(widen(path));
     for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                           &startup, &info))
         return os_error_text(static_cast<int>(::GetLastError()));
     ::CloseHandle(info.hThread);
@@ -47,7 +47,9 @@ Process::~Process() = default;
 
 std::variant<Process, std::string> Process::start(const std::string& path,
                                                   const std::vector<std::string>& args) {
-    auto started = create(path, args);
+    // The engine and the uninstaller work silently: a console program among them opens
+    // no console window beside the setup's.
+    auto started = create(path, args, CREATE_NO_WINDOW);
     if (started.index() == 1) return std::get<1>(started);
     auto& process = std::get<0>(started);
     return Process(std::move(process.process), process.id);
@@ -95,13 +97,18 @@ ProcessId Process::pid() const {
 
 std::optional<std::string> start_detached(const std::string& path,
                                           const std::vector<std::string>& args) {
-    auto started = create(path, args);
+    auto started = create(path, args, 0);
     if (started.index() == 1) return std::get<1>(started);
     return std::nullopt;
 }
 
 std::optional<std::string> show_in_file_manager(const std::string& file) {
-    return start_detached("explorer.exe", {"/select," + file});
+    // By its full path: a bare name is looked for first beside the setup program, in a
+    // downloads folder where anything may lie.
+    wchar_t windows[MAX_PATH + 1];
+    const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return os_error_text(static_cast<int>(::GetLastError()));
+    return start_detached(narrow({windows, n}) + "\\explorer.exe", {"/select," + file});
 }
 
 }  // namespace ruvo::setup

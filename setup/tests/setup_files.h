@@ -1,0 +1,30 @@
+// Setup files for the installer's tests on every platform: manifests that agree with an
+// engine, and the bytes of a setup program carrying one; with the folder and file
+// helpers of the platform's test support.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "payload.h"
+#ifdef _WIN32
+#include "windows_support.h"
+#else
+#include "test_support.h"
+#endif
+
+namespace ruvo::setup::test {
+
+using ruvo::test::TempDir;
+using ruvo::test::exists;
+using ruvo::test::read_file_text;
+using ruvo::test::write_file_text;
+
+// A manifest that agrees with `engine` (size and fingerprint) and the test's names.
+SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2");
+
+// prefix + engine + manifest text + trailer(N = manifest text's length).
+std::string setup_bytes(std::string_view prefix, std::string_view engine,
+                        std::string_view manifest_text);
+
+}  // namespace ruvo::setup::test
