@@ -3,6 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "carried_files.h"
+#include "platform_paths.h"
 #include "payload.h"
 
 namespace ruvo::setup {
@@ -18,7 +20,7 @@ std::string tree_json(const CarriedTree& t) {
 }
 
 std::optional<CarriedTree> read_carried(const std::string& engine_file) {
-    std::ifstream in(engine_file, std::ios::binary | std::ios::ate);
+    std::ifstream in(as_path(engine_file), std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     const auto length = static_cast<std::uint64_t>(in.tellg());
     if (length < trailer_size) return std::nullopt;

@@ -1,5 +1,5 @@
-// What the install engine carries at the end of its own file: the editor's files as a
-// gzip-compressed tar, a JSON description of them, its length (4 bytes, little-endian)
+// What the install engine carries at the end of its own file: the editor's files
+// (carried_files.h), a JSON description of them, its length (4 bytes, little-endian)
 // and "QIBTREE1". The same trailer shape as the setup's payload.
 #pragma once
 

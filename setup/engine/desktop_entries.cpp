@@ -1,134 +1,20 @@
-#include "desktop_entries.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 
-#include "process.h"
-#include "text.h"
-#include "unique_fd.h"
+#include "carried_files.h"
+#include "platform_paths.h"
+#include "desktop_entries.h"
+#include "save_file.h"
 
 namespace ruvo::setup {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string data_home() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return data;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/") + "/.local/share";
-}
-
-// One argument of an Exec line: quoted, with the characters the format reserves escaped,
-// then every backslash doubled for the file's own string escapes and % doubled for the
-// field codes.
-std::string exec_argument(const std::string& arg) {
-    std::string quoted = "\"";
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out;
-}
-
-std::string string_value(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string desktop_entry_text(const std::string& folder, const std::string& exe,
-                               const std::string& icon) {
-    if (folder.find_first_of("\n\r") != std::string::npos)
-        throw std::runtime_error("the folder's name holds a line break");
-    const std::string program = (fs::path(folder) / exe).string();
-    std::string text =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Quib Ruvo\n"
-        "GenericName=Sheet editor\n"
-        "Comment=Edit Quib sheets\n"
-        "Exec=" + exec_argument(program) + " %F\n"
-        "TryExec=" + string_value(program) + "\n";
-    if (!icon.empty()) text += "Icon=" + string_value((fs::path(folder) / icon).string()) + "\n";
-    text +=
-        "Terminal=false\n"
-        "Categories=Office;WordProcessor;\n"
-        "MimeType=application/vnd.quib+zip;application/nalu+zip;\n"
-        "StartupNotify=true\n";
-    return text;
-}
-
-std::string mime_package_text() {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
-  <mime-type type="application/vnd.quib+zip">
-    <comment>Quib sheet</comment>
-    <sub-class-of type="application/zip"/>
-    <glob pattern="*.qib"/>
-  </mime-type>
-  <mime-type type="application/nalu+zip">
-    <comment>Quib Nalu sheet</comment>
-    <sub-class-of type="application/zip"/>
-    <glob pattern="*.nalu"/>
-  </mime-type>
-</mime-info>
-)";
-}
-
-std::string mime_package_path() {
-    return data_home() + "/mime/packages/app.quib.ruvo.xml";
-}
-
 void write_file_whole(const std::string& path, const std::string& text) {
-    const fs::path target(path);
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw std::runtime_error(target.parent_path().string() + ": " + os_error_text(ec.value()));
-    const std::string beside = path + ".writing";
-    UniqueFd fd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) throw std::runtime_error(beside + ": " + os_error_text(errno));
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error(beside + ": " + os_error_text(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) throw std::runtime_error(beside + ": " + os_error_text(errno));
-    fd.reset();
-    if (::rename(beside.c_str(), path.c_str()) != 0)
-        throw std::runtime_error(path + ": " + os_error_text(errno));
-}
-
-void refresh_desktop_databases() {
-    const std::string data = data_home();
-    const std::pair<const char*, std::string> tools[] = {
-        {"update-mime-database", data + "/mime"},
-        {"update-desktop-database", data + "/applications"},
-    };
-    for (const auto& [tool, folder] : tools) {
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) continue;
-        auto started = Process::start(tool, {folder});
-        if (started.index() == 0) std::get<0>(started).wait();
-    }
+    const std::filesystem::path parent = as_path(path).parent_path();
+    std::filesystem::create_directories(parent, ec);
+    if (ec) throw std::runtime_error(path_text(parent) + ": " + ec.message());
+    save_own_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace ruvo::setup

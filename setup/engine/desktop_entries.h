@@ -1,28 +1,30 @@
-// The editor's place on the desktop: its launcher (the Start menu shortcut of this
-// platform) with its icon, the sheet types it opens, and the desktop's databases that
-// learn of them.
+// The editor's place on the desktop: its Start menu shortcut (a launcher file on Linux,
+// a shell link on Windows) with its icon, and the sheet types it opens.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace ruvo::setup {
 
-// The launcher's text for the editor installed at `folder`; throws std::runtime_error
-// for a folder the launcher format cannot name.
-std::string desktop_entry_text(const std::string& folder, const std::string& exe,
-                               const std::string& icon);
+// Makes the shortcut file `path` that starts the editor `exe` installed at `folder`,
+// with the icon file `icon` inside it when one is named. Throws std::runtime_error.
+void write_shortcut(const std::string& path, const std::string& folder, const std::string& exe,
+                    const std::string& icon);
 
-// The sheet types' description for the desktop's type database.
-std::string mime_package_text();
+// The file that tells the desktop which sheet types the editor opens, for the
+// uninstaller to remove; none where the platform keeps no such file.
+std::optional<std::string> file_types_path();
 
-// Where the type description goes.
-std::string mime_package_path();
+// Writes that file where there is one. Throws std::runtime_error.
+void write_file_types();
 
-// Writes `text` beside `path`, flushes it and renames it over; throws std::runtime_error.
-void write_file_whole(const std::string& path, const std::string& text);
-
-// Runs the desktop's database tools where they exist; what they say is not needed.
+// Lets the desktop learn of shortcuts and sheet types written or removed; what its tools
+// say is not needed.
 void refresh_desktop_databases();
+
+// Writes `text` beside `path`, flushes it and renames it over, making the folders on
+// its way. Throws std::runtime_error.
+void write_file_whole(const std::string& path, const std::string& text);
 
 }  // namespace ruvo::setup

@@ -2,8 +2,6 @@
 // then its launcher, sheet types and apps-list entry, and leaves the uninstaller beside
 // the editor. Arguments: "/S" (it never asks anything), "/UPDATE", "/D=folder" (the last
 // counts). Exit codes: 0 installed, 1 failed, 2 carries nothing to install.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,11 +9,15 @@
 #include <vector>
 
 #include "carried.h"
+#include "carried_files.h"
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
 #include "platform_paths.h"
 #include "registry.h"
+// The editor shell's start-up header (the setup has one of the same name): the
+// arguments as UTF-8, which Windows gives only through its wide command line.
+#include "../../shell/src/startup.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;
@@ -40,52 +42,48 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
         return 1;
     }
     remove_set_aside(target, tree.exe);
-    const fs::path target_path(target);
+    const fs::path target_path = as_path(target);
     std::error_code ec;
     fs::create_directories(target_path.parent_path(), ec);
-    const std::string staged =
-        (target_path.parent_path() / ("." + target_path.filename().string() + ".ruvo-new-" +
-                                      std::to_string(::getpid())))
-            .string();
-    fs::remove_all(staged, ec);
+    const std::string staged = beside_name(target, ".ruvo-new-");
+    const auto shortcut = shortcut_path(tree.shortcut);
+    const auto types = file_types_path();
     try {
         std::vector<std::string> files = extract_tree(engine_file, tree, staged);
-        const auto shortcut = shortcut_path(tree.shortcut);
         const Json record = {{"key", tree.key},
                              {"version", tree.version},
                              {"exe", tree.exe},
                              {"uninstaller", tree.uninstaller},
                              {"shortcut", shortcut ? Json(*shortcut) : Json(nullptr)},
-                             {"mime", mime_package_path()},
+                             {"types", types ? Json(*types) : Json(nullptr)},
                              {"files", files}};
-        write_file_whole((fs::path(staged) / record_name).string(), record.dump(2) + "\n");
+        write_file_whole(path_text(as_path(staged) / record_name), record.dump(2) + "\n");
         swap_into_place(staged, target, tree.exe);
     } catch (const std::exception& e) {
-        fs::remove_all(staged, ec);
+        fs::remove_all(as_path(staged), ec);
         std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
         return 1;
     }
 
     try {
-        if (const auto shortcut = shortcut_path(tree.shortcut))
-            write_file_whole(*shortcut, desktop_entry_text(target, tree.exe, tree.icon));
-        write_file_whole(mime_package_path(), mime_package_text());
+        if (shortcut) write_shortcut(*shortcut, target, tree.exe, tree.icon);
+        write_file_types();
         refresh_desktop_databases();
     } catch (const std::exception& e) {
-        // The editor works without its launcher; the setup says what it finds.
+        // The editor works without its shortcut; the setup says what it finds.
         std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
     }
 
     // The entry last: once it names this version, the files are all in place.
     try {
         const std::string key = std::string(uninstall_root) + tree.key;
-        const std::string uninstaller = (target_path / tree.uninstaller).string();
+        const std::string uninstaller = path_text(target_path / as_path(tree.uninstaller));
         reg_write(key, "DisplayName", reg_sz("Quib Ruvo"));
         reg_write(key, "Publisher", reg_sz("Quib"));
         reg_write(key, "InstallLocation", reg_sz(target));
         reg_write(key, "UninstallString", reg_sz(quote_path(uninstaller)));
         reg_write(key, "QuietUninstallString", reg_sz(quote_path(uninstaller) + " /S"));
-        if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz((target_path / tree.icon).string()));
+        if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz(path_text(target_path / as_path(tree.icon))));
         reg_write(key, "EstimatedSize", reg_dword(static_cast<std::uint32_t>(tree.bytes / 1024)));
         reg_write(key, "NoModify", reg_dword(1));
         reg_write(key, "NoRepair", reg_dword(1));
@@ -101,8 +99,7 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
 
 int main(int argc, char** argv) {
     std::optional<std::string> folder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (const std::string& arg : ruvo::command_line_args(argc, argv)) {
         if (arg.size() > 3 && (arg.starts_with("/D=") || arg.starts_with("/d="))) folder = arg.substr(3);
         // "/S" and "/UPDATE" change nothing here: the engine never asks, and an update
         // is an install over an earlier one.
@@ -115,11 +112,12 @@ int main(int argc, char** argv) {
     }
     if (!folder) {
         const auto base = local_app_data();
-        folder = (fs::path(base ? *base : temp_folder()) / tree->key).string();
+        folder = path_text(as_path(base ? *base : temp_folder()) / as_path(tree->key));
     }
     std::error_code ec;
-    const std::string target = fs::absolute(*folder, ec).lexically_normal().string();
-    if (ec || fs::path(target).filename().empty() || fs::path(target) == fs::path(target).root_path()) {
+    const fs::path target_path = fs::absolute(as_path(*folder), ec).lexically_normal();
+    const std::string target = path_text(target_path);
+    if (ec || target_path.filename().empty() || target_path == target_path.root_path()) {
         std::fprintf(stderr, "Ruvo-Engine: cannot install into %s.\n", folder->c_str());
         return 1;
     }

@@ -10,14 +10,19 @@
 
 namespace ruvo::setup {
 
-// Unpacks the carried archive from `engine_file` into `folder` (which must not exist);
-// the relative paths of the files written. Throws std::runtime_error with the reason.
+// Unpacks the carried files from `engine_file` into `folder` (which must not exist);
+// the relative paths of the files written, all flushed to the disk. Throws
+// std::runtime_error with the reason.
 std::vector<std::string> extract_tree(const std::string& engine_file, const CarriedTree& tree,
                                       const std::string& folder);
 
 // Whether `folder` may be given over to the install: missing, empty, or holding an
 // earlier install's record.
 bool folder_is_ours(const std::string& folder);
+
+// A name for a folder beside `target` that no other run of the engine uses:
+// "." + the target's name + `kind` + a random part.
+std::string beside_name(const std::string& target, const std::string& kind);
 
 // Replaces `target` (when it exists) with the finished `staged` folder. Files in the old
 // folder that no install wrote (a sheet saved there, say) move into the new one; the old
@@ -27,5 +32,13 @@ void swap_into_place(const std::string& staged, const std::string& target, const
 
 // Removes folders set aside by earlier runs that nothing runs from any more.
 void remove_set_aside(const std::string& target, const std::string& exe);
+
+// The platform's own steps, one source each.
+// Flushes every file under `folder` to the disk; throws std::runtime_error.
+void flush_tree(const std::string& folder);
+// Exchanges two folders' places, as one step where the system can; afterwards `target`
+// holds what `staged` held and `staged` the old target. Throws std::runtime_error with
+// both left as they were.
+void exchange_folders(const std::string& staged, const std::string& target);
 
 }  // namespace ruvo::setup

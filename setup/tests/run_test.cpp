@@ -164,6 +164,8 @@ TEST(Run, InstallThenUpdateWithTheRealEngine) {
     EXPECT_EQ(entry()->version, "0.2.0");
     EXPECT_EQ(test::read_file_text(dir + "/page/index.html"), test::read_file_text(second.tree + "/page/index.html"));
     EXPECT_EQ(test::read_file_text(dir + "/my sheet.qib"), "PK sheet");
+    EXPECT_TRUE(test::exists(dir + "/page/v-0.2.0.js"));
+    EXPECT_FALSE(test::exists(dir + "/page/v-0.1.2.js"));
 
     // The same version again.
     SetupRun again(second.setup, {});

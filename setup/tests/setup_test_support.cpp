@@ -58,6 +58,8 @@ Release make_release(const Sandbox& box, const std::string& version) {
     std::filesystem::copy_file(RUVO_UNINSTALL, r.tree + "/uninstall");
     write_file_text(r.tree + "/icon.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>\n");
     write_file_text(r.tree + "/page/index.html", "<!doctype html><title>Ruvo " + version + "</title>\n");
+    // A file only this version carries: an update must take the older one's away.
+    write_file_text(r.tree + "/page/v-" + version + ".js", "// " + version + "\n");
     r.engine = box.path("Ruvo-Engine-" + version);
     r.setup = box.path("ruvo-setup-" + version);
     if (run_program(RUVO_PACK, {"engine", r.engine, RUVO_ENGINE, r.tree, "--version", version,

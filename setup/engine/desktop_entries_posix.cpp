@@ -1,0 +1,121 @@
+#include "desktop_entries.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "process.h"
+
+namespace ruvo::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string data_home() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return data;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/") + "/.local/share";
+}
+
+// One argument of an Exec line: quoted, with the characters the format reserves escaped,
+// then every backslash doubled for the file's own string escapes and % doubled for the
+// field codes.
+std::string exec_argument(const std::string& arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
+std::string string_value(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string desktop_entry_text(const std::string& folder, const std::string& exe,
+                               const std::string& icon) {
+    if (folder.find_first_of("\n\r") != std::string::npos)
+        throw std::runtime_error("the folder's name holds a line break");
+    const std::string program = (fs::path(folder) / exe).string();
+    std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Quib Ruvo\n"
+        "GenericName=Sheet editor\n"
+        "Comment=Edit Quib sheets\n"
+        "Exec=" + exec_argument(program) + " %F\n"
+        "TryExec=" + string_value(program) + "\n";
+    if (!icon.empty()) text += "Icon=" + string_value((fs::path(folder) / icon).string()) + "\n";
+    text +=
+        "Terminal=false\n"
+        "Categories=Office;WordProcessor;\n"
+        "MimeType=application/vnd.quib+zip;application/nalu+zip;\n"
+        "StartupNotify=true\n";
+    return text;
+}
+
+std::string mime_package_text() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/vnd.quib+zip">
+    <comment>Quib sheet</comment>
+    <sub-class-of type="application/zip"/>
+    <glob pattern="*.qib"/>
+  </mime-type>
+  <mime-type type="application/nalu+zip">
+    <comment>Quib Nalu sheet</comment>
+    <sub-class-of type="application/zip"/>
+    <glob pattern="*.nalu"/>
+  </mime-type>
+</mime-info>
+)";
+}
+
+std::string mime_package_path() {
+    return data_home() + "/mime/packages/app.quib.ruvo.xml";
+}
+
+}  // namespace
+
+void write_shortcut(const std::string& path, const std::string& folder, const std::string& exe,
+                    const std::string& icon) {
+    write_file_whole(path, desktop_entry_text(folder, exe, icon));
+}
+
+std::optional<std::string> file_types_path() {
+    return mime_package_path();
+}
+
+void write_file_types() {
+    write_file_whole(mime_package_path(), mime_package_text());
+}
+
+void refresh_desktop_databases() {
+    const std::string data = data_home();
+    const std::pair<const char*, std::string> tools[] = {
+        {"update-mime-database", data + "/mime"},
+        {"update-desktop-database", data + "/applications"},
+    };
+    for (const auto& [tool, folder] : tools) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        auto started = Process::start(tool, {folder});
+        if (started.index() == 0) std::get<0>(started).wait();
+    }
+}
+
+}  // namespace ruvo::setup

@@ -1,0 +1,36 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "install_tree.h"
+#include "text.h"
+#include "unique_fd.h"
+
+namespace ruvo::setup {
+
+void flush_tree(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir || ::syncfs(dir.get()) != 0) throw std::runtime_error(folder + ": " + os_error_text(errno));
+}
+
+void exchange_folders(const std::string& staged, const std::string& target) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+        return;
+    // A file system without the exchange: two renames, the old one put back on failure.
+    const std::string old = staged + ".old";
+    if (::rename(target.c_str(), old.c_str()) != 0) throw std::runtime_error(target + ": " + os_error_text(errno));
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::rename(old.c_str(), target.c_str());
+        throw std::runtime_error(target + ": " + os_error_text(err));
+    }
+    // The new install is in place now; should the old one not move on, it stays whole
+    // beside it rather than be lost.
+    ::rename(old.c_str(), staged.c_str());
+}
+
+}  // namespace ruvo::setup

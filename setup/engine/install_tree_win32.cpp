@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "carried_files.h"
+#include "platform_paths.h"
+#include "install_tree.h"
+#include "text.h"
+#include "unique_handle.h"
+#include "wide_text.h"
+
+namespace ruvo::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, DWORD err) {
+    throw std::runtime_error(path + ": " + os_error_text(static_cast<int>(err)));
+}
+
+}  // namespace
+
+void flush_tree(const std::string& folder) {
+    // Windows flushes a file through a handle of its own; there is no flush of a whole drive
+    // for a user.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(as_path(folder), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        UniqueHandle file(::CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !::FlushFileBuffers(file.get())) fail(path_text(it->path()), ::GetLastError());
+    }
+    if (ec) throw std::runtime_error(folder + ": " + ec.message());
+}
+
+void exchange_folders(const std::string& staged, const std::string& target) {
+    // Windows has no exchange of two names: the old folder steps aside, the new one takes
+    // its name, and the old one goes under the staged name; the first failure puts back
+    // what moved.
+    const std::wstring from = widen(staged), to = widen(target), old = widen(staged + ".old");
+    if (!::MoveFileExW(to.c_str(), old.c_str(), 0)) fail(target, ::GetLastError());
+    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        const DWORD err = ::GetLastError();
+        ::MoveFileExW(old.c_str(), to.c_str(), 0);
+        fail(target, err);
+    }
+    // The new install is in place now; should the old one not move on, it stays whole
+    // beside it rather than be lost.
+    ::MoveFileExW(old.c_str(), from.c_str(), 0);
+}
+
+}  // namespace ruvo::setup
