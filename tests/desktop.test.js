@@ -243,14 +243,18 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     }, 'the window to follow the pointer');
     assert.equal(moved.WIDTH, at.WIDTH, 'a drag moves the window, it does not resize it');
 
-    await s.click('#win-min');
+    // These two are pressed from the page, after the command has answered: a WebDriver click
+    // waits for the page to draw again after its events, which a window going down to the task
+    // bar may not do until it comes back, and which a window closing never does.
+    const press = (id) => s.run(`setTimeout(() => document.getElementById('${id}').click(), 50)`);
+    await press('win-min');
     await until(() => /_NET_WM_STATE_HIDDEN/.test(screen.states(id)), 'the window to be minimised');
     const second = await ws.run([two]);
     assert.equal(second.code, 0, second.out);
     await until(() => !/_NET_WM_STATE_HIDDEN/.test(screen.states(id)), 'the hand-over to bring the window back');
     await until(async () => (await tabNames(s)).length === 2, 'the handed-over tab');
 
-    await s.click('#win-close');
+    await press('win-close');
     await until(() => ws.pids().length === 0, 'the program to end');
   });
 });
