@@ -27,6 +27,15 @@ const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
 /** A selection across this many lines first lays out every line still skipping layout. */
 const WIDE_LINES = 50;
+/**
+ * A sheet of more lines than this shows only the lines near the screen and near the selection's
+ * ends, `NEAR_LINES` either way; the others are laid out as ever but not shown (`data-off`, see
+ * the styles). After every frame that follows an edit or a caret move, Chromium gives the input
+ * method the text of the whole sheet, walking every line shown: at 10,000 lines that walk was
+ * half of what each key cost, and the lines it now skips are nowhere a person can see.
+ */
+const OFF_ABOVE = 2000;
+const NEAR_LINES = 100;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -96,6 +105,11 @@ export class Editor {
     // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
     this._far = [];
     this._farAt = 0;
+    // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
+    // when last looked at, and whether any line carries `data-off` at all.
+    this._near = new Set();
+    this._screen = [0, 0];
+    this._offs = false;
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -104,6 +118,9 @@ export class Editor {
       });
     }
     root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
+    // Scrolling of the sheet or of whatever holds it brings the lines coming on screen out
+    // before the frame that shows them.
+    root.ownerDocument.addEventListener('scroll', () => this.onScroll(), { capture: true, passive: true });
     loadSheetFaces(root);
   }
 
@@ -128,6 +145,9 @@ export class Editor {
     this._caretDue = null;
     this._far = [];
     this._farAt = 0;
+    this._near.clear();
+    this._screen = [0, 0];
+    this._offs = false;
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
@@ -151,6 +171,7 @@ export class Editor {
     const fresh = !root.firstChild;
     if (!fresh && this.mostlyChanged(lines, labels)) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
+    const long = lines.length > OFF_ABOVE;
     let prev = null;
     let live = null;
     for (let k = 0; k < lines.length; k++) {
@@ -162,6 +183,8 @@ export class Editor {
       }
       if (!el || !matchesSignature(this.sigs.get(line), line, labels[k])) {
         const fresh = buildLine(line, labels[k], this.opts);
+        // Shown again by `reveal` below when near the screen or the selection.
+        if (long) fresh.setAttribute('data-off', '');
         if (el?.parentNode === root) el.replaceWith(fresh);
         el = fresh;
         this.els.set(line, el);
@@ -202,6 +225,48 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+    this.reveal();
+  }
+
+  /**
+   * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
+   * showing those that were and no longer are; on a sheet no longer long, shows every line.
+   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups.
+   */
+  reveal() {
+    const root = this.root;
+    const n = this.page ? Math.min(this.page.lines.length, root.children.length) : 0;
+    if (n <= OFF_ABOVE) {
+      if (this._offs) for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
+      this._offs = false;
+      this._near.clear();
+      return;
+    }
+    this._offs = true;
+    const kids = root.children;
+    const near = new Set();
+    const show = (from, to) => {
+      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
+        const el = kids[k];
+        if (near.has(el)) continue;
+        near.add(el);
+        if (el.hasAttribute('data-off')) el.removeAttribute('data-off');
+      }
+    };
+    show(this._screen[0], this._screen[1]);
+    if (this._last) {
+      show(this._last.a.line, this._last.a.line);
+      show(this._last.b.line, this._last.b.line);
+    }
+    for (const el of this._near) if (!near.has(el) && el.parentNode === root) el.setAttribute('data-off', '');
+    this._near = near;
+  }
+
+  /** The sheet or what holds it scrolled: the lines now on screen are shown before the frame. */
+  onScroll() {
+    if (!this._offs || !this.page) return;
+    this._screen = this.linesOnScreen();
+    this.reveal();
   }
 
   /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
@@ -429,8 +494,9 @@ export class Editor {
    * where it is, in a bar beside the sheet. Putting it on the screen would take the focus into
    * the sheet and make Chromium lay out and measure the sheet up to it, over 100 ms at 10,000
    * lines, only for the bar to take the focus straight back.
+   * With `scroll` false the view stays where it is.
    * @param {Sel} sel
-   * @param {{ aside?: boolean }} [opts]
+   * @param {{ aside?: boolean, scroll?: boolean }} [opts]
    */
   select(sel, opts = {}) {
     if (!this.page) return;
@@ -438,11 +504,14 @@ export class Editor {
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
     if (this._far.length && this.isWide(this._last)) this.unstage();
+    // The caret goes into a line that is shown, so the browser moves it on from there as ever.
+    if (this._offs) this.reveal();
     if (opts.aside) {
       this._caretDue = null;
       this.dropScreenSelection();
     } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
+    if (opts.scroll === false) return;
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
