@@ -110,11 +110,16 @@ function toSheetEnd(ed, end, extend) {
 }
 
 /**
- * Ctrl+A: the whole sheet, from the page. The browser's own would stop at the lines a long sheet
- * shows (see `reveal`). The view stays where it is, as it does for the browser's.
+ * Ctrl+A: from the first to the last place the caret can be, from the page. The browser's own
+ * would stop at the lines a long sheet shows (see `reveal`). The view stays where it is, as it
+ * does for the browser's.
  */
 function selectAll(ed) {
-  ed.select({ a: { line: 0, off: 0 }, b: sheetEnd(ed.page.lines) }, { scroll: false });
+  const page = ed.page;
+  const first = textLineNear(page, 0, 1) ?? 0;
+  const last = textLineNear(page, page.lines.length - 1, -1);
+  const b = last == null ? sheetEnd(page.lines) : { line: last, off: lineLength(page.lines[last]) };
+  ed.select({ a: { line: first, off: 0 }, b }, { scroll: false });
 }
 
 /** The last place of the sheet: the end of its last line, or the start of a locked one. */
