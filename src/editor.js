@@ -573,6 +573,24 @@ export class Editor {
     if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
   }
 
+  /**
+   * Before a paint that may rebuild many lines, with the selection to be put back after. On a
+   * long sheet showing only some lines, a focused sheet's selection is parked as a caret between
+   * two lines, by the focus line, which rebuilding costs nothing to keep: dropped, Chromium,
+   * finding a focused sheet without a selection, looks for the first place shown from the
+   * sheet's start, a walk over thousands of lines not shown (over a second at 10,000 lines).
+   * Elsewhere it is dropped, which tells the browser side nothing in the middle of a key.
+   */
+  parkScreenSelection() {
+    const doc = this.root.ownerDocument;
+    if (!this._offs || doc.activeElement !== this.root || !this._last) {
+      this.dropScreenSelection();
+      return;
+    }
+    const k = Math.min(this._last.b.line, this.root.childNodes.length);
+    doc.getSelection()?.setBaseAndExtent(this.root, k, this.root, k);
+  }
+
   /** A position held within the page, so a selection kept across an edit never points past it. */
   clamp(pos) {
     const lines = this.page.lines;
@@ -646,7 +664,7 @@ export class Editor {
     }
     this.redo.length = 0;
     const out = fn(copySel(sel));
-    if (!isCaret(sel)) this.dropScreenSelection();
+    if (!isCaret(sel)) this.parkScreenSelection();
     this.paint();
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
@@ -672,7 +690,7 @@ export class Editor {
     restore(page, taken.snap);
     // A page stepped back to what the file holds still counts as changed.
     page.edited = true;
-    this.dropScreenSelection();
+    this.parkScreenSelection();
     this.paint();
     this.select(taken.sel);
     this._lastEditSel = null;
