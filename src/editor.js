@@ -169,7 +169,8 @@ export class Editor {
     // mostly built again (bold over the whole sheet): Chromium takes a third longer to replace
     // thousands of lines one by one in the live sheet.
     const fresh = !root.firstChild;
-    if (!fresh && this.mostlyChanged(lines, labels)) root.replaceChildren();
+    const parked = !fresh && this.mostlyChanged(lines, labels);
+    if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OFF_ABOVE;
     let prev = null;
@@ -226,6 +227,9 @@ export class Editor {
       }
     }
     this.reveal();
+    // The selection parked by the focus line went to the sheet's start with the lines it stood
+    // between; it is parked there again (see `parkScreenSelection`).
+    if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
   }
 
   /**
@@ -275,12 +279,34 @@ export class Editor {
     return !line || !live.has(line) || this.els.get(line) !== el;
   }
 
-  /** Whether more than half the lines were painted before and no longer match what they show. */
+  /**
+   * Whether more than half the lines no longer match what they show: a line painted before by
+   * its own signature, a new line (after undo or redo) by that of the element at its place,
+   * which it would take over if it matched (see `adopt`).
+   */
   mostlyChanged(lines, labels) {
+    const kids = this.root.children;
     let changed = 0;
+    // Where the next line's element would be looked for, as `paint` goes down the sheet.
+    let at = 0;
     for (let k = 0; k < lines.length; k++) {
-      const sig = this.sigs.get(lines[k]);
-      if (sig && !matchesSignature(sig, lines[k], labels[k])) changed++;
+      const line = lines[k];
+      const own = this.sigs.get(line);
+      if (own) {
+        if (!matchesSignature(own, line, labels[k])) changed++;
+        at = (this._idx.get(line) ?? at) + 1;
+        continue;
+      }
+      let found = false;
+      for (let t = 0; t < ADOPT_LOOKAHEAD && at + t < kids.length && !found; t++) {
+        const sig = this.sigs.get(this._lineOf.get(kids[at + t]));
+        if (sig && matchesSignature(sig, line, labels[k])) {
+          at += t;
+          found = true;
+        }
+      }
+      if (!found) changed++;
+      at++;
     }
     return changed * 2 > lines.length;
   }
