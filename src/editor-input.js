@@ -87,6 +87,7 @@ const CTRL_KEYS = {
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
   Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
   End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
+  a: (e) => !e.shiftKey && selectAll,
 };
 /** The keys handled with Ctrl and Alt together. */
 const CTRL_ALT_KEYS = {
@@ -103,11 +104,28 @@ const CTRL_ALT_KEYS = {
  * would put the caret at the start of the last line.
  */
 function toSheetEnd(ed, end, extend) {
-  const lines = ed.page.lines;
-  const last = lines.length - 1;
-  const to = end ? { line: last, off: lines[last].type === 'locked' ? 0 : lineLength(lines[last]) } : { line: 0, off: 0 };
+  const to = end ? sheetEnd(ed.page.lines) : { line: 0, off: 0 };
   const from = extend ? ed.currentSel()?.a : null;
   ed.select({ a: from ?? to, b: to });
+}
+
+/**
+ * Ctrl+A: from the first to the last place the caret can be, from the page. The browser's own
+ * would stop at the lines a long sheet shows (see `reveal`). The view stays where it is, as it
+ * does for the browser's.
+ */
+function selectAll(ed) {
+  const page = ed.page;
+  const first = textLineNear(page, 0, 1) ?? 0;
+  const last = textLineNear(page, page.lines.length - 1, -1);
+  const b = last == null ? sheetEnd(page.lines) : { line: last, off: lineLength(page.lines[last]) };
+  ed.select({ a: { line: first, off: 0 }, b }, { scroll: false });
+}
+
+/** The last place of the sheet: the end of its last line, or the start of a locked one. */
+function sheetEnd(lines) {
+  const last = lines.length - 1;
+  return { line: last, off: lines[last].type === 'locked' ? 0 : lineLength(lines[last]) };
 }
 
 /** What a shortcut key does, or nothing when the key is not one. */
@@ -121,8 +139,6 @@ function shortcut(e) {
 }
 
 handlers.keydown = (ed, e) => {
-  // The browser's own select-all is left to it, over a sheet laid out in full (see `unstage`).
-  if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') ed.unstage();
   const fn = shortcut(e);
   if (fn) {
     e.preventDefault();
@@ -336,6 +352,7 @@ export function onSelectionChange(ed) {
   const sel = ed.selection();
   if (!sel) return;
   ed._last = sel;
+  if (ed._offs) ed.reveal();
   // A selection drawn with the pointer or the keyboard across lines that still skip layout.
   if (ed._far.length && ed.isWide(sel)) ed.unstage();
   if (ed.pending && !samePos(sel.a, ed._pendingAt)) {

@@ -27,6 +27,15 @@ const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
 /** A selection across this many lines first lays out every line still skipping layout. */
 const WIDE_LINES = 50;
+/**
+ * A sheet of more lines than this shows only the lines near the screen and near the selection's
+ * ends, `NEAR_LINES` either way; the others are laid out as ever but not shown (`data-off`, see
+ * the styles). After every frame that follows an edit or a caret move, Chromium gives the input
+ * method the text of the whole sheet, walking every line shown: at 10,000 lines that walk was
+ * half of what each key cost, and the lines it now skips are nowhere a person can see.
+ */
+const OFF_ABOVE = 2000;
+const NEAR_LINES = 100;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -96,6 +105,11 @@ export class Editor {
     // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
     this._far = [];
     this._farAt = 0;
+    // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
+    // when last looked at, and whether any line carries `data-off` at all.
+    this._near = new Set();
+    this._screen = [0, 0];
+    this._offs = false;
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -104,6 +118,9 @@ export class Editor {
       });
     }
     root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
+    // Scrolling of the sheet or of whatever holds it brings the lines coming on screen out
+    // before the frame that shows them.
+    root.ownerDocument.addEventListener('scroll', () => this.onScroll(), { capture: true, passive: true });
     loadSheetFaces(root);
   }
 
@@ -128,6 +145,9 @@ export class Editor {
     this._caretDue = null;
     this._far = [];
     this._farAt = 0;
+    this._near.clear();
+    this._screen = [0, 0];
+    this._offs = false;
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
@@ -149,8 +169,10 @@ export class Editor {
     // mostly built again (bold over the whole sheet): Chromium takes a third longer to replace
     // thousands of lines one by one in the live sheet.
     const fresh = !root.firstChild;
-    if (!fresh && this.mostlyChanged(lines, labels)) root.replaceChildren();
+    const parked = !fresh && this.mostlyChanged(lines, labels);
+    if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
+    const long = lines.length > OFF_ABOVE;
     let prev = null;
     let live = null;
     for (let k = 0; k < lines.length; k++) {
@@ -162,6 +184,8 @@ export class Editor {
       }
       if (!el || !matchesSignature(this.sigs.get(line), line, labels[k])) {
         const fresh = buildLine(line, labels[k], this.opts);
+        // Shown again by `reveal` below when near the screen or the selection.
+        if (long) fresh.setAttribute('data-off', '');
         if (el?.parentNode === root) el.replaceWith(fresh);
         el = fresh;
         this.els.set(line, el);
@@ -202,6 +226,51 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+    this.reveal();
+    // The selection parked by the focus line went to the sheet's start with the lines it stood
+    // between; it is parked there again (see `parkScreenSelection`).
+    if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
+  }
+
+  /**
+   * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
+   * showing those that were and no longer are; on a sheet no longer long, shows every line.
+   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups.
+   */
+  reveal() {
+    const root = this.root;
+    const n = this.page ? Math.min(this.page.lines.length, root.children.length) : 0;
+    if (n <= OFF_ABOVE) {
+      if (this._offs) for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
+      this._offs = false;
+      this._near.clear();
+      return;
+    }
+    this._offs = true;
+    const kids = root.children;
+    const near = new Set();
+    const show = (from, to) => {
+      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
+        const el = kids[k];
+        if (near.has(el)) continue;
+        near.add(el);
+        if (el.hasAttribute('data-off')) el.removeAttribute('data-off');
+      }
+    };
+    show(this._screen[0], this._screen[1]);
+    if (this._last) {
+      show(this._last.a.line, this._last.a.line);
+      show(this._last.b.line, this._last.b.line);
+    }
+    for (const el of this._near) if (!near.has(el) && el.parentNode === root) el.setAttribute('data-off', '');
+    this._near = near;
+  }
+
+  /** The sheet or what holds it scrolled: the lines now on screen are shown before the frame. */
+  onScroll() {
+    if (!this._offs || !this.page) return;
+    this._screen = this.linesOnScreen();
+    this.reveal();
   }
 
   /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
@@ -210,12 +279,34 @@ export class Editor {
     return !line || !live.has(line) || this.els.get(line) !== el;
   }
 
-  /** Whether more than half the lines were painted before and no longer match what they show. */
+  /**
+   * Whether more than half the lines no longer match what they show: a line painted before by
+   * its own signature, a new line (after undo or redo) by that of the element at its place,
+   * which it would take over if it matched (see `adopt`).
+   */
   mostlyChanged(lines, labels) {
+    const kids = this.root.children;
     let changed = 0;
+    // Where the next line's element would be looked for, as `paint` goes down the sheet.
+    let at = 0;
     for (let k = 0; k < lines.length; k++) {
-      const sig = this.sigs.get(lines[k]);
-      if (sig && !matchesSignature(sig, lines[k], labels[k])) changed++;
+      const line = lines[k];
+      const own = this.sigs.get(line);
+      if (own) {
+        if (!matchesSignature(own, line, labels[k])) changed++;
+        at = (this._idx.get(line) ?? at) + 1;
+        continue;
+      }
+      let found = false;
+      for (let t = 0; t < ADOPT_LOOKAHEAD && at + t < kids.length && !found; t++) {
+        const sig = this.sigs.get(this._lineOf.get(kids[at + t]));
+        if (sig && matchesSignature(sig, line, labels[k])) {
+          at += t;
+          found = true;
+        }
+      }
+      if (!found) changed++;
+      at++;
     }
     return changed * 2 > lines.length;
   }
@@ -429,8 +520,9 @@ export class Editor {
    * where it is, in a bar beside the sheet. Putting it on the screen would take the focus into
    * the sheet and make Chromium lay out and measure the sheet up to it, over 100 ms at 10,000
    * lines, only for the bar to take the focus straight back.
+   * With `scroll` false the view stays where it is.
    * @param {Sel} sel
-   * @param {{ aside?: boolean }} [opts]
+   * @param {{ aside?: boolean, scroll?: boolean }} [opts]
    */
   select(sel, opts = {}) {
     if (!this.page) return;
@@ -438,11 +530,14 @@ export class Editor {
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
     if (this._far.length && this.isWide(this._last)) this.unstage();
+    // The caret goes into a line that is shown, so the browser moves it on from there as ever.
+    if (this._offs) this.reveal();
     if (opts.aside) {
       this._caretDue = null;
       this.dropScreenSelection();
     } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
+    if (opts.scroll === false) return;
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
@@ -518,6 +613,24 @@ export class Editor {
     if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
   }
 
+  /**
+   * Before a paint that may rebuild many lines, with the selection to be put back after. On a
+   * long sheet showing only some lines, a focused sheet's selection is parked as a caret between
+   * two lines, by the focus line, which rebuilding costs nothing to keep: dropped, Chromium,
+   * finding a focused sheet without a selection, looks for the first place shown from the
+   * sheet's start, a walk over thousands of lines not shown (over a second at 10,000 lines).
+   * Elsewhere it is dropped, which tells the browser side nothing in the middle of a key.
+   */
+  parkScreenSelection() {
+    const doc = this.root.ownerDocument;
+    if (!this._offs || doc.activeElement !== this.root || !this._last) {
+      this.dropScreenSelection();
+      return;
+    }
+    const k = Math.min(this._last.b.line, this.root.childNodes.length);
+    doc.getSelection()?.setBaseAndExtent(this.root, k, this.root, k);
+  }
+
   /** A position held within the page, so a selection kept across an edit never points past it. */
   clamp(pos) {
     const lines = this.page.lines;
@@ -591,7 +704,7 @@ export class Editor {
     }
     this.redo.length = 0;
     const out = fn(copySel(sel));
-    if (!isCaret(sel)) this.dropScreenSelection();
+    if (!isCaret(sel)) this.parkScreenSelection();
     this.paint();
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
@@ -617,7 +730,7 @@ export class Editor {
     restore(page, taken.snap);
     // A page stepped back to what the file holds still counts as changed.
     page.edited = true;
-    this.dropScreenSelection();
+    this.parkScreenSelection();
     this.paint();
     this.select(taken.sel);
     this._lastEditSel = null;

@@ -332,7 +332,9 @@ const idState = new WeakMap();
 export function freshId(page) {
   let state = idState.get(page);
   if (!state || state.doc !== page.doc || state.tree !== page.doc.page) {
-    const first = newBlockId(page.doc);
+    // Whether the package wants ids at all, and a first draw; the draw is checked against the
+    // ids gathered below, so the tree is walked once, not once more for the draw.
+    const first = newBlockId({ entries: page.doc.entries, page: EMPTY_TREE });
     state = { doc: page.doc, tree: page.doc.page, due: first != null, used: new Set(), first };
     if (state.due) {
       collectTreeIds(page.doc.page, state.used);

@@ -143,6 +143,49 @@ describe('long sheets', () => {
     assert.equal(await h.run('texts()[1300]'), 'line 1300'.slice(0, off) + 'Q' + 'line 1300'.slice(off));
   });
 
+  /** Lines on screen that are not shown, and the line elements shown in all. */
+  const unshown = () => h.run(`(() => { const kids = [...ed.root.children];
+    const off = kids.filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight
+      && getComputedStyle(e).visibility !== 'visible'; }).map((e) => e.dataset.l);
+    return { off, shown: kids.filter((e) => getComputedStyle(e).visibility === 'visible').length }; })()`);
+
+  test('a very long sheet shows the lines on screen and near the caret, wherever keys, scrolling and clicks take them', async () => {
+    await h.mount(longSheet(2500));
+    await h.run(`ed.select({ a: { line: 1200, off: 2 } })`);
+    await frame();
+    let seen = await unshown();
+    assert.deepEqual(seen.off, []);
+    assert.ok(seen.shown < 600, `${seen.shown} lines shown`);
+    // The caret walks on line by line well past the lines first shown round it.
+    for (let k = 0; k < 130; k++) await h.page.keyboard.press('ArrowDown');
+    assert.equal(await h.run('where()'), '1330:2');
+    for (let k = 0; k < 5; k++) await h.page.keyboard.press('PageDown');
+    const down = await h.run('ed.selection().b.line');
+    assert.ok(down > 1340, `PageDown went to line ${down}`);
+    await h.page.keyboard.type('Z');
+    assert.equal(await h.run(`texts()[${down}].includes('Z')`), true);
+    await frame();
+    assert.deepEqual((await unshown()).off, []);
+    // Scrolled far from the caret: what comes on screen is shown in the frame that shows it, and a press there types there.
+    await h.run('document.scrollingElement.scrollTop = ed.root.children[2300].offsetTop');
+    await frame();
+    assert.deepEqual((await unshown()).off, []);
+    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[2301]);
+      const b = r.getBoundingClientRect(); return { x: b.left + 2, y: b.top + b.height / 2 }; })()`);
+    await h.page.mouse.click(box.x, box.y);
+    const [line, off] = (await h.run('where()')).split(':').map(Number);
+    assert.ok(line === 2301 && off < 3, `the press put the caret at ${line}:${off}`);
+    await h.page.keyboard.type('Q');
+    assert.equal(await h.run('texts()[2301]'), 'line 2301'.slice(0, off) + 'Q' + 'line 2301'.slice(off));
+    for (let k = 0; k < 120; k++) await h.page.keyboard.press('ArrowUp');
+    assert.equal(await h.run(`ed.selection().b.line`), 2181);
+    // Everything selected and typed over leaves a short sheet, every line of it shown.
+    await h.page.keyboard.press('Control+a');
+    await h.page.keyboard.type('all');
+    await frame();
+    assert.deepEqual(await h.run(`[texts(), ed.root.querySelectorAll('[data-off]').length]`), [['all'], 0]);
+  });
+
   test('a selection across thousands of lines is copied, cut and undone whole', async () => {
     await h.mount(longSheet(3000));
     await h.run(`ed.select({ a: { line: 10, off: 2 } })`);

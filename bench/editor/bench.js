@@ -77,7 +77,8 @@ function pmDoc(blocks) {
 
 /**
  * Mounts one editor on a sheet of `count` blocks; gives the time from mounting to the first frame.
- * @param {'ruvo'|'pm'} which @param {number} count @param {boolean} contained Ruvo's lines with content-visibility
+ * @param {'ruvo'|'pm'} which @param {number} count
+ * @param {boolean|'all-shown'} contained Ruvo's lines with content-visibility, or every line shown
  */
 window.mount = async (which, count, contained) => {
   await loadFonts();
@@ -87,7 +88,8 @@ window.mount = async (which, count, contained) => {
     const xml = sheetXml(blocks);
     const page = readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml });
     const root = document.getElementById('page');
-    root.classList.toggle('cv', !!contained);
+    root.classList.toggle('cv', contained === true);
+    root.classList.toggle('all-shown', contained === 'all-shown');
     ed = new Editor(root, WINDOW_OPTS);
     window.ed = ed;
     const t0 = performance.now();
@@ -132,7 +134,7 @@ window.warm = async (which, contained) => {
   if (which === 'ruvo') {
     const xml = sheetXml(blocks);
     tmp.id = 'page';
-    tmp.classList.toggle('cv', !!contained);
+    tmp.classList.toggle('cv', contained === true);
     document.getElementById('page').id = 'page-later';
     new Editor(tmp, WINDOW_OPTS).setPage(readPage({ entries: [], manifest: null, page: parseXml(xml), pageText: xml }));
     await afterFrame();

@@ -8,7 +8,7 @@
 import { startBrowser } from '../../tests/support/browser.js';
 
 const [which = 'ruvo', size = '10000', ...jobs] = process.argv.slice(2);
-const CATEGORIES = ['devtools.timeline', 'blink', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack'];
+const CATEGORIES = ['devtools.timeline', 'cc', 'viz', 'benchmark', 'toplevel', 'blink', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack'];
 const TOP = 14;
 /** With TREE set, the job's events of at least this many milliseconds are also printed as a tree. */
 const TREE_MS = Number(process.env.TREE ?? 0);
@@ -72,11 +72,16 @@ async function trace(page, cdp, label, job) {
   const chunks = [];
   cdp.on('Tracing.dataCollected', (m) => chunks.push(...m.value));
   const done = new Promise((ok) => cdp.once('Tracing.tracingComplete', ok));
-  await cdp.send('Tracing.start', { traceConfig: { includedCategories: CATEGORIES }, transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: [...CATEGORIES, ...(process.env.CATS ? process.env.CATS.split(',') : [])] }, transferMode: 'ReportEvents' });
   const ms = await job();
   await cdp.send('Tracing.end');
   await done;
   cdp.removeAllListeners('Tracing.dataCollected');
+  // TRACE_OUT=folder keeps each job's trace, to open in the browser's performance panel.
+  if (process.env.TRACE_OUT) {
+    const { writeFile } = await import('node:fs/promises');
+    await writeFile(`${process.env.TRACE_OUT}/${label.replace(/\W+/g, '-')}.json`, JSON.stringify({ traceEvents: chunks }));
+  }
   const { total, rows } = selfTimes(chunks);
   console.log(`\n${label}: ${typeof ms === 'number' ? ms.toFixed(1) : JSON.stringify(ms)} ms measured, ${(total / 1000).toFixed(1)} ms on the main thread`);
   for (const [name, self, n] of rows.sort((x, y) => y[1] - x[1]).slice(0, TOP)) {
@@ -100,6 +105,8 @@ try {
   const editor = which === 'pm' ? 'pm' : 'ruvo';
   const typing = editor === 'pm' ? 'input' : 'beforeinput';
   await trace(page, cdp, `mount ${which} ${size}`, () => page.evaluate(([w, n, c]) => window.mount(w, n, c), [editor, Number(size), which === 'ruvo-cv']));
+  // The jobs are traced on a sheet laid out in full, as the benchmark measures them.
+  await page.evaluate(() => window.laidOut());
   const JOBS = {
     // Not traced: the caret into the middle line, and three letters typed there to warm up.
     caret: async () => {

@@ -40,6 +40,9 @@ try {
   await s.until('return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1', { timeout: 300000, what: 'the sheet open' });
   const opened = Date.now() - t0;
   await s.until('return !ruvo.editor._far?.length', { timeout: 120000, what: 'every line laid out' });
+  // ALL_SHOWN=1: every line of the long sheet shown, as before far lines were left unshown.
+  if (process.env.ALL_SHOWN) await s.run(`const st = document.createElement('style');
+    st.textContent = '#page > [data-off] { visibility: visible; }'; document.head.append(st);`);
   const place = (where) => s.run(`const ed = ruvo.editor; const lines = ed.page.lines;
     const join = args[0] === 'join';
     const k = lines.findIndex((l, i) => i >= (join ? 20 : lines.length / 2) && l.type === 'para' && (!join || lines[i - 1].type === 'para'));
@@ -66,7 +69,7 @@ try {
     joins.push(await timed(KEYS.backspace));
   }
   const lines = await s.run('return ruvo.editor.page.lines.length');
-  console.log(`\nThe desktop program's web view (WebKitGTK) with a sheet of ${size.toLocaleString('en-GB')} paragraphs (${lines} lines now)`);
+  console.log(`\nThe desktop program's web view (WebKitGTK) with a sheet of ${size.toLocaleString('en-GB')} paragraphs (${lines} lines now)${process.env.ALL_SHOWN ? ', every line shown' : ''}`);
   console.log(`  start to the window ready with the sheet      ${fmt(opened)}`);
   console.log(`  typed letter, keydown to frame, median        ${fmt(median(typed))}`);
   console.log(`  typed letter, keydown to frame, p95           ${fmt(p95(typed))}`);
