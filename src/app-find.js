@@ -210,11 +210,11 @@ function placeUnderline(win) {
   const y0 = panel.scrollTop - at.top - panel.clientTop;
   while (marks.childElementCount > boxes.length) marks.lastChild.remove();
   while (marks.childElementCount < boxes.length) marks.append(document.createElement('div'));
+  // Moved and sized by a transform alone, which needs no layout: a bar's place or width set as
+  // such would have Chromium lay the whole sheet's panel out again at every letter of the query.
   boxes.forEach((b, k) => {
     const bar = /** @type {HTMLElement} */ (marks.children[k]);
-    bar.style.left = `${b.left + x0}px`;
-    bar.style.top = `${b.bottom + y0 - 2}px`;
-    bar.style.width = `${b.width}px`;
+    bar.style.transform = `translate(${b.left + x0}px, ${b.bottom + y0 - 2}px) scaleX(${b.width})`;
   });
 }
 
