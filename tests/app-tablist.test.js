@@ -45,6 +45,8 @@ for (const [w, h, where] of [[1180, 780, 'a long tab list'], [600, 700, 'the nar
     // The keyboard in the list moves the view with it.
     await page.focus('#tabs .tabrow.on .tab');
     await page.keyboard.press('End');
+    // The edge marks follow the list's scroll event, which comes with the next frame.
+    await page.waitForFunction(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(true)))));
     assert.deepEqual(await frontInView(page), { inside: true, before: true, after: false });
     if (w <= 640) {
       // The sign that the strip goes on is drawn where the strip's last visible tab would be cut.

@@ -311,6 +311,8 @@ describe('sheet input', () => {
         await h.mount(`doc(p('ab<a>cd<b>'), ${block}, p('ef'))`);
         await h.page.click('#page > .locked', { position: { x: 40, y: 12 } });
         assert.equal(await where(), '1:0', block);
+        // The toolbar's state follows the caret's selectionchange, which comes a task later.
+        await h.page.waitForFunction(() => window.log.state?.locked === true, null, { timeout: 5000 }).catch(() => {});
         assert.equal(await h.run('log.state.locked'), true, block);
         await kb.type('X');
         assert.deepEqual(await texts(), ['abcd', null, 'ef'], block + ': nothing elsewhere is replaced');
