@@ -80,6 +80,8 @@ export async function takeScreenshots(dir, { extra = true } = {}) {
         await page.waitForFunction(() => globalThis.ruvo?.ready === true);
         await page.evaluate(() => document.fonts.ready);
         const shot = async (name) => {
+          // The pointer rests on the status bar, so no button shows the mouse over it.
+          await page.mouse.move(w / 2, h - 4);
           await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
           const file = join(dir, `${name}-${theme}-${w}x${h}.png`);
           await page.screenshot({ path: file });
