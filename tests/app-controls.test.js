@@ -156,7 +156,7 @@ test('a browser without file handles shows no recent list', async () => {
   assert.equal(await page.isHidden('#menu [data-act="exit"]'), true);
 });
 
-test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a table line is kept as it is', async () => {
+test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a table line is kept as it is; the buttons never move', async () => {
   const page = await env.app();
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('#toolbar button')].every((b) => b.disabled)), true, 'nothing open');
   await openXml(page, 'a.qib', '<content version="1"><list id="l1" kind="todo"><item id="i1">task</item></list>'
@@ -181,11 +181,15 @@ test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a 
     [{ line: 5, off: 1 }, { label: 'Heading 4', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
     [{ line: 6, off: 1 }, { label: 'Quote', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
   ];
+  // The buttons after the style name stay where they are whatever name it shows.
+  const boldAt = new Set();
   for (const [at, want] of cases) {
     await page.evaluate((a) => ruvo.editor.select({ a }), at);
     await page.waitForFunction((l) => document.getElementById('t-style-lbl').textContent === l, want.label);
     assert.deepEqual(await shown(page), want, JSON.stringify(at));
+    boldAt.add(await page.evaluate(() => document.querySelector('#toolbar [data-cmd="b"]').getBoundingClientRect().left));
   }
+  assert.equal(boldAt.size, 1, `Bold moved with the style name: ${[...boldAt]}`);
   // Bold from the toolbar keeps the caret in the sheet and enables Undo; Undo disables it again.
   await page.evaluate(() => ruvo.editor.select({ a: { line: 4, off: 0 }, b: { line: 4, off: 3 } }));
   await page.click('#toolbar [data-cmd="b"]');
