@@ -57,6 +57,22 @@ export async function sheetBytes(page, xml) {
 }
 
 /**
+ * Opens the window at a size in a theme, its fonts loaded.
+ * @param {{ context: any, url: string }} b a browser from `startBrowser`
+ * @param {{ width: number, height: number, theme: 'light' | 'dark' }} look
+ */
+export async function openWindow(b, { width, height, theme }) {
+  const { openApp } = await import('../pages/app-harness.js');
+  const page = await openApp(b);
+  await page.setViewportSize({ width, height });
+  await page.evaluate((t) => localStorage.setItem('ruvo.theme', t), theme);
+  await page.reload();
+  await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+  await page.evaluate(() => document.fonts.ready);
+  return page;
+}
+
+/**
  * Takes the screenshots into `dir`: the welcome panel, and a sheet holding every kind of line in
  * two pictures (its top, and its lower half from the quote on), light and dark, at 1180x780 and
  * 600x700.
@@ -68,17 +84,11 @@ export async function sheetBytes(page, xml) {
 export async function takeScreenshots(dir, { extra = true } = {}) {
   await mkdir(dir, { recursive: true });
   const b = await startBrowser();
-  const { openApp } = await import('../pages/app-harness.js');
   const out = [];
   try {
     for (const [w, h] of [[1180, 780], [600, 700]]) {
       for (const theme of ['light', 'dark']) {
-        const page = await openApp(b);
-        await page.setViewportSize({ width: w, height: h });
-        await page.evaluate((t) => localStorage.setItem('ruvo.theme', t), theme);
-        await page.reload();
-        await page.waitForFunction(() => globalThis.ruvo?.ready === true);
-        await page.evaluate(() => document.fonts.ready);
+        const page = await openWindow(b, { width: w, height: h, theme });
         const shot = async (name) => {
           // The pointer rests on the status bar, so no button shows the mouse over it.
           await page.mouse.move(w / 2, h - 4);
