@@ -324,6 +324,10 @@ test('on the desktop: the window buttons and Exit, Ctrl+N and Ctrl+W as they are
   await page.waitForFunction(() => globalThis.ruvo?.ready === true);
   assert.equal(await page.evaluate(() => ruvo.host.kind), 'desktop');
   assert.equal(await page.isVisible('#winbtns'), true);
+  // Close turns the danger colour under the pointer, its cross white on it.
+  await page.hover('#win-close');
+  assert.deepEqual(await page.evaluate(() => { const s = getComputedStyle(document.getElementById('win-close')); return [s.backgroundColor, s.color]; }),
+    ['rgb(196, 43, 28)', 'rgb(255, 255, 255)']);
   const label = (id) => page.evaluate((i) => [document.getElementById(i).getAttribute('aria-label'), document.getElementById(i).title], id);
   assert.deepEqual(await label('win-max'), ['Maximise', 'Maximise']);
   await page.evaluate(() => ruvoShell.maximised(true));
