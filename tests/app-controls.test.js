@@ -2,7 +2,7 @@
 // browser, the menu and its recent list, the toolbar's state and keys, light or dark and size.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, question, answer, noQuestion, tabsOf, frontText } from './pages/app-harness.js';
+import { useBrowser, question, answer, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
 import { sheetBytes } from './support/screenshots.js';
 
 const env = useBrowser();
@@ -298,30 +298,9 @@ test('every colour of both themes', async () => {
   await page.evaluate(() => localStorage.clear());
 });
 
-/** A desktop host standing in for the shell's: the browser host with the window's own buttons. */
-const FAKE_DESKTOP = `
-import { webHost } from './host-web.js';
-export function desktopHost(shell) {
-  const host = webHost(async () => []);
-  return Object.assign(host, {
-    kind: 'desktop', windowButtons: true,
-    minimise: () => shell.calls.push('minimise'),
-    toggleMaximise: () => shell.calls.push('toggleMaximise'),
-    close: () => shell.calls.push('close'),
-    onMaximised(cb) { shell.maximised = cb; cb(false); },
-    recentList: async () => shell.recent,
-    recentOpen: async () => null,
-  });
-}`;
-
 test('on the desktop: the window buttons and Exit, Ctrl+N and Ctrl+W as they are, recent entries by path', async () => {
-  const page = await env.app({ ready: false });
-  await page.route('**/src/host-desktop.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_DESKTOP }));
-  await page.addInitScript(() => {
-    globalThis.ruvoShell = { calls: [], recent: [{ name: 'Plan.qib', path: '/home/me/Plan.qib' }] };
-  });
-  await page.reload();
-  await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+  const page = await env.app();
+  await asDesktop(page, [{ name: 'Plan.qib', path: '/home/me/Plan.qib' }]);
   assert.equal(await page.evaluate(() => ruvo.host.kind), 'desktop');
   assert.equal(await page.isVisible('#winbtns'), true);
   // Close turns the danger colour under the pointer, its cross white on it.

@@ -56,13 +56,16 @@ export async function sheetBytes(page, xml) {
   }, [xml, PICTURE]);
 }
 
+// The window's test harness (which loads the test runner) is loaded only when pictures are taken.
+const harness = () => import('../pages/app-harness.js');
+
 /**
  * Opens the window at a size in a theme, its fonts loaded.
  * @param {{ context: any, url: string }} b a browser from `startBrowser`
  * @param {{ width: number, height: number, theme: 'light' | 'dark' }} look
  */
 export async function openWindow(b, { width, height, theme }) {
-  const { openApp } = await import('../pages/app-harness.js');
+  const { openApp } = await harness();
   const page = await openApp(b);
   await page.setViewportSize({ width, height });
   await page.evaluate((t) => localStorage.setItem('ruvo.theme', t), theme);
@@ -78,12 +81,13 @@ export async function openWindow(b, { width, height, theme }) {
  * 600x700.
  * @param {string} dir
  * @param {{ extra?: boolean }} [opts] extra: also the menu, the style pop-up, the find bar, the
- *   link dialog and a long tab list
+ *   link dialog, a long tab list and the desktop program's title bar with its menu
  * @returns {Promise<string[]>} the files written
  */
 export async function takeScreenshots(dir, { extra = true } = {}) {
   await mkdir(dir, { recursive: true });
   const b = await startBrowser();
+  const { asDesktop } = await harness();
   const out = [];
   try {
     for (const [w, h] of [[1180, 780], [600, 700]]) {
@@ -139,6 +143,12 @@ export async function takeScreenshots(dir, { extra = true } = {}) {
           }, bytes);
           await page.waitForTimeout(200);
           await shot('tabs');
+          // The desktop program's window: its own buttons, and the menu with Exit and a recent list.
+          await asDesktop(page, [{ name: 'Planting plan.qib', path: '/home/me/Garden/Planting plan.qib' }, { name: 'Canal walk.qib', path: '/home/me/Canal walk.qib' }]);
+          await page.evaluate(async (arr) => { await ruvo.openFiles([{ name: 'Planting plan.qib', ref: null, bytes: new Uint8Array(arr) }]); }, bytes);
+          await page.keyboard.press('Alt+f');
+          await page.waitForSelector('#recent [role="menuitem"]');
+          await shot('desktop');
         }
         await page.close();
       }
