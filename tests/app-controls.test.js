@@ -2,7 +2,7 @@
 // browser, the menu and its recent list, the toolbar's state and keys, light or dark and size.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, question, answer, noQuestion, tabsOf, frontText } from './pages/app-harness.js';
+import { useBrowser, question, answer, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
 import { sheetBytes } from './support/screenshots.js';
 
 const env = useBrowser();
@@ -156,7 +156,7 @@ test('a browser without file handles shows no recent list', async () => {
   assert.equal(await page.isHidden('#menu [data-act="exit"]'), true);
 });
 
-test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a table line is kept as it is', async () => {
+test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a table line is kept as it is; the buttons never move', async () => {
   const page = await env.app();
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('#toolbar button')].every((b) => b.disabled)), true, 'nothing open');
   await openXml(page, 'a.qib', '<content version="1"><list id="l1" kind="todo"><item id="i1">task</item></list>'
@@ -181,11 +181,15 @@ test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a 
     [{ line: 5, off: 1 }, { label: 'Heading 4', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
     [{ line: 6, off: 1 }, { label: 'Quote', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
   ];
+  // The buttons after the style name stay where they are whatever name it shows.
+  const boldAt = new Set();
   for (const [at, want] of cases) {
     await page.evaluate((a) => ruvo.editor.select({ a }), at);
     await page.waitForFunction((l) => document.getElementById('t-style-lbl').textContent === l, want.label);
     assert.deepEqual(await shown(page), want, JSON.stringify(at));
+    boldAt.add(await page.evaluate(() => document.querySelector('#toolbar [data-cmd="b"]').getBoundingClientRect().left));
   }
+  assert.equal(boldAt.size, 1, `Bold moved with the style name: ${[...boldAt]}`);
   // Bold from the toolbar keeps the caret in the sheet and enables Undo; Undo disables it again.
   await page.evaluate(() => ruvo.editor.select({ a: { line: 4, off: 0 }, b: { line: 4, off: 3 } }));
   await page.click('#toolbar [data-cmd="b"]');
@@ -294,32 +298,15 @@ test('every colour of both themes', async () => {
   await page.evaluate(() => localStorage.clear());
 });
 
-/** A desktop host standing in for the shell's: the browser host with the window's own buttons. */
-const FAKE_DESKTOP = `
-import { webHost } from './host-web.js';
-export function desktopHost(shell) {
-  const host = webHost(async () => []);
-  return Object.assign(host, {
-    kind: 'desktop', windowButtons: true,
-    minimise: () => shell.calls.push('minimise'),
-    toggleMaximise: () => shell.calls.push('toggleMaximise'),
-    close: () => shell.calls.push('close'),
-    onMaximised(cb) { shell.maximised = cb; cb(false); },
-    recentList: async () => shell.recent,
-    recentOpen: async () => null,
-  });
-}`;
-
 test('on the desktop: the window buttons and Exit, Ctrl+N and Ctrl+W as they are, recent entries by path', async () => {
-  const page = await env.app({ ready: false });
-  await page.route('**/src/host-desktop.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_DESKTOP }));
-  await page.addInitScript(() => {
-    globalThis.ruvoShell = { calls: [], recent: [{ name: 'Plan.qib', path: '/home/me/Plan.qib' }] };
-  });
-  await page.reload();
-  await page.waitForFunction(() => globalThis.ruvo?.ready === true);
+  const page = await env.app();
+  await asDesktop(page, [{ name: 'Plan.qib', path: '/home/me/Plan.qib' }]);
   assert.equal(await page.evaluate(() => ruvo.host.kind), 'desktop');
   assert.equal(await page.isVisible('#winbtns'), true);
+  // Close turns the danger colour under the pointer, its cross white on it.
+  await page.hover('#win-close');
+  assert.deepEqual(await page.evaluate(() => { const s = getComputedStyle(document.getElementById('win-close')); return [s.backgroundColor, s.color]; }),
+    ['rgb(196, 43, 28)', 'rgb(255, 255, 255)']);
   const label = (id) => page.evaluate((i) => [document.getElementById(i).getAttribute('aria-label'), document.getElementById(i).title], id);
   assert.deepEqual(await label('win-max'), ['Maximise', 'Maximise']);
   await page.evaluate(() => ruvoShell.maximised(true));

@@ -32,6 +32,34 @@ export async function openApp(b, { basic = false, ready = true } = {}) {
 
 export const whenReady = (page) => page.waitForFunction(() => globalThis.ruvo?.ready === true);
 
+/** A desktop host standing in for the shell's: the browser host with the window's own buttons. */
+const FAKE_DESKTOP = `
+import { webHost } from './host-web.js';
+export function desktopHost(shell) {
+  const host = webHost(async () => []);
+  return Object.assign(host, {
+    kind: 'desktop', windowButtons: true,
+    minimise: () => shell.calls.push('minimise'),
+    toggleMaximise: () => shell.calls.push('toggleMaximise'),
+    close: () => shell.calls.push('close'),
+    onMaximised(cb) { shell.maximised = cb; cb(false); },
+    recentList: async () => shell.recent,
+    recentOpen: async () => null,
+  });
+}`;
+
+/**
+ * Loads the window again with the desktop stand-in as its host. `ruvoShell.calls` lists the
+ * window operations asked of it, `ruvoShell.maximised(bool)` reports the window's state.
+ * @param {any} page @param {{ name: string, path: string }[]} recent the host's recent list
+ */
+export async function asDesktop(page, recent = []) {
+  await page.route('**/src/host-desktop.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_DESKTOP }));
+  await page.addInitScript((list) => { globalThis.ruvoShell = { calls: [], recent: list }; }, recent);
+  await page.reload();
+  await whenReady(page);
+}
+
 /**
  * One browser for a test file, its storage cleared after every test. `app(opts)` opens the
  * window (see `openApp`); every window still open is closed after the test, and any content
