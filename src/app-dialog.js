@@ -71,7 +71,15 @@ function showQuestion(win, { title, text, buttons, input }) {
   const body = document.getElementById('ask-body');
   body.replaceChildren(...paragraphs(text));
   const field = input ? fieldOf(input, title) : null;
-  if (field) body.append(field);
+  if (field && input.label) {
+    // Named on screen too: the placeholder goes as soon as typing starts.
+    const label = document.createElement('label');
+    label.className = 'ask-field';
+    const name = document.createElement('span');
+    name.textContent = input.label;
+    label.append(name, field);
+    body.append(label);
+  } else if (field) body.append(field);
   const row = document.getElementById('ask-row');
   const btns = buttons.map(buttonOf);
   row.replaceChildren(...btns);
