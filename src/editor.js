@@ -34,8 +34,15 @@ const WIDE_LINES = 50;
  * method the text of the whole sheet, walking every line shown: at 10,000 lines that walk was
  * half of what each key cost, and the lines it now skips are nowhere a person can see.
  */
-const OFF_ABOVE = 2000;
 const NEAR_LINES = 100;
+/**
+ * Whether the page runs in Chromium (as in WebView2, the desktop program's web view on Windows).
+ * Two measures for long sheets answer how Chromium works and hurt elsewhere: in WebKitGTK a key
+ * took fifteen times as long with far lines unshown (`OFF_ABOVE`), and twice as long with each
+ * line laid out alone (`lone-lines`, see the styles).
+ */
+const CHROMIUM = typeof navigator !== 'undefined' && ('userAgentData' in navigator || typeof globalThis.chrome === 'object');
+const OFF_ABOVE = CHROMIUM ? 2000 : Infinity;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -98,6 +105,7 @@ export class Editor {
     root.spellcheck = true;
     root.setAttribute('role', 'textbox');
     root.setAttribute('aria-multiline', 'true');
+    if (CHROMIUM) root.classList.add('lone-lines');
     // The screen caret an edit made inside an input event asked for, put on screen a moment later
     // (see `select`); none when the screen already shows it.
     this._caretDue = null;
