@@ -11,6 +11,7 @@
 // order reversed each round, and the ratios printed: they hold under load where the times do not.
 import { startBrowser } from '../../tests/support/browser.js';
 import { resolve } from 'node:path';
+import { typedLetters } from './window-keys.js';
 
 const LINES = 10000;
 const QUERIES = ['harbour', 'the morning', 'silver pattern'];
@@ -138,21 +139,7 @@ async function windowKeys(b, out) {
     ed.focus();
     ed.select({ a: { line: k, off: 10 } });
   });
-  const typeKeys = async (into) => {
-    for (let k = 0; k < TYPED + 2; k++) {
-      await page.evaluate(() => {
-        window.timing = new Promise((ok) => {
-          addEventListener('keydown', () => {
-            const t0 = performance.now();
-            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0)));
-          }, { capture: true, once: true });
-        });
-      });
-      await page.keyboard.press('abcdefghij'[k % 10]);
-      const t = await page.evaluate(() => window.timing);
-      if (k >= 2) into.push(t);
-    }
-  };
+  const typeKeys = async (into) => into.push(...await typedLetters(page, TYPED, 2));
   await typeKeys(out.keys);
   if (!await page.isVisible('#find')) throw new Error('the find bar closed while typing');
   // The same keys with the bar closed, for the share of the bar's own work.

@@ -5,6 +5,7 @@
 // opening the sheet to its recovery copy kept after the typing stops.
 //   node bench/editor/window.js [paragraphs...]   (10000 by default)
 import { startBrowser } from '../../tests/support/browser.js';
+import { typedLetters } from './window-keys.js';
 
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const TYPED = 30;
@@ -40,20 +41,7 @@ try {
       ed.select({ a: { line: k, off: 10 } });
       return { first, full: performance.now() - t0, lines: ed.page.lines.length };
     }, size);
-    const times = [];
-    for (let k = 0; k < TYPED + 3; k++) {
-      await page.evaluate(() => {
-        window.timing = new Promise((ok) => {
-          addEventListener('keydown', () => {
-            const t0 = performance.now();
-            requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0)));
-          }, { capture: true, once: true });
-        });
-      });
-      await page.keyboard.press('abcdefghij'[k % 10]);
-      const t = await page.evaluate(() => window.timing);
-      if (k >= 3) times.push(t);
-    }
+    const times = await typedLetters(page, TYPED, 3);
     // The recovery copy is made once typing has paused.
     await page.evaluate(() => new Promise((ok) => setTimeout(ok, 3000)));
     const { longest, words } = await page.evaluate(() => ({ longest: window.longest, words: document.getElementById('words').textContent }));
