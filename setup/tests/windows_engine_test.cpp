@@ -28,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using ruvo::test::TempDir;
 namespace fs = std::filesystem;
+using ruvo::test::eventually;
+using ruvo::test::ScopedVar;
 
 std::string program(std::string_view name) {
     return test::program_folder() + "\\" + std::string(name);
@@ -45,29 +47,6 @@ void write_binary(const std::string& path, std::string_view bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-class ScopedVar {
-  public:
-    ScopedVar(const char* name, const std::string& value) : name_(widen(name)) {
-        if (auto old = env_text(name)) old_ = widen(*old);
-        ::SetEnvironmentVariableW(name_.c_str(), widen(value).c_str());
-    }
-    ~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-    ScopedVar(const ScopedVar&) = delete;
-    ScopedVar& operator=(const ScopedVar&) = delete;
-
-  private:
-    std::wstring name_;
-    std::optional<std::wstring> old_;
-};
 
 // Where a shell link leads, read back through the shell's own interfaces.
 std::string link_target(const std::string& path) {

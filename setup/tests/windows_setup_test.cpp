@@ -32,6 +32,8 @@ using namespace std::string_literals;
 using namespace std::chrono_literals;
 using test::TempDir;
 namespace fs = std::filesystem;
+using ruvo::test::eventually;
+using ruvo::test::ScopedVar;
 
 std::string program(std::string_view name) {
     return ruvo::test::program_folder() + "\\" + std::string(name);
@@ -47,32 +49,6 @@ void write_binary(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// One environment variable for the life of the object (the system's own block, which
-// the programs started here inherit).
-class ScopedVar {
-  public:
-    ScopedVar(const char* name, const std::string& value) : name_(widen(name)) {
-        if (auto old = env_text(name)) old_ = widen(*old);
-        ::SetEnvironmentVariableW(name_.c_str(), widen(value).c_str());
-    }
-    ~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-    ScopedVar(const ScopedVar&) = delete;
-    ScopedVar& operator=(const ScopedVar&) = delete;
-
-  private:
-    std::wstring name_;
-    std::optional<std::wstring> old_;
-};
 
 // A test's folder, holding the setup's log folder and the user's temporary folder (where
 // the engine is unpacked and an uninstaller hands its work to a copy).

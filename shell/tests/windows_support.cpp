@@ -102,4 +102,26 @@ std::optional<Finished> run_program(const std::string& program,
     return finished;
 }
 
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+ScopedVar::ScopedVar(const char* name, const std::string& value) : name_(widen(name)) {
+    const DWORD n = ::GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
+    if (n > 0) {
+        std::wstring old(n, L'\0');
+        const DWORD got = ::GetEnvironmentVariableW(name_.c_str(), old.data(), n);
+        old.resize(got);
+        old_ = std::move(old);
+    }
+    ::SetEnvironmentVariableW(name_.c_str(), widen(value).c_str());
+}
+
+ScopedVar::~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
 }  // namespace ruvo::test

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +46,23 @@ struct Finished {
 // the time, in which case it is ended.
 std::optional<Finished> run_program(const std::string& program,
                                     const std::vector<std::string>& args, DWORD wait_ms = 20000);
+
+// Whether `ready` comes true within the time, asked again every 20 ms.
+bool eventually(const std::function<bool()>& ready,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// One environment variable for the life of the object (the system's own block, which the
+// programs started meanwhile inherit), put back as it was after.
+class ScopedVar {
+  public:
+    ScopedVar(const char* name, const std::string& value);
+    ~ScopedVar();
+    ScopedVar(const ScopedVar&) = delete;
+    ScopedVar& operator=(const ScopedVar&) = delete;
+
+  private:
+    std::wstring name_;
+    std::optional<std::wstring> old_;
+};
 
 }  // namespace ruvo::test
