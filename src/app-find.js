@@ -223,7 +223,7 @@ const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffse
 
 /**
  * The screen ranges of the first `n` matches on the lines `near` takes, one walk per line, each
- * with its match's index. A line whose element and words are those it was last drawn on keeps
+ * with its match's index. A line not painted again since it was last drawn on keeps
  * its ranges, so a recount after an edit makes ranges only for the lines the edit painted again.
  * @returns {{ k: number, r: StaticRange }[]}
  */
@@ -231,7 +231,7 @@ function rangesOf(win, matches, n, near) {
   const { editor } = win;
   const lines = editor.page.lines;
   const old = win.find.drawn;
-  /** @type {Map<object, { el: Element, runs: object, at: Map<string, StaticRange> }>} */
+  /** @type {Map<object, { sig: object, at: Map<string, StaticRange> }>} */
   const drawn = new Map();
   const out = [];
   for (let k = 0; k < n; ) {
@@ -242,7 +242,9 @@ function rangesOf(win, matches, n, near) {
     const el = editor.els.get(line);
     if (el && near(i)) {
       const was = old.get(line);
-      const kept = was && was.el === el && was.runs === line.runs ? was.at : null;
+      // A line painted again has a new signature; one not painted again still holds the same nodes.
+      const sig = editor.sigs.get(line);
+      const kept = was && was.sig === sig ? was.at : null;
       const at = new Map();
       const missing = [];
       for (let j = k; j < end; j++) {
@@ -256,7 +258,7 @@ function rangesOf(win, matches, n, near) {
         const r = at.get(matchKey(matches[j]));
         if (r) out.push({ k: j, r });
       }
-      drawn.set(line, { el, runs: line.runs, at });
+      drawn.set(line, { sig, at });
     }
     k = end;
   }

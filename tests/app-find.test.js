@@ -264,3 +264,22 @@ test('a long sheet: the matches near the screen are highlighted, and the highlig
   await frames(page, 3);
   await check('at the last match');
 });
+
+test('a line painted again with the same words (a task ticked) keeps live highlights', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'cat one', 'cat two');
+  await page.evaluate(() => {
+    ruvo.editor.focus();
+    ruvo.editor.select({ a: { line: 0, off: 0 }, b: { line: 1, off: 3 } });
+    ruvo.editor.command('list', 'todo');
+  });
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('cat');
+  await page.evaluate(() => ruvo.editor.command('tick', 1));
+  await frames(page);
+  assert.deepEqual(await page.evaluate(() => [...ruvo.editor.root.children].map((e) => e.dataset.done ?? '')), ['', 'true']);
+  const lost = await page.evaluate(() => ['ruvo-find', 'ruvo-find-on']
+    .flatMap((n) => [...(CSS.highlights.get(n) ?? [])]).filter((r) => !r.startContainer.isConnected).length);
+  assert.equal(lost, 0, 'every highlight lies on words in the sheet');
+  assert.deepEqual(await allHighlighted(page), await matchesNow(page));
+});

@@ -153,19 +153,26 @@ describe('sheet painting', () => {
   test('only changed lines are built again; moved lines keep their elements', async () => {
     const lines = Array.from({ length: 1000 }, (_, k) => `p('line ${k}')`).join(',');
     await h.mount(`doc(${lines})`);
-    await h.run(`(window.added = [], new MutationObserver((ms) => { for (const m of ms) added.push(...m.addedNodes); })
-      .observe(ed.root, { childList: true }), ed.select({ a: { line: 500, off: 4 } }))`);
+    // Every change below the sheet, by the line element it happened in (the sheet itself: null),
+    // leaving out far lines being laid out by turns.
+    await h.run(`(window.changed = new Set(), new MutationObserver((ms) => {
+      for (const m of ms) if (m.attributeName !== 'data-far') changed.add(m.target === ed.root ? null : [...ed.root.children].find((c) => c.contains(m.target)));
+    }).observe(ed.root, { childList: true, subtree: true, attributes: true, characterData: true }),
+    window.kept = [...ed.root.children], ed.select({ a: { line: 500, off: 4 } }))`);
     await h.page.keyboard.type('x');
     await h.run('new Promise(requestAnimationFrame)');
-    assert.equal(await h.run('added.length'), 1);
-    assert.equal(await h.run(`added[0] === ed.root.children[500] && added[0].textContent`), 'linex 500');
+    assert.deepEqual(await h.run(`[...changed].map((el) => el && [kept.indexOf(el), el.textContent])`), [[500, 'linex 500']],
+      'the typed line alone changed, within its own element');
 
     await h.mount(`doc(p('before'), list({ kind: 'number' }, li(0, 'a'), li(0, 'b<a>'), li(0, 'c'), li(0, 'd')), p('after'))`);
     const before = await h.run('window.kept = [...ed.root.children]; kept.length');
     await h.page.keyboard.press('Enter');
-    const after = await h.run(`[...ed.root.children].map((e) => kept.includes(e) ? 'kept' : e.dataset.num ?? 'new')`);
+    const after = await h.run(`[...ed.root.children].map((e) => kept.includes(e) ? 'kept' : 'new')`);
     assert.equal(before, 6);
-    assert.deepEqual(after, ['kept', 'kept', 'kept', '3.', '4.', '5.', 'kept'], 'the items whose numbers moved, and the new one');
+    assert.deepEqual(after, ['kept', 'kept', 'kept', 'new', 'kept', 'kept', 'kept'], 'the new item alone is a new element');
+    assert.deepEqual(await h.run(`[...ed.root.children].map((e) => [e.textContent, e.dataset.num ?? ''])`),
+      [['before', ''], ['a', '1.'], ['b', '2.'], ['', '3.'], ['c', '4.'], ['d', '5.'], ['after', '']], 'the items after it renumbered');
+    assert.equal(await h.run(`ed.root.children[4].getAttribute('aria-description')`), 'Numbered list item 4., level 1');
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6']);
   });
 
