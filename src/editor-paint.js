@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { isDangerousHref, isDone, isTodo, lineAttr, lineText, listKindOf, runsEqual } from './page.js';
+import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
@@ -121,8 +121,10 @@ function headingTag(level) {
 export function buildLine(line, label, opts) {
   if (line.type === 'locked') return lockedBox(line.src, opts);
   const el = lineShell(line, label);
-  // A right-to-left paragraph runs from the right, whatever the lines around it do.
-  el.dir = 'auto';
+  // A right-to-left paragraph runs from the right, whatever the lines around it do. Decided
+  // here rather than by `dir="auto"`, which has Chromium run the bidirectional algorithm over
+  // every line: a quarter of what bold over a 10,000-line sheet cost.
+  if (isRightToLeft(lineText(line))) el.dir = 'rtl';
   if (isTodo(line)) el.append(tickBox(isDone(line), line));
   const align = lineAttr(line, 'align');
   if (ALIGNS.has(align)) el.style.textAlign = align;

@@ -42,6 +42,21 @@ export function countWords(/** @type {string} */ s) {
   return n;
 }
 
+/** A letter or a directional mark: the characters that set a paragraph's direction. */
+const STRONG = /[\p{L}\u200E\u200F\u061C]/u;
+/** The letters and marks of the scripts written from right to left. */
+const RIGHT_TO_LEFT = /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}\p{Script=Yezidi}\p{Script=Mende_Kikakui}\p{Script=Imperial_Aramaic}\p{Script=Phoenician}\p{Script=Old_South_Arabian}\p{Script=Avestan}\u200F\u061C]/u;
+
+/**
+ * Whether a text runs from right to left: its first letter (or directional mark) belongs to a
+ * right-to-left script, as a browser decides for an element marked `dir="auto"`. A text with no
+ * letter runs from left to right.
+ */
+export function isRightToLeft(/** @type {string} */ s) {
+  const first = STRONG.exec(s);
+  return !!first && RIGHT_TO_LEFT.test(first[0]);
+}
+
 /**
  * Text brought in by an edit, with what the format cannot carry replaced one code unit
  * for one, so that lengths never change: CR, VT and FF become hard breaks, other control

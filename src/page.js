@@ -6,7 +6,7 @@ export {
   lineText, lineLength, lineAttr, markKey, normalise, sliceRuns, spliceRuns, marksAt, copyMarks,
   isText, addLine, removeLine, freshId, runsEqual,
 } from './page-lines.js';
-export { cleanText, isDangerousHref, WHITE_SPACE } from './page-text.js';
+export { cleanText, isDangerousHref, isRightToLeft, WHITE_SPACE } from './page-text.js';
 export {
   ordered, deleteRange, insertText, splitLine, split, breakLine, joinBackward, joinForward,
   textLineNear, styleOf, setStyle, listKindOf, toggleList, indent, outdent, isTodo, isDone,

@@ -60,7 +60,7 @@ describe('compositions', () => {
     await h.run('ed.select({ a: { line: 1, off: 0 } })');
     await compose('字');
     assert.deepEqual(await texts(), ['bo漢ld', '字']);
-    assert.equal(await h.run('ed.root.children[1].outerHTML'), '<p dir="auto" data-l="1">字</p>');
+    assert.equal(await h.run('ed.root.children[1].outerHTML'), '<p data-l="1">字</p>');
   });
 
   test('composing right after Ctrl+B at a caret does not double the first letter', async () => {
@@ -128,7 +128,7 @@ describe('compositions', () => {
     await h.run('new Promise((ok) => setTimeout(ok, 20))');
     assert.equal(await h.run('ed.composing'), false);
     assert.deepEqual(await texts(), ['abcd', 'x']);
-    assert.equal(await h.run('ed.root.firstChild.outerHTML'), '<p dir="auto" data-l="0">abcd</p>');
+    assert.equal(await h.run('ed.root.firstChild.outerHTML'), '<p data-l="0">abcd</p>');
     assert.equal(await h.run('ed.undo.length'), 0);
     assert.equal(await where(), '0:2');
   });
@@ -139,6 +139,6 @@ describe('compositions', () => {
     await h.run('ed.page.lines.splice(0, 1)');
     await h.cdp.send('Input.insertText', { text: 'た' });
     assert.deepEqual(await texts(), ['stays']);
-    assert.equal(await h.run('ed.root.innerHTML'), '<p dir="auto" data-l="0">stays</p>');
+    assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">stays</p>');
   });
 });

@@ -43,10 +43,10 @@ describe('sheet painting', () => {
 
   test("runs nest on screen s, u, em, strong, highlight, link, code, with the text innermost", async () => {
     const html = await paint(`doc(p(s(u(i(b(hl({ highlight: 'yellow' }, a('https://x.example/', code('w')))))))))`);
-    assert.equal(html, '<p dir="auto" data-l="0"><s><u><em><strong><span class="mark hl"><a href="https://x.example/" '
+    assert.equal(html, '<p data-l="0"><s><u><em><strong><span class="mark hl"><a href="https://x.example/" '
       + 'title="https://x.example/ (Ctrl+click to open)"><code>w</code></a></span></strong></em></u></s></p>');
     assert.equal(await paint(`doc(p(hl('plain'), hl({ highlight: '' }, 'e')))`),
-      '<p dir="auto" data-l="0"><span class="mark">plain</span><span class="mark">e</span></p>');
+      '<p data-l="0"><span class="mark">plain</span><span class="mark">e</span></p>');
   });
 
   test('links that would run code or have no address are never clickable', async () => {
@@ -59,13 +59,13 @@ describe('sheet painting', () => {
   });
 
   test('hard breaks, the placeholder break, and tick boxes', async () => {
-    assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p dir="auto" data-l="0"><br data-ph=""></p>'
-      + '<p dir="auto" data-l="1">ab<br><br data-ph=""></p><p dir="auto" data-l="2">a<br>b</p>');
+    assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p data-l="0"><br data-ph=""></p>'
+      + '<p data-l="1">ab<br><br data-ph=""></p><p data-l="2">a<br>b</p>');
     assert.equal(await paint(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
-      '<div class="li" data-depth="0" data-kind="todo" data-done="true" aria-description="To-do list item, level 1" dir="auto" data-l="0">'
+      '<div class="li" data-depth="0" data-kind="todo" data-done="true" aria-description="To-do list item, level 1" data-l="0">'
       + '<span class="box" contenteditable="false" '
       + 'role="checkbox" aria-checked="true" aria-label="Done: x" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
-      + '<p class="todo" data-done="false" dir="auto" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
+      + '<p class="todo" data-done="false" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
       + 'aria-checked="false" aria-label="Done" title="Tick (Ctrl+Alt+Enter)"></span><br data-ph=""></p>');
   });
 
@@ -208,7 +208,7 @@ describe('sheet painting', () => {
   test('stray nodes left in the sheet are removed by the next paint', async () => {
     await h.mount(`doc(p('a'), p('b'))`);
     await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);
-    assert.equal(await h.run('ed.root.innerHTML'), '<p dir="auto" data-l="0">a</p><p dir="auto" data-l="1">b</p>');
+    assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">a</p><p data-l="1">b</p>');
   });
 
   describe('mapping between screen and page', () => {

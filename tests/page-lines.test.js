@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseXml } from '../src/qib.js';
 import {
-  readPage, writePage, normaliseLists, runsToKids, markKey, marksAt, cleanText, isDangerousHref,
+  readPage, writePage, normaliseLists, runsToKids, markKey, marksAt, cleanText, isDangerousHref, isRightToLeft,
   insertText, toggleDone, touch, lineText, sliceRuns, normalise,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
@@ -165,6 +165,15 @@ test('marksAt: a link is not carried past its end, nor into the start of a line'
   assert.deepEqual(marksAt(line, 5), { a: [['href', 'h']] }, 'the link goes on in bold');
   assert.deepEqual(marksAt(line, 6), { b: true }, 'its end');
   assert.deepEqual(marksAt({ runs: [] }, 0), {});
+});
+
+test('a text runs from right to left when its first letter is of a right-to-left script', () => {
+  const cases = [
+    ['שלום, עולם.', true], ['Hello שלום', false], ['123 مرحبا', true], ['“עברית” first', true],
+    ['ܫܠܡܐ', true], ['\u200Fabc', true], ['\u200E\u05D0', false], ['', false], ['123 !?', false],
+    ['日本語 עברית', false], ['𞤀𞤁', true],
+  ];
+  for (const [text, rtl] of cases) assert.equal(isRightToLeft(text), rtl, JSON.stringify(text));
 });
 
 test('cleanText replaces one code unit for one', () => {
