@@ -140,10 +140,17 @@ export function buildLine(line, label, opts) {
   return el;
 }
 
+/** The name of the element a line is painted as. @param {object} line @returns {string} */
+export function lineTag(line) {
+  if (line.type === 'item' || line.type === 'locked') return 'div';
+  if (line.type === 'heading') return headingTag(lineAttr(line, 'level'));
+  return line.type === 'quote' ? 'blockquote' : 'p';
+}
+
 /** The bare element of a text line, with the attributes its kind carries. */
 function lineShell(line, label) {
+  const el = document.createElement(lineTag(line));
   if (line.type === 'item') {
-    const el = document.createElement('div');
     el.className = 'li';
     el.dataset.depth = String(line.depth);
     el.dataset.kind = listKindOf(line);
@@ -155,18 +162,14 @@ function lineShell(line, label) {
     return el;
   }
   if (line.type === 'heading') {
-    const level = lineAttr(line, 'level');
-    const el = document.createElement(headingTag(level));
-    if (level === '5') el.className = 'label';
+    if (lineAttr(line, 'level') === '5') el.className = 'label';
     return el;
   }
   if (line.type === 'todo') {
-    const el = document.createElement('p');
     el.className = 'todo';
     el.dataset.done = lineAttr(line, 'done') || 'false';
-    return el;
   }
-  return document.createElement(line.type === 'quote' ? 'blockquote' : 'p');
+  return el;
 }
 
 const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list', todo: 'To-do list' };

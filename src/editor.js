@@ -6,7 +6,7 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, leaves, matchesSignature, numberLabels, signature } from './editor-paint.js';
+import { buildLine, leaves, lineTag, matchesSignature, numberLabels, signature } from './editor-paint.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
@@ -78,6 +78,10 @@ function loadSheetFaces(root) {
  * index, and whether it is shown. A refitted line is laid out at once, as a new one would be.
  */
 const OWN_ATTRS = new Set(['data-l', 'data-off']);
+
+/** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
+const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
+  && el.localName === lineTag(line);
 
 /** Whether a line's element in the sheet can take on what one built afresh shows. */
 const canRefit = (el, fresh) => el.tagName === fresh.tagName && !el.classList.contains('locked') && !fresh.classList.contains('locked');
@@ -198,11 +202,12 @@ export class Editor {
     const { lines } = page;
     const labels = numberLabels(lines);
     const root = this.root;
-    // A sheet painted from nothing is built apart and put in at once; so is one whose lines are
-    // mostly built again (bold over the whole sheet): Chromium takes a third longer to replace
-    // thousands of lines one by one in the live sheet.
+    // A sheet painted from nothing is built apart and put in at once; so is one whose lines
+    // mostly need elements of another kind (the whole sheet made a list): Chromium takes a third
+    // longer to replace thousands of lines one by one in the live sheet. Lines that keep their
+    // kind (bold over the whole sheet, and its undo) are refitted in place, faster still.
     const fresh = !root.firstChild;
-    const parked = !fresh && this.mostlyChanged(lines, labels);
+    const parked = !fresh && this.mostlyReplaced(lines, labels);
     if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OFF_ABOVE;
@@ -217,8 +222,13 @@ export class Editor {
       }
       if (!el || !matchesSignature(this.sigs.get(line), line, labels[k])) {
         const fresh = buildLine(line, labels[k], this.opts);
+        // A new line (after undo or redo) standing where a dead element stands takes it over.
+        const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
         if (el?.parentNode === root && canRefit(el, fresh)) {
           refit(el, fresh);
+        } else if (spot && this.isDead(spot, live) && canRefit(spot, fresh)) {
+          refit(spot, fresh);
+          el = this.takeOver(line, spot);
         } else {
           // Shown again by `reveal` below when near the screen or the selection.
           if (long) fresh.setAttribute('data-off', '');
@@ -317,20 +327,21 @@ export class Editor {
   }
 
   /**
-   * Whether more than half the lines no longer match what they show: a line painted before by
-   * its own signature, a new line (after undo or redo) by that of the element at its place,
-   * which it would take over if it matched (see `adopt`).
+   * Whether more than half the lines must get an element of another kind: a line painted before
+   * whose signature changed and whose element is of another kind now (a paragraph become a
+   * heading), and a new line (after undo or redo) that neither takes over an element looking
+   * exactly as it does (see `adopt`) nor finds one of its kind at its place to refit.
    */
-  mostlyChanged(lines, labels) {
+  mostlyReplaced(lines, labels) {
     const kids = this.root.children;
-    let changed = 0;
+    let replaced = 0;
     // Where the next line's element would be looked for, as `paint` goes down the sheet.
     let at = 0;
     for (let k = 0; k < lines.length; k++) {
       const line = lines[k];
       const own = this.sigs.get(line);
       if (own) {
-        if (!matchesSignature(own, line, labels[k])) changed++;
+        if (!matchesSignature(own, line, labels[k]) && !sameKind(this.els.get(line), line)) replaced++;
         at = (this._idx.get(line) ?? at) + 1;
         continue;
       }
@@ -342,10 +353,10 @@ export class Editor {
           found = true;
         }
       }
-      if (!found) changed++;
+      if (!found && !sameKind(kids[at], line)) replaced++;
       at++;
     }
-    return changed * 2 > lines.length;
+    return replaced * 2 > lines.length;
   }
 
   /**
@@ -432,6 +443,25 @@ export class Editor {
       if (same) return this.handOn(old, line, el);
     }
     return undefined;
+  }
+
+  /**
+   * Gives a new line a dead element refitted for it, with the index the element was painted at.
+   * @returns {HTMLElement} the element
+   */
+  takeOver(line, el) {
+    const old = this._lineOf.get(el);
+    const idx = old && this.els.get(old) === el ? this._idx.get(old) : undefined;
+    if (old && this.els.get(old) === el) {
+      this.els.delete(old);
+      this.sigs.delete(old);
+      this._idx.delete(old);
+    }
+    this.els.set(line, el);
+    this._lineOf.set(el, line);
+    if (idx === undefined) this._idx.delete(line);
+    else this._idx.set(line, idx);
+    return el;
   }
 
   /** Moves an element, with its signature and index, from a line that left to the one now there. */

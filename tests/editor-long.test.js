@@ -81,14 +81,22 @@ describe('long sheets', () => {
     await h.run(`document.getElementById('elsewhere').remove()`);
   });
 
-  test('an edit that rebuilds most lines puts them in at once, keeping the others and the order', async () => {
-    await h.mount(`doc(p('<a>l0'), p('l1'), p('l2'), p('l3'), p('l4'), p('l5'), p('l6<b>'), p('l7'), p('l8'))`);
+  test('an edit that changes most lines keeps their elements when it keeps their kind, else puts new ones in at once', async () => {
+    const nine = `doc(p('<a>l0'), p('l1'), p('l2'), p('l3'), p('l4'), p('l5'), p('l6<b>'), p('l7'), p('l8'))`;
+    const shown = () => h.run(`[...ed.root.children].map((e, k) => (kept.includes(e) ? 'kept ' : 'new ') + e.dataset.l + ':' + e.innerHTML).join(' ')`);
+    await h.mount(nine);
     await h.run('window.kept = [...ed.root.children]');
     await h.page.keyboard.press('Control+b');
-    assert.equal(await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? 'kept' : e.dataset.l + ':' + e.innerHTML).join(' ')`),
-      '0:<strong>l0</strong> 1:<strong>l1</strong> 2:<strong>l2</strong> 3:<strong>l3</strong> 4:<strong>l4</strong> '
-      + '5:<strong>l5</strong> 6:<strong>l6</strong> kept kept');
-    assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6', '7', '8']);
+    assert.equal(await shown(), 'kept 0:<strong>l0</strong> kept 1:<strong>l1</strong> kept 2:<strong>l2</strong> kept 3:<strong>l3</strong> '
+      + 'kept 4:<strong>l4</strong> kept 5:<strong>l5</strong> kept 6:<strong>l6</strong> kept 7:l7 kept 8:l8', 'bold');
+    assert.equal(await h.run('where()'), '0:0-6:2');
+    await h.page.keyboard.press('Control+z');
+    assert.equal(await shown(), 'kept 0:l0 kept 1:l1 kept 2:l2 kept 3:l3 kept 4:l4 kept 5:l5 kept 6:l6 kept 7:l7 kept 8:l8', 'its undo');
+    await h.mount(nine);
+    await h.run('window.kept = [...ed.root.children]');
+    await h.run(`ed.command('style', 'h1')`);
+    assert.equal(await shown(), 'new 0:l0 new 1:l1 new 2:l2 new 3:l3 new 4:l4 new 5:l5 new 6:l6 kept 7:l7 kept 8:l8', 'Heading 1');
+    assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.localName)`), ['h1', 'h1', 'h1', 'h1', 'h1', 'h1', 'h1', 'p', 'p']);
     assert.equal(await h.run('where()'), '0:0-6:2');
     assert.equal(await h.run(`ed.root.childNodes.length`), 9);
   });

@@ -150,47 +150,60 @@ describe('sheet painting', () => {
     assert.deepEqual(got.slice(34), ['ac.', 'i.']);
   });
 
-  test('only changed lines are built again; moved lines keep their elements', async () => {
+  /**
+   * Watches the sheet from now on; `changed()` then gives every line element something changed in
+   * or that was put into the sheet, as [its index, its text], leaving out the editor's own marks
+   * (index, far, shown), and `added()` the number of elements put into the sheet.
+   */
+  const watch = () => h.run(`(window.watcher?.disconnect(), window.touched = new Set(), window.put = 0, window.heard = (ms) => {
+      for (const m of ms) {
+        if (m.attributeName === 'data-l' || m.attributeName === 'data-far' || m.attributeName === 'data-off') continue;
+        if (m.target === ed.root) { put += m.addedNodes.length; m.addedNodes.forEach((n) => touched.add(n)); continue; }
+        touched.add([...ed.root.children].find((c) => c.contains(m.target)));
+      }
+    }, window.watcher = new MutationObserver(heard), watcher.observe(ed.root, { childList: true, subtree: true, attributes: true, characterData: true }), 0)`);
+  const changed = () => h.run(`(heard(watcher.takeRecords()), [...touched].filter((el) => el?.parentNode === ed.root)
+    .map((el) => [[...ed.root.children].indexOf(el), el.textContent]).sort((x, y) => x[0] - y[0]))`);
+  const added = () => h.run('(heard(watcher.takeRecords()), put)');
+
+  test('only changed lines are painted again, within their own elements; moved lines keep theirs', async () => {
     const lines = Array.from({ length: 1000 }, (_, k) => `p('line ${k}')`).join(',');
     await h.mount(`doc(${lines})`);
-    // Every change below the sheet, by the line element it happened in (the sheet itself: null),
-    // leaving out far lines being laid out by turns.
-    await h.run(`(window.changed = new Set(), new MutationObserver((ms) => {
-      for (const m of ms) if (m.attributeName !== 'data-far') changed.add(m.target === ed.root ? null : [...ed.root.children].find((c) => c.contains(m.target)));
-    }).observe(ed.root, { childList: true, subtree: true, attributes: true, characterData: true }),
-    window.kept = [...ed.root.children], ed.select({ a: { line: 500, off: 4 } }))`);
+    await h.run('ed.select({ a: { line: 500, off: 4 } })');
+    await watch();
     await h.page.keyboard.type('x');
     await h.run('new Promise(requestAnimationFrame)');
-    assert.deepEqual(await h.run(`[...changed].map((el) => el && [kept.indexOf(el), el.textContent])`), [[500, 'linex 500']],
-      'the typed line alone changed, within its own element');
+    assert.deepEqual(await changed(), [[500, 'linex 500']], 'the typed line alone changed');
+    assert.equal(await added(), 0, 'within its own element');
 
     await h.mount(`doc(p('before'), list({ kind: 'number' }, li(0, 'a'), li(0, 'b<a>'), li(0, 'c'), li(0, 'd')), p('after'))`);
-    const before = await h.run('window.kept = [...ed.root.children]; kept.length');
+    await watch();
     await h.page.keyboard.press('Enter');
-    const after = await h.run(`[...ed.root.children].map((e) => kept.includes(e) ? 'kept' : 'new')`);
-    assert.equal(before, 6);
-    assert.deepEqual(after, ['kept', 'kept', 'kept', 'new', 'kept', 'kept', 'kept'], 'the new item alone is a new element');
+    assert.deepEqual(await changed(), [[3, ''], [4, 'c'], [5, 'd']], 'the new item, and the items whose numbers moved');
+    assert.equal(await added(), 1, 'the new item alone is a new element');
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => [e.textContent, e.dataset.num ?? ''])`),
-      [['before', ''], ['a', '1.'], ['b', '2.'], ['', '3.'], ['c', '4.'], ['d', '5.'], ['after', '']], 'the items after it renumbered');
+      [['before', ''], ['a', '1.'], ['b', '2.'], ['', '3.'], ['c', '4.'], ['d', '5.'], ['after', '']]);
     assert.equal(await h.run(`ed.root.children[4].getAttribute('aria-description')`), 'Numbered list item 4., level 1');
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6']);
   });
 
-  test('undo rebuilds only the lines that look different; the rest keep their elements', async () => {
+  test('undo paints again only the lines that look different, in the elements standing there', async () => {
     const lines = Array.from({ length: 300 }, (_, k) => `p('line ${k}')`).join(',');
     await h.mount(`doc(${lines}, table([['t']]), list({ kind: 'number' }, li(0, 'a'), li(0, 'b')))`);
     await h.run('ed.select({ a: { line: 150, off: 4 } })');
     await h.page.keyboard.type('xy');
     await h.page.keyboard.press('Enter');
-    await h.run('window.kept = [...ed.root.children]');
+    await watch();
     await h.page.keyboard.press('Control+z');
-    const after = await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? '' : k + ':' + e.textContent).filter(Boolean)`);
-    assert.deepEqual(after, ['150:linexy 150'], 'undoing the Enter rebuilds the joined line alone');
+    assert.deepEqual(await changed(), [[150, 'linexy 150']], 'undoing the Enter paints the joined line alone');
+    assert.equal(await added(), 0);
+    await watch();
     await h.page.keyboard.press('Control+z');
-    const rebuilt = await h.run(`[...ed.root.children].map((e, k) => kept.includes(e) ? '' : k + ':' + e.textContent).filter(Boolean)`);
-    assert.deepEqual(rebuilt, ['150:line 150']);
+    assert.deepEqual(await changed(), [[150, 'line 150']]);
     assert.equal(await h.run(`[...ed.root.children].every((e, k) => e.dataset.l === String(k)) && ed.els.size`), 303);
     assert.equal(await h.run(`ed.root.children[300].className + ' ' + ed.root.children[302].dataset.num`), 'locked 2.');
+    assert.equal(await h.run(`[...ed.root.children].every((e) => ed.els.get(ed.page.lines[+e.dataset.l]) === e)`), true,
+      'each element is its line\'s');
     await h.page.keyboard.press('Control+y');
     assert.equal(await h.run('ed.root.children[150].textContent'), 'linexy 150');
   });

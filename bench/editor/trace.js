@@ -107,6 +107,8 @@ try {
   await trace(page, cdp, `mount ${which} ${size}`, () => page.evaluate(([w, n, c]) => window.mount(w, n, c), [editor, Number(size), which === 'ruvo-cv']));
   // The jobs are traced on a sheet laid out in full, as the benchmark measures them.
   await page.evaluate(() => window.laidOut());
+  // JS set: a statement run in the page before the jobs, to trace a lever behind a switch.
+  if (process.env.JS) await page.evaluate(process.env.JS);
   const JOBS = {
     // Not traced: the caret into the middle line, and three letters typed there to warm up.
     caret: async () => {
