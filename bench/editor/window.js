@@ -28,9 +28,11 @@ try {
       }));
       const bytes = await newQib({ title: 'A long sheet', blocks });
       window.longest = 0;
-      new PerformanceObserver((l) => { for (const e of l.getEntries()) window.longest = Math.max(window.longest, e.duration); })
-        .observe({ type: 'longtask' });
       const t0 = performance.now();
+      // The task making the sheet above is reported too, once it ends: it is not the window's.
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries()) if (e.startTime >= t0) window.longest = Math.max(window.longest, e.duration);
+      }).observe({ type: 'longtask' });
       await ruvo.addTab({ name: 'Long.qib', bytes });
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
       const first = performance.now() - t0;
