@@ -19,9 +19,11 @@ const ADOPT_LOOKAHEAD = 4;
 
 /**
  * A sheet of more lines than this is shown first with its lines skipping layout until they come
- * near the screen (`data-far`, see the styles), and then laid out in full, `STAGE_LINES` lines a
- * frame from the frame after: a 10,000-line sheet shows in a third of the time, and the window
- * still answers while the rest is laid out.
+ * near the screen (`data-far`, see the styles), and then laid out in full, a turn a frame from
+ * the frame after: a 10,000-line sheet shows in a third of the time, and the window still
+ * answers while the rest is laid out. A turn takes `STAGE_LINES` lines, or a tenth of the sheet
+ * when that is more: each frame also costs a walk over every line, which at 100,000 lines made
+ * turns of 1,000 take a second each and the whole sheet 107 s to lay out (28 s in tenths).
  */
 const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
@@ -372,13 +374,14 @@ export class Editor {
     this._farAt = 0;
     this._onScreen = new Set();
     const far = els;
+    const turn = Math.max(STAGE_LINES, Math.ceil(els.length / 10));
     const next = () => {
       if (this._far !== far) return;
       if (this._farAt >= far.length) {
         this.unstage();
         return;
       }
-      const end = Math.min(far.length, this._farAt + STAGE_LINES);
+      const end = Math.min(far.length, this._farAt + turn);
       const [top, bottom] = this.linesOnScreen();
       for (let k = this._farAt; k < end; k++) {
         if (k >= top - 2 && k <= bottom + 2) this._onScreen.add(far[k]);
