@@ -85,9 +85,6 @@ const OWN_ATTRS = new Set(['data-l', 'data-off']);
 const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
   && el.localName === lineTag(line);
 
-/** Whether a line's element in the sheet can take on what one built afresh shows. */
-const canRefit = (el, fresh) => el.tagName === fresh.tagName && !el.classList.contains('locked') && !fresh.classList.contains('locked');
-
 /**
  * Gives a line's element in the sheet the attributes and contents of one built afresh, keeping
  * the editor's own marks. Chromium takes several times longer to swap one child of a long sheet
@@ -226,9 +223,9 @@ export class Editor {
         const fresh = buildLine(line, labels[k], this.opts);
         // A new line (after undo or redo) standing where a dead element stands takes it over.
         const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-        if (el?.parentNode === root && canRefit(el, fresh)) {
+        if (el?.parentNode === root && sameKind(el, line)) {
           refit(el, fresh);
-        } else if (spot && this.isDead(spot, live) && canRefit(spot, fresh)) {
+        } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
           refit(spot, fresh);
           el = this.takeOver(line, spot);
         } else {
