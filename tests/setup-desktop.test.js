@@ -48,29 +48,43 @@ before(async () => {
   delete env.vars.WAYLAND_DISPLAY;
 });
 
-after(() => {
+after(async () => {
+  for (const session of open) await session.end();
   for (const pid of editors()) process.kill(pid, 'SIGKILL');
   env.screen?.stop();
   if (env.root) rmSync(env.root, { recursive: true, force: true });
 });
 
-/** The editor processes started from our install folder. */
+/**
+ * The editors started from our install folder. A process the editor forks (its web
+ * processes, on their way to exec) shows the editor's program for a moment; those have an
+ * editor for parent and are not editors of their own.
+ */
 function editors() {
   const program = join(env.dir, 'quib-ruvo');
-  const found = [];
+  const parents = new Map();
   for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
-      if (readlinkSync(`/proc/${pid}/exe`) === program) found.push(Number(pid));
+      if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+      // The command name in the stat line may hold spaces and brackets; the parent follows the last ")".
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
     } catch {
       // gone already, or not ours to read
     }
   }
-  return found;
+  return [...parents].filter(([, parent]) => !parents.has(parent)).map(([pid]) => pid);
 }
+
+/** Sessions still open, ended after the tests so that a failed assertion leaves no driver or program running. */
+const open = new Set();
 
 /** A session on the installer with these switches, once its page shows the start face. */
 async function setup(args) {
   const session = await startSession({ binary: env.setup, args, env: env.vars });
+  open.add(session);
+  const end = session.end;
+  session.end = () => { open.delete(session); return end(); };
   try {
     await session.until('return globalThis.ruvoSetup?.state() === "start"', { what: 'the start face' });
   } catch (e) {
