@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, runsEqual } from './page.js';
+import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const ALIGNS = new Set(['left', 'center', 'right', 'justify']);
@@ -91,6 +91,15 @@ export function signature(line, label) {
 export function matchesSignature(sig, line, label) {
   if (!sig) return false;
   if (line.type === 'locked' || sig === LOCKED) return sig === LOCKED && line.type === 'locked';
+  if (!sameShape(sig, line, label)) return false;
+  if (sig.runs === line.runs) return true;
+  if (!runsEqual(sig.runs, line.runs)) return false;
+  sig.runs = line.runs;
+  return true;
+}
+
+/** Whether a text line's signature matches it in all but its runs. */
+function sameShape(sig, line, label) {
   if (sig.type !== line.type || sig.depth !== (line.depth ?? null) || sig.label !== (label ?? null)) return false;
   if (sig.kind !== (line.type === 'item' ? listKindOf(line) ?? null : null)) return false;
   const attrs = line.attrs;
@@ -98,9 +107,44 @@ export function matchesSignature(sig, line, label) {
   for (let k = 0; k < attrs.length; k++) {
     if (sig.attrs[k][0] !== attrs[k][0] || sig.attrs[k][1] !== attrs[k][1]) return false;
   }
-  if (sig.runs === line.runs) return true;
-  if (!runsEqual(sig.runs, line.runs)) return false;
-  sig.runs = line.runs;
+  return true;
+}
+
+/**
+ * Brings a line's element up to new words in place, when only the words of its runs changed
+ * (the same runs with the same marks, none holding a hard break): each run's text node gets its
+ * new text. Replace all over 2,000 lines, or a letter typed, then builds no element and swaps no
+ * children, and Chromium keeps the lines' layout objects. Gives false, touching nothing, when
+ * the element is not exactly what `buildLine` made of `sig`'s runs (the browser may have written
+ * into it), or when more than the words changed.
+ * @param {HTMLElement} el @param {object|undefined} sig @param {object} line @param {string|undefined} label
+ * @returns {boolean}
+ */
+export function retext(el, sig, line, label) {
+  if (!sig || sig === LOCKED || line.type === 'locked' || !sameShape(sig, line, label)) return false;
+  const was = sig.runs;
+  const now = line.runs;
+  if (!was.length || was.length !== now.length) return false;
+  const skip = isTodo(line) ? 1 : 0;
+  const kids = el.childNodes;
+  if (kids.length !== was.length + skip) return false;
+  const texts = [];
+  for (let k = 0; k < was.length; k++) {
+    const a = was[k];
+    const b = now[k];
+    if (!b.text || a.text.includes('\n') || b.text.includes('\n') || !marksEqual(a.m, b.m)) return false;
+    let node = kids[k + skip];
+    while (node.nodeType === Node.ELEMENT_NODE && node.childNodes.length === 1) node = node.firstChild;
+    if (node.nodeType !== Node.TEXT_NODE || /** @type {Text} */ (node).data !== a.text) return false;
+    texts.push(node);
+  }
+  texts.forEach((node, k) => rewrite(node, now[k].text));
+  if (isRightToLeft(lineText(line))) {
+    if (el.dir !== 'rtl') el.dir = 'rtl';
+  } else if (el.hasAttribute('dir')) {
+    el.removeAttribute('dir');
+  }
+  if (skip) el.firstChild.setAttribute('aria-label', tickName(line));
   return true;
 }
 
@@ -190,10 +234,38 @@ function tickBox(done, line) {
   box.contentEditable = 'false';
   box.setAttribute('role', 'checkbox');
   box.setAttribute('aria-checked', String(done));
-  const words = lineText(line).trim();
-  box.setAttribute('aria-label', words ? `Done: ${words}` : 'Done');
+  box.setAttribute('aria-label', tickName(line));
   box.title = `${done ? 'Untick' : 'Tick'} (Ctrl+Alt+Enter)`;
   return box;
+}
+
+/**
+ * Changes a text node's words to `text`. In the node holding an end of the screen's selection
+ * only the part that differs is replaced, so that end stays where it is (a whole new text puts
+ * it at the node's start, and tells the browser side a selection moved in the middle of a key).
+ * Elsewhere the whole text is set: Chromium takes several times longer to replace part of the
+ * words of an editable sheet's text node (40 against 5 microseconds at 10,000 lines).
+ */
+function rewrite(node, text) {
+  const was = node.data;
+  if (was === text) return;
+  const sel = node.ownerDocument.getSelection();
+  if (sel?.anchorNode !== node && sel?.focusNode !== node) {
+    node.data = text;
+    return;
+  }
+  const most = Math.min(was.length, text.length);
+  let head = 0;
+  while (head < most && was.charCodeAt(head) === text.charCodeAt(head)) head++;
+  let tail = 0;
+  while (tail < most - head && was.charCodeAt(was.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
+  node.replaceData(head, was.length - head - tail, text.slice(head, text.length - tail));
+}
+
+/** A tick box's name: its task's words after "Done". */
+function tickName(line) {
+  const words = lineText(line).trim();
+  return words ? `Done: ${words}` : 'Done';
 }
 
 /** A run's text, hard breaks as `br`, inside the elements of its marks (`s` outermost). */

@@ -6,7 +6,7 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, leaves, lineTag, matchesSignature, numberLabels, signature } from './editor-paint.js';
+import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
@@ -206,7 +206,9 @@ export class Editor {
     // longer to replace thousands of lines one by one in the live sheet. Lines that keep their
     // kind (bold over the whole sheet, and its undo) are refitted in place, faster still.
     const fresh = !root.firstChild;
-    const parked = !fresh && this.mostlyReplaced(lines, labels);
+    // Which lines painted before no longer match what they were painted from, worked out once.
+    const stale = new Uint8Array(lines.length);
+    const parked = !fresh && this.mostlyReplaced(lines, labels, stale);
     if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OFF_ABOVE;
@@ -215,27 +217,34 @@ export class Editor {
     for (let k = 0; k < lines.length; k++) {
       const line = lines[k];
       let el = this.els.get(line);
+      const painted = !!el && !fresh;
       if (!el && !into) {
         live ??= new Set(lines);
         el = this.adopt(line, labels[k], prev ? prev.nextSibling : root.firstChild, live);
       }
-      if (!el || !matchesSignature(this.sigs.get(line), line, labels[k])) {
-        const fresh = buildLine(line, labels[k], this.opts);
-        // A new line (after undo or redo) standing where a dead element stands takes it over.
-        const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-        if (el?.parentNode === root && sameKind(el, line)) {
-          refit(el, fresh);
-        } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
-          refit(spot, fresh);
-          el = this.takeOver(line, spot);
+      const sig = el && this.sigs.get(line);
+      if (!el || (painted ? stale[k] === 1 : !matchesSignature(sig, line, labels[k]))) {
+        if (el?.parentNode === root && retext(el, sig, line, labels[k])) {
+          // Laid out at once, as a refitted line is.
+          if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
         } else {
-          // Shown again by `reveal` below when near the screen or the selection.
-          if (long) fresh.setAttribute('data-off', '');
-          if (el?.parentNode === root) el.replaceWith(fresh);
-          el = fresh;
-          this.els.set(line, el);
-          this._lineOf.set(el, line);
-          this._idx.delete(line);
+          const fresh = buildLine(line, labels[k], this.opts);
+          // A new line (after undo or redo) standing where a dead element stands takes it over.
+          const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
+          if (el?.parentNode === root && sameKind(el, line)) {
+            refit(el, fresh);
+          } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
+            refit(spot, fresh);
+            el = this.takeOver(line, spot);
+          } else {
+            // Shown again by `reveal` below when near the screen or the selection.
+            if (long) fresh.setAttribute('data-off', '');
+            if (el?.parentNode === root) el.replaceWith(fresh);
+            el = fresh;
+            this.els.set(line, el);
+            this._lineOf.set(el, line);
+            this._idx.delete(line);
+          }
         }
         this.sigs.set(line, signature(line, labels[k]));
       }
@@ -329,9 +338,10 @@ export class Editor {
    * Whether more than half the lines must get an element of another kind: a line painted before
    * whose signature changed and whose element is of another kind now (a paragraph become a
    * heading), and a new line (after undo or redo) that neither takes over an element looking
-   * exactly as it does (see `adopt`) nor finds one of its kind at its place to refit.
+   * exactly as it does (see `adopt`) nor finds one of its kind at its place to refit. Marks in
+   * `stale` every line that must be painted again, so that `paint` compares each line once.
    */
-  mostlyReplaced(lines, labels) {
+  mostlyReplaced(lines, labels, stale) {
     const kids = this.root.children;
     let replaced = 0;
     // Where the next line's element would be looked for, as `paint` goes down the sheet.
@@ -340,10 +350,14 @@ export class Editor {
       const line = lines[k];
       const own = this.sigs.get(line);
       if (own) {
-        if (!matchesSignature(own, line, labels[k]) && !sameKind(this.els.get(line), line)) replaced++;
+        if (!matchesSignature(own, line, labels[k])) {
+          stale[k] = 1;
+          if (!sameKind(this.els.get(line), line)) replaced++;
+        }
         at = (this._idx.get(line) ?? at) + 1;
         continue;
       }
+      stale[k] = 1;
       let found = false;
       for (let t = 0; t < ADOPT_LOOKAHEAD && at + t < kids.length && !found; t++) {
         const sig = this.sigs.get(this._lineOf.get(kids[at + t]));

@@ -4,7 +4,7 @@
 export {
   TEXT_TYPES, MAX_DEPTH, INLINE_FLAGS, readPage, writePage, normaliseLists, touch, runsToKids,
   lineText, lineLength, lineAttr, markKey, normalise, sliceRuns, spliceRuns, marksAt, copyMarks,
-  isText, addLine, removeLine, freshId, runsEqual,
+  isText, addLine, removeLine, freshId, runsEqual, marksEqual,
 } from './page-lines.js';
 export { cleanText, isDangerousHref, isRightToLeft, WHITE_SPACE } from './page-text.js';
 export {

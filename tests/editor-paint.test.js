@@ -208,6 +208,39 @@ describe('sheet painting', () => {
     assert.equal(await h.run('ed.root.children[150].textContent'), 'linexy 150');
   });
 
+  test('a line whose words alone changed keeps its text nodes; every line ends as a fresh paint makes it', async () => {
+    // [sheet, what is done, whether line 0's text nodes are the same ones after]
+    const cases = [
+      [`doc(p('ab', b('c<a>d'), 'ef'))`, `key:x`, true],
+      [`doc(todo(null, 'tas<a>k'))`, `key:s`, true],
+      [`doc(list({ kind: 'number' }, li(0, 'on<a>e'), li(0, 'two')))`, `key:e`, true],
+      [`doc(p('<a>abc'))`, `key:ש`, true],
+      [`doc(p('ab<a>c'), p('x'))`, `key:Shift+Enter`, false],
+      [`doc(p('<a>ab<b>c'))`, `key:Control+b`, false],
+      // An element the browser wrote into is built afresh.
+      [`doc(p('ab<a>c'))`, `run:ed.root.firstChild.append(document.createElement('span'))`, false],
+      [`doc(p('ab<a>c'))`, `run:ed.root.firstChild.firstChild.data = 'zzz'`, false],
+    ];
+    for (const [sheet, act, kept] of cases) {
+      await h.mount(sheet);
+      await h.run(`window.before = [...ed.root.firstChild.childNodes].map((n) => n.firstChild ?? n)`);
+      const [how, what] = [act.slice(0, 3), act.slice(4)];
+      if (how === 'key') await (what.length === 1 ? h.page.keyboard.type(what) : h.page.keyboard.press(what));
+      else await h.run(`${what}; ed.edit(null, (sel) => model.insertText(ed.page, sel, 'x'), { a: { line: 0, off: 3 }, b: { line: 0, off: 3 } })`);
+      assert.equal(await h.run(`(() => { const now = [...ed.root.firstChild.childNodes].map((n) => n.firstChild ?? n);
+        return now.length === before.length && now.every((n, k) => n === before[k]); })()`), kept, `${sheet} ${act}: kept`);
+      const differing = await h.run(`import('/src/editor-paint.js').then(({ buildLine, numberLabels }) => {
+        const labels = numberLabels(ed.page.lines);
+        return [...ed.root.children].flatMap((el, k) => {
+          const mine = el.cloneNode(true);
+          mine.removeAttribute('data-l');
+          return mine.isEqualNode(buildLine(ed.page.lines[k], labels[k], {})) ? [] : [k + ' ' + el.outerHTML];
+        });
+      })`);
+      assert.deepEqual(differing, [], `${sheet} ${act}`);
+    }
+  });
+
   test('select scrolls the focus line into view at the next frame', async () => {
     const lines = Array.from({ length: 400 }, (_, k) => `p('line ${k}')`).join(',');
     await h.mount(`doc(${lines})`);
