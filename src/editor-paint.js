@@ -125,26 +125,28 @@ export function retext(el, sig, line, label) {
   const was = sig.runs;
   const now = line.runs;
   if (!was.length || was.length !== now.length) return false;
-  const skip = isTodo(line) ? 1 : 0;
-  const kids = el.childNodes;
-  if (kids.length !== was.length + skip) return false;
+  const todo = isTodo(line);
+  if (todo && !(/** @type {Element} */ (el.firstChild))?.classList?.contains('box')) return false;
+  // Walked by siblings: a NodeList for each element looked into cost more than the rewriting.
+  let kid = todo ? el.firstChild?.nextSibling : el.firstChild;
   const texts = [];
-  for (let k = 0; k < was.length; k++) {
+  for (let k = 0; k < was.length; k++, kid = kid.nextSibling) {
     const a = was[k];
     const b = now[k];
-    if (!b.text || a.text.includes('\n') || b.text.includes('\n') || !marksEqual(a.m, b.m)) return false;
-    let node = kids[k + skip];
-    while (node.nodeType === Node.ELEMENT_NODE && node.childNodes.length === 1) node = node.firstChild;
+    if (!kid || !b.text || a.text.includes('\n') || b.text.includes('\n') || !marksEqual(a.m, b.m)) return false;
+    let node = kid;
+    while (node.nodeType === Node.ELEMENT_NODE && node.firstChild && node.firstChild === node.lastChild) node = node.firstChild;
     if (node.nodeType !== Node.TEXT_NODE || /** @type {Text} */ (node).data !== a.text) return false;
     texts.push(node);
   }
+  if (kid) return false;
   texts.forEach((node, k) => rewrite(node, now[k].text));
   if (isRightToLeft(lineText(line))) {
     if (el.dir !== 'rtl') el.dir = 'rtl';
   } else if (el.hasAttribute('dir')) {
     el.removeAttribute('dir');
   }
-  if (skip) el.firstChild.setAttribute('aria-label', tickName(line));
+  if (todo) el.firstChild.setAttribute('aria-label', tickName(line));
   return true;
 }
 
