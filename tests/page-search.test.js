@@ -8,6 +8,17 @@ import { load, written, sel, shape, ID } from './page-fixture.js';
 
 const found = (page, q, o) => findMatches(page, q, o).map((m) => `${m.line}:${m.from}-${m.to}`);
 
+test('a search again for the same query sees the lines changed since, and only that query', () => {
+  const page = load('<para>ab Ab</para><para>xab</para><para>none</para>');
+  for (let k = 0; k < 2; k++) assert.deepEqual(found(page, 'ab'), ['0:0-2', '0:3-5', '1:1-3']);
+  insertText(page, sel(2, 0), 'AB');
+  splitLine(page, sel(0, 3));
+  assert.deepEqual(found(page, 'ab'), ['0:0-2', '1:0-2', '2:1-3', '3:0-2']);
+  for (let k = 0; k < 3; k++) assert.deepEqual(found(page, 'ab', { matchCase: true }), ['0:0-2', '2:1-3']);
+  assert.deepEqual(found(page, 'ab'), ['0:0-2', '1:0-2', '2:1-3', '3:0-2']);
+  assert.deepEqual(found(page, 'b'), ['0:1-2', '1:1-2', '2:2-3', '3:1-2']);
+});
+
 test('find takes the query literally and folds case code point by code point', () => {
   const page = load([
     '<para>a.b [x] a b</para>',
