@@ -228,19 +228,19 @@ export class Editor {
           // Laid out at once, as a refitted line is.
           if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
         } else {
-          const fresh = buildLine(line, labels[k], this.opts);
+          const built = buildLine(line, labels[k], this.opts);
           // A new line (after undo or redo) standing where a dead element stands takes it over.
           const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
           if (el?.parentNode === root && sameKind(el, line)) {
-            refit(el, fresh);
+            refit(el, built);
           } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
-            refit(spot, fresh);
+            refit(spot, built);
             el = this.takeOver(line, spot);
           } else {
             // Shown again by `reveal` below when near the screen or the selection.
-            if (long) fresh.setAttribute('data-off', '');
-            if (el?.parentNode === root) el.replaceWith(fresh);
-            el = fresh;
+            if (long) built.setAttribute('data-off', '');
+            if (el?.parentNode === root) el.replaceWith(built);
+            el = built;
             this.els.set(line, el);
             this._lineOf.set(el, line);
             this._idx.delete(line);
