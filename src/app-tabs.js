@@ -338,6 +338,9 @@ export function renderTabs(win) {
   // Keep the keyboard focus on the tab list when it was there before the rebuild.
   const focused = list.contains(document.activeElement) ? document.activeElement.closest('.tabrow')?.firstChild?.id : null;
   list.replaceChildren(...rows);
+  // An empty tab list is no list at all to a screen reader: it stands aside while no sheet is
+  // open, and comes back with the rows, so a tab can take the focus the moment it exists.
+  list.hidden = rows.length === 0;
   if (focused) document.getElementById(focused)?.focus();
 }
 

@@ -32,8 +32,6 @@ export function wireTabStrip() {
     });
   };
   const check = () => {
-    // An empty tab list is no list at all to a screen reader: it stands aside while no sheet is open.
-    list.hidden = list.childElementCount === 0;
     const on = list.querySelector('.tabrow.on');
     const id = on?.firstElementChild?.id ?? null;
     const n = list.childElementCount;

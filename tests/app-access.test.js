@@ -54,12 +54,26 @@ test('a press in the sheet’s panel beside or below the column keeps the focus 
 test('closing the last tab from the tab list sends the focus to the welcome panel’s Open… button', async () => {
   const page = await env.app();
   const ways = {
-    'its close button': async () => page.click('#tabs .x'),
-    'Delete on the tab': async () => { await page.focus('#tabs .tab'); await page.keyboard.press('Delete'); },
+    'its close button': async () => {
+      await openSheet(page, 'a.qib', 'Words');
+      await page.click('#tabs .x');
+    },
+    'Delete on the tab': async () => {
+      // The tab takes the focus as soon as its sheet is open, not a frame later.
+      const focused = await page.evaluate(async () => {
+        await __fakes.writeSheet('a.qib', 'Words');
+        __fakes.picks = ['a.qib'];
+        await ruvo.openDialog();
+        const tab = document.querySelector('#tabs .tab');
+        tab.focus();
+        return document.activeElement === tab;
+      });
+      assert.ok(focused, 'the new tab takes the focus');
+      await page.keyboard.press('Delete');
+    },
   };
-  for (const [way, close] of Object.entries(ways)) {
-    await openSheet(page, 'a.qib', 'Words');
-    await close();
+  for (const [way, openAndClose] of Object.entries(ways)) {
+    await openAndClose();
     await page.waitForFunction(() => ruvo.tabs.length === 0);
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Open…', way);
   }
