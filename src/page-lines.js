@@ -29,6 +29,12 @@ export const TEXT_TYPES = ['para', 'heading', 'quote', 'todo'];
 export const MAX_DEPTH = 3;
 export const INLINE_FLAGS = ['b', 'i', 'u', 's', 'code'];
 
+// Shared by every run without marks and every line whose separator is the writer's own "\n":
+// a long sheet holds tens of thousands of them, and values are never changed in place.
+const NO_MARKS = Object.freeze({});
+const NO_SEP = Object.freeze([]);
+const LF = Object.freeze({ text: '\n' });
+
 // Writing wraps a run's text innermost first in this order, so marks nest b, i, u, s, mark, a, code.
 const WRAP_ORDER = ['code', 'a', 'mark', 's', 'u', 'i', 'b'];
 const EMPTY_TREE = { name: '#doc', attrs: [], kids: [] };
@@ -39,7 +45,7 @@ const MAX_ID_DRAWS = 10000;
 
 const isTextNode = (n) => typeof n.text === 'string';
 const isElement = (n) => !isTextNode(n) && typeof n.verbatim !== 'string';
-const isWhiteText = (n) => isTextNode(n) && isAllWhite(n.text);
+const isWhiteText = (n) => n !== undefined && isTextNode(n) && isAllWhite(n.text);
 
 /** @returns {Pair[]} */
 export const copyPairs = (pairs) => pairs.map(([n, v]) => [n, v]);
@@ -193,7 +199,7 @@ export function marksAt(line, off) {
 function readRuns(kids, skip = null) {
   /** @type {Run[]} */
   const runs = [];
-  return readInline(kids, {}, skip, runs) ? normalise(runs) : null;
+  return readInline(kids, NO_MARKS, skip, runs) ? normalise(runs) : null;
 }
 
 // Walks inline nodes depth first with the marks in force; false when one locks the block.
@@ -201,14 +207,14 @@ function readInline(nodes, m, skip, runs) {
   for (const n of nodes) {
     if (n === skip) continue;
     if (isTextNode(n)) {
-      runs.push({ text: n.text, m: copyMarks(m) });
+      runs.push({ text: n.text, m });
       continue;
     }
     if (!isElement(n)) return false;
     const name = n.name;
     if (name === 'br') {
       if (n.kids.length) return false;
-      runs.push({ text: '\n', m: copyMarks(m) });
+      runs.push({ text: '\n', m });
       continue;
     }
     const inner = copyMarks(m);
@@ -216,15 +222,15 @@ function readInline(nodes, m, skip, runs) {
     else if (name === 'mark') inner.mark = m.mark ? [...inner.mark, ...copyPairs(n.attrs)] : copyPairs(n.attrs);
     else if (INLINE_FLAGS.includes(name) && !n.attrs.length) inner[name] = true;
     else return false;
-    if (!readInline(n.kids, inner, skip, runs)) return false;
+    if (!readInline(n.kids, Object.freeze(inner), skip, runs)) return false;
   }
   return true;
 }
 
-const lockedLine = (src) => ({ type: 'locked', src, sep: [] });
+const lockedLine = (src) => ({ type: 'locked', src, sep: NO_SEP });
 
 function textLine(type, el, runs) {
-  return { type, attrs: copyPairs(el.attrs), runs, src: el, inline: true, dirty: false, sep: [], ghost: false };
+  return { type, attrs: copyPairs(el.attrs), runs, src: el, inline: true, dirty: false, sep: NO_SEP, ghost: false };
 }
 
 /**
@@ -277,9 +283,16 @@ export function readPage(doc) {
   if (!content) throw new Error('This file’s page has no <content>.');
   /** @type {Page} */
   const page = { doc, content, lead: [], lines: [], edited: false };
-  for (const kid of content.kids) {
-    if (isWhiteText(kid)) (page.lines.length ? page.lines[page.lines.length - 1].sep : page.lead).push(kid);
-    else if (isElement(kid)) page.lines.push(...readBlock(kid));
+  const kids = content.kids;
+  for (let k = 0; k < kids.length; k++) {
+    const kid = kids[k];
+    const last = page.lines[page.lines.length - 1];
+    if (isWhiteText(kid)) {
+      // A line's lone "\n" is what `writePage` writes after a line with no separator of its own.
+      if (!last) page.lead.push(kid);
+      else if (kid.text === '\n' && !last.sep.length && !isWhiteText(kids[k + 1])) continue;
+      else (last.sep.length ? last.sep : (last.sep = [])).push(kid);
+    } else if (isElement(kid)) page.lines.push(...readBlock(kid));
     else page.lines.push(lockedLine(kid));
   }
   if (!page.lines.some(isText)) addStandBy(page);
@@ -400,7 +413,7 @@ export function addLine(page, at, want, edited = true) {
   if (id) attrs.push(['id', id]);
   if (want.type === 'heading') attrs.push(['level', want.level ?? '1']);
   /** @type {Line} */
-  const line = { type: want.type, attrs, runs: want.runs ?? [], src: null, inline: false, dirty: true, sep: [], ghost: false };
+  const line = { type: want.type, attrs, runs: want.runs ?? [], src: null, inline: false, dirty: true, sep: NO_SEP, ghost: false };
   if (want.type === 'item') {
     Object.assign(line, { depth: want.depth ?? 0, list: want.list, subAttrs: want.subAttrs ? copyPairs(want.subAttrs) : null });
     if (want.tick) attrs.push(['done', 'false']);
@@ -579,7 +592,7 @@ export function writePage(page) {
       k = end;
     }
     if (last.sep.length) kids.push(...last.sep);
-    else kids.push({ text: '\n' });
+    else kids.push(LF);
   }
   page.content.kids = kids;
   return page.doc.page;
