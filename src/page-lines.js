@@ -29,11 +29,10 @@ export const TEXT_TYPES = ['para', 'heading', 'quote', 'todo'];
 export const MAX_DEPTH = 3;
 export const INLINE_FLAGS = ['b', 'i', 'u', 's', 'code'];
 
-// Shared by every run without marks and every line whose separator is the writer's own "\n":
-// a long sheet holds tens of thousands of them, and values are never changed in place.
+// Shared by every run without marks and every line before its first separator: a long sheet
+// holds tens of thousands of them, and values are never changed in place.
 const NO_MARKS = Object.freeze({});
 const NO_SEP = Object.freeze([]);
-const LF = Object.freeze({ text: '\n' });
 
 // Writing wraps a run's text innermost first in this order, so marks nest b, i, u, s, mark, a, code.
 const WRAP_ORDER = ['code', 'a', 'mark', 's', 'u', 'i', 'b'];
@@ -45,7 +44,7 @@ const MAX_ID_DRAWS = 10000;
 
 const isTextNode = (n) => typeof n.text === 'string';
 const isElement = (n) => !isTextNode(n) && typeof n.verbatim !== 'string';
-const isWhiteText = (n) => n !== undefined && isTextNode(n) && isAllWhite(n.text);
+const isWhiteText = (n) => isTextNode(n) && isAllWhite(n.text);
 
 /** @returns {Pair[]} */
 export const copyPairs = (pairs) => pairs.map(([n, v]) => [n, v]);
@@ -121,7 +120,8 @@ export function normalise(/** @type {Run[]} */ runs) {
     if (last && marksEqual(last.m, r.m)) out[out.length - 1] = { text: last.text + r.text, m: last.m };
     else out.push(r);
   }
-  return out;
+  // Copied to its size: every line keeps its runs, and a grown array keeps room it never uses.
+  return out.slice();
 }
 
 /** The pieces of the runs between two offsets, marks copied, not joined. @returns {Run[]} */
@@ -283,15 +283,13 @@ export function readPage(doc) {
   if (!content) throw new Error('This file’s page has no <content>.');
   /** @type {Page} */
   const page = { doc, content, lead: [], lines: [], edited: false };
-  const kids = content.kids;
-  for (let k = 0; k < kids.length; k++) {
-    const kid = kids[k];
+  for (const kid of content.kids) {
     const last = page.lines[page.lines.length - 1];
     if (isWhiteText(kid)) {
-      // A line's lone "\n" is what `writePage` writes after a line with no separator of its own.
       if (!last) page.lead.push(kid);
-      else if (kid.text === '\n' && !last.sep.length && !isWhiteText(kids[k + 1])) continue;
-      else (last.sep.length ? last.sep : (last.sep = [])).push(kid);
+      // Made to its size: an array grown by a push keeps room for sixteen, 10,000 times over.
+      else if (last.sep.length) last.sep.push(kid);
+      else last.sep = [kid];
     } else if (isElement(kid)) page.lines.push(...readBlock(kid));
     else page.lines.push(lockedLine(kid));
   }
@@ -592,7 +590,7 @@ export function writePage(page) {
       k = end;
     }
     if (last.sep.length) kids.push(...last.sep);
-    else kids.push(LF);
+    else kids.push({ text: '\n' });
   }
   page.content.kids = kids;
   return page.doc.page;

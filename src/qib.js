@@ -225,6 +225,8 @@ export function parseXml(text) {
         if (text.charCodeAt(gt) === GT) {
           const name = text.slice(i + 2, nameEnd);
           if (open.length === 1 || top.name !== name) throw new Error(closesNothing(name));
+          // Kept to its size: grown by pushes, each element's list would hold room for sixteen.
+          top.kids = top.kids.slice();
           open.pop();
           top = open[open.length - 1];
           i = gt + 1;
@@ -255,6 +257,7 @@ export function parseXml(text) {
     i = end;
   }
   if (open.length > 1) throw new Error(neverClosed(top.name));
+  root.kids = root.kids.slice();
   return root;
 }
 

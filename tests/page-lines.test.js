@@ -21,8 +21,7 @@ test('a lone table gives a locked line and a stand-by paragraph written only onc
     assert.equal(page.edited, false);
     writePage(page);
     assert.equal(page.content.kids.length, 3);
-    assert.deepEqual(page.content.kids, kids);
-    assert.equal(page.content.kids[1], kids[1], 'the table’s very node');
+    page.content.kids.forEach((n, k) => assert.equal(n, kids[k], 'the very nodes read'));
 
     insertText(page, sel(1, 0), 'Hi');
     const out = written(page);
