@@ -187,7 +187,7 @@ export function parseXml(text) {
       attrs.push([text.slice(a, an), resolveReferences(text.slice(vs, ve))]);
       k = ve + 1;
     }
-    const el = { name: text.slice(i + 1, nameEnd), attrs, kids: [], selfClose: tail < 0 };
+    const el = { name: text.slice(i + 1, nameEnd), attrs: attrs.length ? attrs.slice() : attrs, kids: [], selfClose: tail < 0 };
     return [el, tail < 0 ? -tail : tail];
   };
 
