@@ -3,7 +3,7 @@
 // lands on. Matches are shown through the CSS Custom Highlight API, which writes nothing into
 // the sheet's elements; of the first 2,000, those near the lines on screen, the band following
 // the screen as it scrolls.
-import { findMatches, replaceMatch, replaceMatches } from './page.js';
+import { findMatches, countMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
 
 /** Only the first this many matches are highlighted; the count covers them all. */
@@ -34,6 +34,16 @@ const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off)
 function matchesNow(win) {
   const page = win.editor.page;
   return page ? findMatches(page, query(), { matchCase: win.find.matchCase }) : [];
+}
+
+/**
+ * The count of the query's matches in the sheet in front, records of the first `HIGHLIGHT_MAX`
+ * (all the highlights need), and the index of the one the selection is on (-1 when none).
+ */
+function countNow(win) {
+  const page = win.editor.page;
+  if (!page) return { total: 0, first: [], at: -1 };
+  return countMatches(page, query(), { matchCase: win.find.matchCase }, HIGHLIGHT_MAX, selectionNow(win));
 }
 
 /** The selection in document order (the screen's, else the last one known), or none. */
@@ -143,7 +153,7 @@ function nearScreen(win, matches, n, current) {
     if (takeUp) a = from;
     else b = to;
   }
-  const on = current >= 0 ? matches[current].line : -1;
+  const on = current >= 0 && current < n ? matches[current].line : -1;
   win.find.band = { page: win.editor.page, lo, hi, top, bottom };
   return (i) => (i >= lo && i <= hi) || i === on;
 }
@@ -167,8 +177,8 @@ function watchScreen(win) {
     if ((band.lo > 0 && top - band.lo < (band.top - band.lo) / 2)
       || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) {
       // Only the highlights: the count may be showing what a Replace all did.
-      const matches = matchesNow(win);
-      drawHighlights(win, matches, currentOf(matches, selectionNow(win)));
+      const { first, at } = countNow(win);
+      drawHighlights(win, first, at);
     }
   });
 }
@@ -291,6 +301,7 @@ function putHighlight(name, ranges) {
   for (const r of ranges) hl.add(r);
 }
 
+/** Highlights the first of `matches` near the screen; `current` may lie past those given. */
 function drawHighlights(win, matches, current) {
   if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
   const n = Math.min(matches.length, HIGHLIGHT_MAX);
@@ -306,21 +317,23 @@ function drawHighlights(win, matches, current) {
 /**
  * Shows the count and the highlights.
  * @param {any} win
- * @param {{ line: number, from: number, to: number }[]} matches
+ * @param {{ line: number, from: number, to: number }[]} matches in page order: all of them, or
+ *   the first when `total` is given
  * @param {number} current the match the selection is on, or -1
  * @param {string} [text] shown instead of the count
+ * @param {number} [total] how many matches there are
  */
-export function findCount(win, matches, current, text) {
+export function findCount(win, matches, current, text, total = matches.length) {
   const el = $('find-count');
   const q = query();
   let shown;
   if (text != null) shown = text;
   else if (!q) shown = '';
-  else if (!matches.length) shown = 'No matches';
-  else if (current >= 0) shown = `${current + 1} of ${matches.length}`;
-  else shown = matches.length === 1 ? '1 match' : `${matches.length} matches`;
+  else if (!total) shown = 'No matches';
+  else if (current >= 0) shown = `${current + 1} of ${total}`;
+  else shown = total === 1 ? '1 match' : `${total} matches`;
   if (el.textContent !== shown) el.textContent = shown;
-  el.classList.toggle('none', !!q && !matches.length && text == null);
+  el.classList.toggle('none', !!q && !total && text == null);
   drawHighlights(win, matches, current);
 }
 
@@ -369,8 +382,8 @@ export function findGo(win, dir = 1, stay = false) {
 export function findRecount(win) {
   if (!findOpen() || win.find.replacing) return;
   if (!win.editor.page) return findCount(win, [], -1);
-  const matches = matchesNow(win);
-  findCount(win, matches, currentOf(matches, selectionNow(win)));
+  const { total, first, at } = countNow(win);
+  findCount(win, first, at, undefined, total);
 }
 
 function showReplace(on) {
@@ -451,8 +464,8 @@ export function replaceEvery(win) {
     return done.caret;
   }));
   back();
-  const matches = matchesNow(win);
-  findCount(win, matches, currentOf(matches, selectionNow(win)), 'Replaced ' + count);
+  const { total, first, at } = countNow(win);
+  findCount(win, first, at, 'Replaced ' + count, total);
 }
 
 function barKeys(win, e) {

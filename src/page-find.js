@@ -30,12 +30,6 @@ function textOf(line) {
   return t;
 }
 
-function foldedOf(line) {
-  const t = textOf(line);
-  t.folded ??= foldText(t.text);
-  return t.folded;
-}
-
 /**
  * Every match of a literal query, in page order; matches never overlap.
  * @param {import('./page-lines.js').Page} page
@@ -44,30 +38,54 @@ function foldedOf(line) {
  * @returns {Match[]}
  */
 export function findMatches(page, query, options = {}) {
+  return countMatches(page, query, options).first;
+}
+
+/**
+ * The number of matches of a literal query, records of the first `keep` of them in page order,
+ * and the index of the match exactly over `sel` (-1 when none). The find bar counts again after
+ * every edit and shows at most a few thousand: making a record of each of 35,000 matches of a
+ * common word cost more than the search itself.
+ * @param {import('./page-lines.js').Page} page
+ * @param {string} query
+ * @param {{ matchCase?: boolean }} [options]
+ * @param {number} [keep] how many records to make
+ * @param {{ a: { line: number, off: number }, b: { line: number, off: number } } | null} [sel]
+ *   in document order
+ * @returns {{ total: number, first: Match[], at: number }}
+ */
+export function countMatches(page, query, options = {}, keep = Infinity, sel = null) {
   /** @type {Match[]} */
-  const out = [];
-  if (!query) return out;
+  const first = [];
+  let total = 0;
+  let at = -1;
+  if (!query) return { total, first, at };
   const matchCase = !!options?.matchCase;
   const q = matchCase ? query : foldText(query);
+  // Only a selection over exactly one match's letters can be on one.
+  const on = sel && sel.a.line === sel.b.line && sel.b.off - sel.a.off === q.length ? sel.a : null;
   const { lines } = page;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
     if (!isText(line)) continue;
-    const s = matchCase ? textOf(line).text : foldedOf(line);
+    const t = textOf(line);
+    const s = matchCase ? t.text : (t.folded ??= foldText(t.text));
     let k = s.indexOf(q);
     if (k < 0) continue;
-    const text = textOf(line).text;
+    const text = t.text;
     while (k >= 0) {
       // Code points match whole: a match may not begin or end inside a surrogate pair.
       if (splitsPair(text, k) || splitsPair(text, k + q.length)) {
         k = s.indexOf(q, k + 1);
         continue;
       }
-      out.push({ line: i, from: k, to: k + q.length });
+      if (total < keep) first.push({ line: i, from: k, to: k + q.length });
+      if (on && on.line === i && on.off === k) at = total;
+      total++;
       k = s.indexOf(q, k + q.length);
     }
   }
-  return out;
+  return { total, first, at };
 }
 
 /**

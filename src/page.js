@@ -12,6 +12,6 @@ export {
   textLineNear, styleOf, setStyle, listKindOf, toggleList, indent, outdent, isTodo, isDone,
   toggleDone, hasMark, setMark, toggleMark, setLink, linkAt, pasteText,
 } from './page-edits.js';
-export { findMatches, replaceMatch, replaceAll, replaceMatches } from './page-find.js';
+export { findMatches, countMatches, replaceMatch, replaceAll, replaceMatches } from './page-find.js';
 export { snapshot, restore } from './page-snapshot.js';
 export { wordCount, firstWords } from './page-counts.js';

@@ -65,6 +65,23 @@ test('the count: "3 of 7" on the third match, "7 matches" on none, "1 match", "N
   assert.deepEqual(await highlights(page), [0, 0]);
 });
 
+test('past the first 2,000 matches, the count still names the match the selection is on', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'cat '.repeat(1250), 'cat '.repeat(1250));
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('cat');
+  const cases = [
+    [{ a: { line: 1, off: 0 }, b: { line: 1, off: 3 } }, '1251 of 2500'],
+    [{ a: { line: 1, off: 4996 }, b: { line: 1, off: 4999 } }, '2500 of 2500'],
+    [{ a: { line: 1, off: 4996 }, b: { line: 1, off: 4998 } }, '2500 matches'],
+  ];
+  for (const [sel, want] of cases) {
+    await page.evaluate((s) => { ruvo.editor.select(s); ruvo.win.hooks.findRecount(); }, sel);
+    assert.equal(await count(page), want, JSON.stringify(sel));
+  }
+  assert.deepEqual(await highlights(page), [2000, 0], 'the first 2,000 are highlighted, the current one beyond them is not');
+});
+
 test('next and previous wrap; typing keeps a match that still matches; match case', async () => {
   const page = await env.app();
   await openSheet(page, 'a.qib', ...SEVEN);

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  findMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, firstWords,
+  findMatches, countMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, firstWords,
   insertText, lineText, lineAttr, splitLine, joinBackward, deleteRange, toggleMark,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
@@ -48,6 +48,30 @@ test('find takes the query literally and folds case code point by code point', (
     ['o\nl', {}, ['7:2-5']],
   ];
   for (const [q, o, want, why] of cases) assert.deepEqual(found(page, q, o), want, why ?? q);
+});
+
+test('counting keeps records of the first matches only, and finds the one a selection is on wherever it lies', () => {
+  const page = load('<para>ab ab</para><para>none</para><para>AB xab</para><para>😀ab</para>');
+  const all = ['0:0-2', '0:3-5', '2:0-2', '2:4-6', '3:2-4'];
+  const on = (line, from, to = from + 2) => ({ a: { line, off: from }, b: { line, off: to } });
+  const cases = [
+    // keep, selection, matchCase, what is kept, the selection's match
+    [Infinity, null, false, all, -1],
+    [2, on(2, 4), false, all.slice(0, 2), 3],
+    [0, on(3, 2), false, [], 4],
+    [2, on(0, 3), false, all.slice(0, 2), 1],
+    [5, on(2, 4, 5), false, all, -1, 'a selection over part of a match is on none'],
+    [5, on(2, 3), false, all, -1, 'nor one next to a match'],
+    [5, on(2, 4), true, ['0:0-2', '0:3-5', '2:4-6', '3:2-4'], 2],
+  ];
+  for (const [keep, at, matchCase, first, index, why] of cases) {
+    const got = countMatches(page, 'ab', { matchCase }, keep, at);
+    const label = why ?? `keep ${keep}, ${JSON.stringify(at)}, matchCase ${matchCase}`;
+    assert.deepEqual(got.first.map((m) => `${m.line}:${m.from}-${m.to}`), first, label);
+    assert.equal(got.total, matchCase ? 4 : 5, label);
+    assert.equal(got.at, index, label);
+  }
+  assert.deepEqual(countMatches(page, '', {}, 3, on(0, 0)), { total: 0, first: [], at: -1 });
 });
 
 test('replacing one match takes the marks of its first letter, a link included', () => {
