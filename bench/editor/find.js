@@ -12,6 +12,7 @@
 import { startBrowser } from '../../tests/support/browser.js';
 import { resolve } from 'node:path';
 import { typedLetters } from './window-keys.js';
+import { printFigures } from './turns.js';
 
 const LINES = 10000;
 const QUERIES = ['harbour', 'the morning', 'silver pattern'];
@@ -20,7 +21,6 @@ const TYPED = 12;
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
 const p95 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.ceil(s.length * 0.95) - 1)]; };
-const fmt = (ms) => (ms >= 100 ? ms.toFixed(0) : ms.toFixed(1)) + ' ms';
 
 /** Opens a sheet of `LINES` lines in the window; every fifth line holds "zebra" when asked. */
 async function openLong(page, zebras) {
@@ -174,13 +174,7 @@ try {
   ];
   const [me, other] = trees;
   console.log(`\nThe find bar on a sheet of ${LINES.toLocaleString('en-GB')} lines (${[...me.out.shown].join('; ')})`);
-  const mine = figures(me.out);
-  const theirs = other && figures(other.out);
-  if (other) console.log(`${''.padEnd(84)}${'this tree'.padStart(10)}${'other'.padStart(10)}${'ratio'.padStart(8)}`);
-  mine.forEach(([label, v], k) => {
-    const more = theirs ? `${fmt(theirs[k][1]).padStart(10)}${(v / theirs[k][1]).toFixed(2).padStart(8)}` : '';
-    console.log(`${label.padEnd(84)}${fmt(v).padStart(10)}${more}`);
-  });
+  printFigures(figures(me.out), other && figures(other.out), { width: 84 });
 } finally {
   for (const t of trees) await t.browser.close();
 }

@@ -9,6 +9,7 @@
 import { resolve } from 'node:path';
 import { startBrowser } from '../../tests/support/browser.js';
 import { typedLetters } from './window-keys.js';
+import { printFigures } from './turns.js';
 import { clearStorage } from '../../tests/pages/app-harness.js';
 
 const args = process.argv.slice(2);
@@ -18,7 +19,6 @@ const TYPED = 30;
 const ROUNDS = against ? 3 : 1;
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
 const p95 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.ceil(s.length * 0.95) - 1)]; };
-const fmt = (ms) => (ms >= 100 ? ms.toFixed(0) : ms.toFixed(1)) + ' ms';
 
 /** Opens the window on a sheet of `size` paragraphs, every line laid out, the caret mid-sheet. */
 async function openWindow(browser, size) {
@@ -82,13 +82,7 @@ try {
     ];
     const [me, other] = trees;
     console.log(`\nThe window with a sheet of ${size.toLocaleString('en-GB')} paragraphs (${me.out.opened[0].lines} lines, ${me.out.words})`);
-    const mine = figures(me.out);
-    const theirs = other && figures(other.out);
-    if (other) console.log(`${''.padEnd(54)}${'this tree'.padStart(10)}${'other'.padStart(10)}${'ratio'.padStart(8)}`);
-    mine.forEach(([label, v], k) => {
-      const more = theirs ? `${fmt(theirs[k][1]).padStart(10)}${(v / theirs[k][1]).toFixed(2).padStart(8)}` : '';
-      console.log(`  ${label.padEnd(52)}${fmt(v).padStart(10)}${more}`);
-    });
+    printFigures(figures(me.out), other && figures(other.out), { width: 52, indent: '  ' });
   }
 } finally {
   for (const t of trees) await t.browser.close();
