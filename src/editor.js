@@ -18,15 +18,26 @@ export const UNDO_CAP = 100;
 const ADOPT_LOOKAHEAD = 4;
 
 /**
- * A sheet of more lines than this is shown first with its lines skipping layout until they come
- * near the screen (`data-far`, see the styles), and then laid out in full, a turn a frame from
- * the frame after: a 10,000-line sheet shows in a third of the time, and the window still
- * answers while the rest is laid out. A turn takes `STAGE_LINES` lines, or a tenth of the sheet
- * when that is more: each frame also costs a walk over every line, which at 100,000 lines made
- * turns of 1,000 take a second each and the whole sheet 107 s to lay out (28 s in tenths).
+ * A sheet of more lines than this is shown first with its lines skipping layout (`data-far`, see
+ * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
+ * and then laid out in full, a turn a frame from the frame after: a 10,000-line sheet shows in a
+ * third of the time, and the window still answers while the rest is laid out. A turn takes
+ * `STAGE_LINES` lines, or a tenth of the sheet when that is more: each frame also costs a walk
+ * over every line, which at 100,000 lines made turns of 1,000 take a second each and the whole
+ * sheet 107 s to lay out (28 s in tenths).
+ * The editor brings lines near the screen out itself, as they come near: left to the browser
+ * (`content-visibility: auto`), a 100,000-line sheet took 13 s to its first frame, not 5.5 s.
  */
 const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
+/**
+ * In Chromium a sheet of more lines than this is never laid out in full: its lines are laid out
+ * as they come near the screen or the selection. Every line laid out, each key costs the browser
+ * a walk over all of them, about 5 ms per thousand lines (871 ms a letter at 100,000 lines,
+ * against 110 ms with far lines skipping layout); a selection across this many lines still lays
+ * every line out first, as it must be drawn.
+ */
+const LAY_OUT_ALL_BELOW = 20000;
 /** A selection across this many lines first lays out every line still skipping layout. */
 const WIDE_LINES = 50;
 /**
@@ -45,6 +56,7 @@ const NEAR_LINES = 100;
  */
 const CHROMIUM = typeof navigator !== 'undefined' && ('userAgentData' in navigator || typeof globalThis.chrome === 'object');
 const OFF_ABOVE = CHROMIUM ? 2000 : Infinity;
+const STAGE_BELOW = CHROMIUM ? LAY_OUT_ALL_BELOW : Infinity;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -141,6 +153,8 @@ export class Editor {
     // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
     this._far = [];
     this._farAt = 0;
+    // Whether turns of layout are still to come (see `stage`).
+    this.layingOut = false;
     // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
     // when last looked at, and whether any line carries `data-off` at all.
     this._near = new Set();
@@ -156,7 +170,7 @@ export class Editor {
     root.ownerDocument.addEventListener('selectionchange', () => onSelectionChange(this));
     // Scrolling of the sheet or of whatever holds it brings the lines coming on screen out
     // before the frame that shows them.
-    root.ownerDocument.addEventListener('scroll', () => this.onScroll(), { capture: true, passive: true });
+    root.ownerDocument.addEventListener('scroll', (e) => this.onScroll(e.target), { capture: true, passive: true });
     loadSheetFaces(root);
   }
 
@@ -181,6 +195,7 @@ export class Editor {
     this._caretDue = null;
     this._far = [];
     this._farAt = 0;
+    this.layingOut = false;
     this._near.clear();
     this._screen = [0, 0];
     this._offs = false;
@@ -282,6 +297,7 @@ export class Editor {
       }
     }
     this.reveal();
+    this.bringNear();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
     // between; it is parked there again (see `parkScreenSelection`).
     if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
@@ -321,11 +337,49 @@ export class Editor {
     this._near = near;
   }
 
-  /** The sheet or what holds it scrolled: the lines now on screen are shown before the frame. */
-  onScroll() {
-    if (!this._offs || !this.page) return;
+  /**
+   * The sheet or what holds it (`scroller`) scrolled: the lines now on screen are shown and laid
+   * out before the frame. Lines laid out only now take their own height in place of the one
+   * guessed for them; the top line on screen is kept where it was, as Chromium does not when the
+   * lines on screen change style in the same frame.
+   * @param {EventTarget} scroller
+   */
+  onScroll(scroller) {
+    if ((!this._offs && !this._far.length) || !this.page) return;
     this._screen = this.linesOnScreen();
-    this.reveal();
+    if (this._offs) this.reveal();
+    const top = this.root.children[this._screen[0]];
+    const was = top?.getBoundingClientRect().top;
+    if (!this.bringNear() || !top) return;
+    const moved = top.getBoundingClientRect().top - was;
+    const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
+    if (moved && box?.contains?.(this.root)) box.scrollTop += moved;
+  }
+
+  /**
+   * Lays out now the lines still skipping layout near the screen and the selection's ends, so
+   * that what is shown, and where keys take the caret, is never a line not laid out. Gives how
+   * many it brought out.
+   */
+  bringNear() {
+    if (!this._far.length) return 0;
+    const kids = this.root.children;
+    const n = this.page ? Math.min(this.page.lines.length, kids.length) : 0;
+    let brought = 0;
+    const near = (from, to) => {
+      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
+        if (kids[k].hasAttribute('data-far')) {
+          kids[k].removeAttribute('data-far');
+          brought++;
+        }
+      }
+    };
+    near(this._screen[0], this._screen[1]);
+    if (this._last) {
+      near(this._last.a.line, this._last.a.line);
+      near(this._last.b.line, this._last.b.line);
+    }
+    return brought;
   }
 
   /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
@@ -373,17 +427,19 @@ export class Editor {
   }
 
   /**
-   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
-   * The lines on screen are shown all along, and are left to a turn of their own after the
-   * others: Chromium keeps what is on screen in place while the lines above it are laid out
-   * and change height, but not in a frame in which the lines on screen change style too, and
-   * a sheet brought forward with its caret far down then slid away from it.
+   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns
+   * (on a sheet of `LAY_OUT_ALL_BELOW` lines or more, only as they come near; see `bringNear`).
+   * The lines on screen are laid out from the first frame and never change style in a turn:
+   * Chromium keeps what is on screen in place while the lines above it are laid out and change
+   * height, but not in a frame in which the lines on screen change style too, and a sheet
+   * brought forward with its caret far down then slid away from it.
    */
   stage(els) {
     for (const el of els) el.setAttribute('data-far', '');
     this._far = els;
     this._farAt = 0;
-    this._onScreen = new Set();
+    if (els.length >= STAGE_BELOW) return;
+    this.layingOut = true;
     const far = els;
     const turn = Math.max(STAGE_LINES, Math.ceil(els.length / 10));
     const next = () => {
@@ -393,10 +449,8 @@ export class Editor {
         return;
       }
       const end = Math.min(far.length, this._farAt + turn);
-      const [top, bottom] = this.linesOnScreen();
       for (let k = this._farAt; k < end; k++) {
-        if (k >= top - 2 && k <= bottom + 2) this._onScreen.add(far[k]);
-        else far[k].removeAttribute('data-far');
+        if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
       }
       this._farAt = end;
       requestAnimationFrame(next);
@@ -427,10 +481,11 @@ export class Editor {
    */
   unstage() {
     const far = this._far;
-    for (let k = this._farAt; k < far.length; k++) far[k].removeAttribute('data-far');
-    for (const el of this._onScreen ?? []) el.removeAttribute('data-far');
-    this._onScreen = null;
+    for (let k = this._farAt; k < far.length; k++) {
+      if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
+    }
     this._far = [];
+    this.layingOut = false;
   }
 
   /** Whether a selection spans enough lines to need every line laid out first. */
@@ -613,6 +668,7 @@ export class Editor {
     if (this._far.length && this.isWide(this._last)) this.unstage();
     // The caret goes into a line that is shown, so the browser moves it on from there as ever.
     if (this._offs) this.reveal();
+    this.bringNear();
     if (opts.aside) {
       this._caretDue = null;
       this.dropScreenSelection();

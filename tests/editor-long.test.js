@@ -125,6 +125,12 @@ describe('long sheets', () => {
     }
   });
 
+  /** Lines on screen that are not shown or not laid out, and the line elements shown in all. */
+  const unshown = () => h.run(`(() => { const kids = [...ed.root.children];
+    const off = kids.filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight
+      && (getComputedStyle(e).visibility !== 'visible' || getComputedStyle(e).contentVisibility !== 'visible'); }).map((e) => e.dataset.l);
+    return { off, shown: kids.filter((e) => getComputedStyle(e).visibility === 'visible').length }; })()`);
+
   test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
     await mountHeld(longSheet(1500));
     await h.run(`ed.select({ a: { line: 1000, off: 2 } })`);
@@ -144,18 +150,13 @@ describe('long sheets', () => {
     await frame();
     const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[1300]);
       const b = r.getBoundingClientRect(); return { x: b.left + 12, y: b.top + b.height / 2 }; })()`);
+    assert.deepEqual((await unshown()).off, [], 'what came on screen is laid out');
     await h.page.mouse.click(box.x, box.y);
     const [line, off] = (await h.run('where()')).split(':').map(Number);
     assert.ok(line === 1300 && off > 0 && off < 5, `the press put the caret at ${line}:${off}`);
     await h.page.keyboard.type('Q');
     assert.equal(await h.run('texts()[1300]'), 'line 1300'.slice(0, off) + 'Q' + 'line 1300'.slice(off));
   });
-
-  /** Lines on screen that are not shown, and the line elements shown in all. */
-  const unshown = () => h.run(`(() => { const kids = [...ed.root.children];
-    const off = kids.filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight
-      && getComputedStyle(e).visibility !== 'visible'; }).map((e) => e.dataset.l);
-    return { off, shown: kids.filter((e) => getComputedStyle(e).visibility === 'visible').length }; })()`);
 
   test('a very long sheet shows the lines on screen and near the caret, wherever keys, scrolling and clicks take them', async () => {
     await h.mount(longSheet(2500));
@@ -242,9 +243,28 @@ describe('long sheets', () => {
     assert.equal(await h.run(`(() => { const r = ed.root.children[2500].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`), true);
   });
 
+  /** The indexes of the lines not skipping layout, as runs "from-to". */
+  const laidOut = () => h.run(`(() => { const out = []; [...ed.root.children].forEach((e, k) => {
+    if (e.hasAttribute('data-far')) return; const last = out.at(-1);
+    if (last && last[1] === k - 1) last[1] = k; else out.push([k, k]); }); return out.map(([a, b]) => a + '-' + b); })()`);
+
+  /** Checks that of a sheet scrolled to its top, with the caret on line 1200, only the lines on
+   * screen and up to a hundred past them, and a hundred either side of the caret, are laid out. */
+  const nearOnly = async (why) => {
+    const [, bottom] = await h.run('ed.linesOnScreen()');
+    const runs = await laidOut();
+    assert.equal(runs.length, 2, why);
+    const [from, to] = runs[0].split('-').map(Number);
+    assert.ok(from === 0 && to >= bottom && to <= bottom + 100, `${why}: ${runs[0]} laid out, ${bottom} the last on screen`);
+    assert.equal(runs[1], '1100-1300', why);
+    assert.deepEqual((await unshown()).off, [], why);
+  };
+
   test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
-    assert.equal(await h.run(`mount(${longSheet(1500, 1200)}), ed.root.querySelectorAll('[data-far]').length`), 1500,
-      'every line skips layout until it comes near the screen');
+    await h.run('scrollTo(0, 0)');
+    await mountHeld(longSheet(1500, 1200));
+    await nearOnly('only the lines near the screen and the caret are laid out at first');
+    await h.mount(longSheet(1500, 1200));
     for (let k = 0; k < 20 && await far(); k++) await frame();
     assert.equal(await far(), 0);
     await h.mount(longSheet(400));
@@ -276,19 +296,22 @@ describe('long sheets', () => {
   });
 
   test('typing while a long sheet is staged; a wide selection or Ctrl+A lays out every line first', async () => {
+    await h.run('scrollTo(0, 0)');
     await mountHeld(longSheet(1500, 1200));
     await h.page.keyboard.type('ab');
     assert.equal(await h.run('texts()[1200]'), 'line 1200ab');
     assert.equal(await h.run('where()'), '1200:11');
-    assert.equal(await far(), 1499, 'typed before any line but the rebuilt one was laid out');
+    await nearOnly('typed before any line but those near was laid out');
     await h.page.keyboard.press('Control+a');
     assert.equal(await far(), 0);
     await h.page.keyboard.press('Control+b');
     assert.equal(await h.run('ed.page.lines.every((l) => l.runs.every((r) => r.m.b))'), true);
 
+    await h.run('scrollTo(0, 0)');
     await mountHeld(longSheet(1500));
     await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 10, off: 2 } })`);
-    assert.equal(await far(), 1500, 'a selection across a few lines leaves the turns to run');
+    assert.equal((await laidOut()).length, 1, 'a selection across a few lines leaves the turns to run');
+    assert.ok(await far() > 1300);
     await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 60, off: 2 } })`);
     assert.equal(await far(), 0, 'a selection across 57 lines');
     await mountHeld(longSheet(1500));

@@ -96,7 +96,7 @@ window.mount = async (which, count, contained) => {
     ed.setPage(page);
     await afterFrame();
     mounted = { t0, first: performance.now() - t0 };
-    mounted.full = ed._far?.length ? untilLaidOut(t0) : Promise.resolve(mounted.first);
+    mounted.full = ed.layingOut ? untilLaidOut(t0) : Promise.resolve(ed._far.length ? null : mounted.first);
     return mounted.first;
   }
   const state = EditorState.create({
@@ -112,14 +112,14 @@ window.mount = async (which, count, contained) => {
 };
 
 async function untilLaidOut(t0) {
-  while (ed._far?.length) await afterFrame();
+  while (ed.layingOut) await afterFrame();
   return performance.now() - t0;
 }
 
 /**
  * The time from mounting to every line laid out: a long Ruvo sheet's lines far from the screen
- * skip layout at first and are laid out by turns in the frames after. ProseMirror lays out
- * everything for its first frame.
+ * skip layout at first and are laid out by turns in the frames after (a very long one's only as
+ * they come near: null). ProseMirror lays out everything for its first frame.
  */
 window.laidOut = () => mounted.full;
 

@@ -39,7 +39,7 @@ async function openLong(page, zebras) {
     await ruvo.addTab({ name: 'Long.qib', ref: null, bytes: await writeZip(entries) });
     await document.fonts.ready;
     // Every line laid out before anything is timed: a long sheet lays its far lines out by turns.
-    while (ruvo.editor._far.length) await new Promise((ok) => setTimeout(ok, 50));
+    while (ruvo.editor.layingOut) await new Promise((ok) => setTimeout(ok, 50));
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
   }, [LINES, zebras]);
 }
