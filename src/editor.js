@@ -202,6 +202,7 @@ export class Editor {
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
+    this._shown = null;
     this.root.replaceChildren();
     this.paint();
     if (page && sel) this.select(sel);
@@ -216,6 +217,7 @@ export class Editor {
     const { lines } = page;
     const labels = numberLabels(lines);
     const root = this.root;
+    if (this.paintInPlace(lines, labels)) return;
     // A sheet painted from nothing is built apart and put in at once; so is one whose lines
     // mostly need elements of another kind (the whole sheet made a list): Chromium takes a third
     // longer to replace thousands of lines one by one in the live sheet. Lines that keep their
@@ -229,6 +231,9 @@ export class Editor {
     const long = lines.length > OFF_ABOVE;
     let prev = null;
     let live = null;
+    // What this paint leaves on screen, line by line, for the next one to start from.
+    const shown = { lines: lines.slice(), els: new Array(lines.length), sigs: new Array(lines.length) };
+    this._shown = null;
     for (let k = 0; k < lines.length; k++) {
       const line = lines[k];
       let el = this.els.get(line);
@@ -237,32 +242,14 @@ export class Editor {
         live ??= new Set(lines);
         el = this.adopt(line, labels[k], prev ? prev.nextSibling : root.firstChild, live);
       }
-      const sig = el && this.sigs.get(line);
+      let sig = el && this.sigs.get(line);
       if (!el || (painted ? stale[k] === 1 : !matchesSignature(sig, line, labels[k]))) {
-        if (el?.parentNode === root && retext(el, sig, line, labels[k])) {
-          // Laid out at once, as a refitted line is.
-          if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
-        } else {
-          const built = buildLine(line, labels[k], this.opts);
-          // A new line (after undo or redo) standing where a dead element stands takes it over.
-          const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-          if (el?.parentNode === root && sameKind(el, line)) {
-            refit(el, built);
-          } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
-            refit(spot, built);
-            el = this.takeOver(line, spot);
-          } else {
-            // Shown again by `reveal` below when near the screen or the selection.
-            if (long) built.setAttribute('data-off', '');
-            if (el?.parentNode === root) el.replaceWith(built);
-            el = built;
-            this.els.set(line, el);
-            this._lineOf.set(el, line);
-            this._idx.delete(line);
-          }
-        }
-        this.sigs.set(line, signature(line, labels[k]));
+        // A new line (after undo or redo) standing where a dead element stands takes it over.
+        const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
+        [el, sig] = this.repaintLine(line, k, labels[k], el, sig, spot, live, long);
       }
+      shown.els[k] = el;
+      shown.sigs[k] = sig;
       if (this._idx.get(line) !== k) {
         el.setAttribute('data-l', String(k));
         this._idx.set(line, k);
@@ -296,11 +283,83 @@ export class Editor {
         if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
       }
     }
+    this._shown = shown;
     this.reveal();
     this.bringNear();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
     // between; it is parked there again (see `parkScreenSelection`).
     if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
+  }
+
+  /**
+   * Paints an edit that left every line where it was (a letter typed, words made bold or a
+   * heading): only the lines whose signature changed are painted again. One pass over what the
+   * last paint left finds them, without the look-ups and the walk over the sheet's elements a
+   * full paint makes: at 100,000 lines those cost 70 ms a key. Gives false, having touched
+   * nothing, when a line came, went or moved, when the sheet's elements are not those the last
+   * paint left, or when most lines changed (a full paint then builds them apart; see `paint`).
+   * @param {object[]} lines @param {(string|undefined)[]} labels @returns {boolean}
+   */
+  paintInPlace(lines, labels) {
+    const shown = this._shown;
+    const kids = this.root.children;
+    if (!shown || shown.lines.length !== lines.length || kids.length !== lines.length) return false;
+    const changed = [];
+    for (let k = 0; k < lines.length; k++) {
+      if (lines[k] !== shown.lines[k] || kids[k] !== shown.els[k]) return false;
+      if (!matchesSignature(shown.sigs[k], lines[k], labels[k])) changed.push(k);
+    }
+    if (changed.length * 2 > lines.length) return false;
+    const long = lines.length > OFF_ABOVE;
+    for (const k of changed) {
+      const [el, sig] = this.repaintLine(lines[k], k, labels[k], shown.els[k], shown.sigs[k], null, null, long);
+      shown.els[k] = el;
+      shown.sigs[k] = sig;
+      if (this._idx.get(lines[k]) !== k) {
+        el.setAttribute('data-l', String(k));
+        this._idx.set(lines[k], k);
+      }
+    }
+    this.reveal();
+    this.bringNear();
+    return true;
+  }
+
+  /**
+   * Brings one line's element up to its line: its words rewritten in place, else its element
+   * refitted from a new build, else a new element put in its place, or an element standing dead
+   * at `spot` (see `isDead`) taken over. Gives the line's element and signature now.
+   * @param {object} line @param {number} k its index @param {string|undefined} label
+   * @param {HTMLElement|undefined} el its element, if it has one @param {object|undefined} sig what `el` was painted from
+   * @param {Element|null} spot @param {Set<object>|null} live the page's lines, when `spot` is given
+   * @param {boolean} long whether the sheet shows only lines near the screen
+   * @returns {[HTMLElement, object]}
+   */
+  repaintLine(line, k, label, el, sig, spot, live, long) {
+    const root = this.root;
+    if (el?.parentNode === root && retext(el, sig, line, label)) {
+      // Laid out at once, as a refitted line is.
+      if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
+    } else {
+      const built = buildLine(line, label, this.opts);
+      if (el?.parentNode === root && sameKind(el, line)) {
+        refit(el, built);
+      } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
+        refit(spot, built);
+        el = this.takeOver(line, spot);
+      } else {
+        // Shown again by `reveal` when near the screen or the selection.
+        if (long) built.setAttribute('data-off', '');
+        if (el?.parentNode === root) el.replaceWith(built);
+        el = built;
+        this.els.set(line, el);
+        this._lineOf.set(el, line);
+        this._idx.delete(line);
+      }
+    }
+    const now = signature(line, label);
+    this.sigs.set(line, now);
+    return [el, now];
   }
 
   /**
