@@ -57,27 +57,6 @@ function selectionNow(win) {
   return before(b, sel.a) ? { a: b, b: sel.a } : { a: sel.a, b };
 }
 
-/** The first match that does not start before `pos` (matches.length when none). */
-function firstFrom(matches, pos) {
-  let lo = 0;
-  let hi = matches.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    const m = matches[mid];
-    if (before({ line: m.line, off: m.from }, pos)) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-/** The index of the match the selection is exactly on, or -1. */
-function currentOf(matches, sel) {
-  if (!sel) return -1;
-  const k = firstFrom(matches, sel.a);
-  const m = matches[k];
-  return m && m.line === sel.a.line && m.from === sel.a.off && m.line === sel.b.line && m.to === sel.b.off ? k : -1;
-}
-
 /**
  * Which of the first 2,000 matches are highlighted: those on the lines on screen, the current
  * one, and those on the lines nearest the screen up to this many more, within this many lines
@@ -356,26 +335,34 @@ function keepFocus() {
  * @param {boolean} [stay]
  */
 export function findGo(win, dir = 1, stay = false) {
-  const matches = matchesNow(win);
-  if (!matches.length) return findCount(win, matches, -1);
+  const page = win.editor.page;
   const sel = selectionNow(win);
-  const on = currentOf(matches, sel);
-  const n = matches.length;
+  // One count, with records of the first matches and of those beside the selection only: a
+  // letter typed into the query runs this, and the first letters match almost every line.
+  const c = page && query()
+    ? countMatches(page, query(), { matchCase: win.find.matchCase }, HIGHLIGHT_MAX, sel, sel?.a ?? { line: 0, off: 0 })
+    : null;
+  if (!c?.total) return findCount(win, [], -1);
+  const n = c.total;
+  const { around } = c;
   let k;
-  if (on >= 0) {
-    k = stay ? on : (on + dir + n) % n;
+  let m;
+  if (c.at >= 0) {
+    // The match the selection is on is the first not before the selection's start.
+    if (stay) [k, m] = [c.at, around.at];
+    else if (dir === 1) [k, m] = c.at + 1 < n ? [c.at + 1, around.after] : [0, c.first[0]];
+    else [k, m] = c.at > 0 ? [c.at - 1, around.before] : [n - 1, around.last];
+  } else if (dir === 1) {
+    [k, m] = c.next < n ? [c.next, around.at] : [0, c.first[0]];
   } else {
-    const start = sel?.a ?? { line: 0, off: 0 };
-    const first = firstFrom(matches, start);
-    k = dir === 1 ? (first < n ? first : 0) : (first > 0 ? first - 1 : n - 1);
+    [k, m] = c.next > 0 ? [c.next - 1, around.before] : [n - 1, around.last];
   }
-  const m = matches[k];
   const to = { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } };
   // From the bar, the match is selected beside the screen (the focus stays in the bar, and
   // the current match's highlight shows it); from anywhere else, on the screen.
   if ($('find').contains(document.activeElement)) win.editor.select(to, { aside: true });
   else win.editor.select(to);
-  findCount(win, matches, k);
+  findCount(win, c.first, k, undefined, n);
 }
 
 /** Counts and highlights again for the sheet in front, when the bar is open. */
@@ -438,12 +425,11 @@ function quietly(win, fn) {
 export function replaceOne(win) {
   const { editor } = win;
   if (!editor.page) return;
-  const matches = matchesNow(win);
-  const k = currentOf(matches, selectionNow(win));
-  if (k < 0) return findGo(win, 1);
-  const back = keepFocus();
   const page = editor.page;
-  const m = matches[k];
+  const sel = selectionNow(win);
+  if (!query() || countMatches(page, query(), { matchCase: win.find.matchCase }, 0, sel).at < 0) return findGo(win, 1);
+  const back = keepFocus();
+  const m = { line: sel.a.line, from: sel.a.off, to: sel.b.off };
   quietly(win, () => editor.edit(null, () => replaceMatch(page, m, replacement()), { a: { line: m.line, off: m.from }, b: { line: m.line, off: m.to } }));
   back();
   findGo(win, 1);

@@ -44,22 +44,38 @@ export function findMatches(page, query, options = {}) {
 /**
  * The number of matches of a literal query, records of the first `keep` of them in page order,
  * and the index of the match exactly over `sel` (-1 when none). The find bar counts again after
- * every edit and shows at most a few thousand: making a record of each of 35,000 matches of a
- * common word cost more than the search itself.
+ * every edit and at every letter typed into its query, and shows at most a few thousand: making a
+ * record of each of 35,000 matches of a common word cost more than the search itself.
+ * Given `from`, also the index of the first match that does not start before it (`next`, the
+ * total when none) and, in `around`, the records of that match, of the ones just before and just
+ * after it, and of the last match: all that going to the next or previous match needs.
  * @param {import('./page-lines.js').Page} page
  * @param {string} query
  * @param {{ matchCase?: boolean }} [options]
  * @param {number} [keep] how many records to make
  * @param {{ a: { line: number, off: number }, b: { line: number, off: number } } | null} [sel]
  *   in document order
- * @returns {{ total: number, first: Match[], at: number }}
+ * @param {{ line: number, off: number } | null} [from]
+ * @returns {{ total: number, first: Match[], at: number, next: number,
+ *   around: { before: Match | null, at: Match | null, after: Match | null, last: Match | null } }}
  */
-export function countMatches(page, query, options = {}, keep = Infinity, sel = null) {
+export function countMatches(page, query, options = {}, keep = Infinity, sel = null, from = null) {
   /** @type {Match[]} */
   const first = [];
   let total = 0;
   let at = -1;
-  if (!query) return { total, first, at };
+  let next = -1;
+  const around = { before: null, at: null, after: null, last: null };
+  // The match before the one being looked at, as numbers: a record only when it is wanted.
+  let prevLine = -1;
+  let prevFrom = 0;
+  const done = () => {
+    if (prevLine >= 0) around.last = { line: prevLine, from: prevFrom, to: prevFrom + q.length };
+    // Past every match, the one before the place is the last.
+    if (next < 0) around.before = around.last;
+    return { total, first, at, next: next < 0 ? total : next, around };
+  };
+  if (!query) return { total, first, at, next: 0, around };
   const matchCase = !!options?.matchCase;
   const q = matchCase ? query : foldText(query);
   // Only a selection over exactly one match's letters can be on one.
@@ -81,11 +97,22 @@ export function countMatches(page, query, options = {}, keep = Infinity, sel = n
       }
       if (total < keep) first.push({ line: i, from: k, to: k + q.length });
       if (on && on.line === i && on.off === k) at = total;
+      if (from) {
+        if (next < 0 && (i > from.line || (i === from.line && k >= from.off))) {
+          next = total;
+          around.at = { line: i, from: k, to: k + q.length };
+          if (prevLine >= 0) around.before = { line: prevLine, from: prevFrom, to: prevFrom + q.length };
+        } else if (next >= 0 && next === total - 1) {
+          around.after = { line: i, from: k, to: k + q.length };
+        }
+        prevLine = i;
+        prevFrom = k;
+      }
       total++;
       k = s.indexOf(q, k + q.length);
     }
   }
-  return { total, first, at };
+  return done();
 }
 
 /**

@@ -71,7 +71,30 @@ test('counting keeps records of the first matches only, and finds the one a sele
     assert.equal(got.total, matchCase ? 4 : 5, label);
     assert.equal(got.at, index, label);
   }
-  assert.deepEqual(countMatches(page, '', {}, 3, on(0, 0)), { total: 0, first: [], at: -1 });
+  const none = countMatches(page, '', {}, 3, on(0, 0), { line: 0, off: 0 });
+  assert.deepEqual([none.total, none.first, none.at, none.next], [0, [], -1, 0]);
+});
+
+test('counting from a place finds the first match not before it, with its neighbours and the last match', () => {
+  const page = load('<para>ab ab</para><para>none</para><para>AB xab</para><para>😀ab</para>');
+  const show = (m) => m && `${m.line}:${m.from}-${m.to}`;
+  const cases = [
+    // from, next, [before, at, after]
+    [{ line: 0, off: 0 }, 0, [null, '0:0-2', '0:3-5']],
+    [{ line: 0, off: 1 }, 1, ['0:0-2', '0:3-5', '2:0-2'], 'a place inside a match starts after it'],
+    [{ line: 1, off: 2 }, 2, ['0:3-5', '2:0-2', '2:4-6'], 'a line without matches'],
+    [{ line: 3, off: 2 }, 4, ['2:4-6', '3:2-4', null], 'the last match'],
+    [{ line: 3, off: 3 }, 5, ['3:2-4', null, null], 'past every match'],
+  ];
+  for (const [from, next, near, why] of cases) {
+    const got = countMatches(page, 'ab', {}, 2, null, from);
+    const label = why ?? JSON.stringify(from);
+    assert.equal(got.next, next, label);
+    assert.deepEqual([got.around.before, got.around.at, got.around.after].map(show), near, label);
+    assert.equal(show(got.around.last), '3:2-4', label);
+    assert.equal(got.total, 5, label);
+  }
+  assert.deepEqual(countMatches(page, 'zz', {}, 2, null, { line: 0, off: 0 }).around, { before: null, at: null, after: null, last: null });
 });
 
 test('replacing one match takes the marks of its first letter, a link included', () => {
