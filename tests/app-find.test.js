@@ -116,6 +116,19 @@ test('Replace with no match selected finds it; again replaces it and selects the
   await openSheet(page, 'a.qib', 'one two one', 'one');
   await page.keyboard.press('Control+h');
   assert.equal(await page.isVisible('#find-r'), true);
+  // The bar's height is set, not taken from its rows: every control must still lie within it.
+  const fits = () => page.evaluate(() => {
+    const bar = document.getElementById('find').getBoundingClientRect();
+    return [...document.querySelectorAll('#find .frow:not([hidden]) > *')].every((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width === 0 || (r.top >= bar.top && r.bottom <= bar.bottom);
+    });
+  });
+  assert.equal(await fits(), true, 'both rows');
+  await page.click('#find-more');
+  assert.equal(await fits(), true, 'the find row alone');
+  await page.click('#find-more');
+  await page.focus('#find-q');
   await page.keyboard.type('one');
   await page.evaluate(() => ruvo.editor.select({ a: { line: 0, off: 2 } }));
   await page.fill('#find-r', 'three');
