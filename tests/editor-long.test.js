@@ -271,6 +271,24 @@ describe('long sheets', () => {
     assert.equal(await far(), 0);
   });
 
+  test('a sheet of 20,000 lines is laid out only near the screen and the caret, until a wide selection', async () => {
+    await h.run('scrollTo(0, 0)');
+    await h.mount(longSheet(20000));
+    for (let k = 0; k < 5; k++) await frame();
+    assert.equal(await h.run('ed.layingOut'), false, 'no turns of layout');
+    assert.ok(await far() > 19700, `${await far()} lines skip layout`);
+    assert.deepEqual((await unshown()).off, []);
+    await h.page.keyboard.press('Control+End');
+    await frame();
+    await frame();
+    assert.equal(await h.run('where()'), '19999:10');
+    assert.deepEqual((await unshown()).off, [], 'the end, scrolled to, is laid out');
+    await h.page.keyboard.type('Z');
+    assert.equal(await h.run('texts()[19999]'), 'line 19999Z');
+    await h.page.keyboard.press('Control+a');
+    assert.equal(await far(), 0, 'a selection across the sheet lays every line out');
+  });
+
   test('Ctrl+End and Ctrl+Home reach the very ends whatever is laid out yet, with Shift selecting', async () => {
     const cases = [
       ['Control+End', '1499:9', 'line 1499XY'],
