@@ -63,7 +63,14 @@ std::optional<Finished> run_program(const std::string& program,
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
+    // A start that fails says which step failed and the system's number for it, so that a
+    // failure seen once can be told apart from the program's own.
+    const auto failed = [&](const char* step) -> std::optional<Finished> {
+        const DWORD error = ::GetLastError();
+        ADD_FAILURE() << "running " << program << ": " << step << " failed, error " << error;
+        return std::nullopt;
+    };
+    if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return failed("CreatePipe");
     UniqueHandle output(read_end);
     UniqueHandle child_output(write_end);
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -82,7 +89,7 @@ std::optional<Finished> run_program(const std::string& program,
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &info))
-        return std::nullopt;
+        return failed("CreateProcessW");
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
     child_output.reset();
@@ -94,10 +101,11 @@ std::optional<Finished> run_program(const std::string& program,
         while (::ReadFile(output.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
             finished.output.append(buffer, n);
     });
-    const bool ended = ::WaitForSingleObject(process.get(), wait_ms) == WAIT_OBJECT_0;
+    const DWORD waited = ::WaitForSingleObject(process.get(), wait_ms);
+    const bool ended = waited == WAIT_OBJECT_0;
     if (!ended) ::TerminateProcess(process.get(), 1);
     reader.join();
-    if (!ended) return std::nullopt;
+    if (!ended) return failed(waited == WAIT_TIMEOUT ? "waiting (timed out)" : "WaitForSingleObject");
     ::GetExitCodeProcess(process.get(), &finished.exit_code);
     return finished;
 }
