@@ -60,13 +60,19 @@ export async function managedDisplay() {
   const screen = await startXvfb();
   const home = mkdtempSync(join(tmpdir(), 'ruvo-wm-'));
   const env = { ...process.env, DISPLAY: screen.name, HOME: home, XDG_CONFIG_HOME: home };
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // What it said, for the error should it end before it manages the display.
+  let said = '';
+  wm.stderr.on('data', (d) => { said = (said + d).slice(-2000); });
   const managed = () => {
     const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
     return /window id/.test(r.stdout ?? '');
   };
   while (!managed()) {
-    if (wm.exitCode !== null) throw new Error('the window manager did not start');
+    if (wm.exitCode !== null || wm.signalCode !== null) {
+      screen.stop();
+      throw new Error(`the window manager did not start (exit ${wm.exitCode ?? wm.signalCode}): ${said.trim() || 'it said nothing'}`);
+    }
     await sleep(25);
   }
   return {
