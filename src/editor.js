@@ -246,7 +246,7 @@ export class Editor {
       if (!el || (painted ? stale[k] === 1 : !matchesSignature(sig, line, labels[k]))) {
         // A new line (after undo or redo) standing where a dead element stands takes it over.
         const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-        [el, sig] = this.repaintLine(line, k, labels[k], el, sig, spot, live, long);
+        [el, sig] = this.repaintLine(line, labels[k], el, sig, spot, live, long);
       }
       shown.els[k] = el;
       shown.sigs[k] = sig;
@@ -312,7 +312,7 @@ export class Editor {
     if (changed.length * 2 > lines.length) return false;
     const long = lines.length > OFF_ABOVE;
     for (const k of changed) {
-      const [el, sig] = this.repaintLine(lines[k], k, labels[k], shown.els[k], shown.sigs[k], null, null, long);
+      const [el, sig] = this.repaintLine(lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
       shown.els[k] = el;
       shown.sigs[k] = sig;
       if (this._idx.get(lines[k]) !== k) {
@@ -329,13 +329,13 @@ export class Editor {
    * Brings one line's element up to its line: its words rewritten in place, else its element
    * refitted from a new build, else a new element put in its place, or an element standing dead
    * at `spot` (see `isDead`) taken over. Gives the line's element and signature now.
-   * @param {object} line @param {number} k its index @param {string|undefined} label
+   * @param {object} line @param {string|undefined} label
    * @param {HTMLElement|undefined} el its element, if it has one @param {object|undefined} sig what `el` was painted from
    * @param {Element|null} spot @param {Set<object>|null} live the page's lines, when `spot` is given
    * @param {boolean} long whether the sheet shows only lines near the screen
    * @returns {[HTMLElement, object]}
    */
-  repaintLine(line, k, label, el, sig, spot, live, long) {
+  repaintLine(line, label, el, sig, spot, live, long) {
     const root = this.root;
     if (el?.parentNode === root && retext(el, sig, line, label)) {
       // Laid out at once, as a refitted line is.

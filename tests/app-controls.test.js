@@ -2,7 +2,7 @@
 // browser, the menu and its recent list, the toolbar's state and keys, light or dark and size.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, question, answer, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
+import { useBrowser, question, answer, answered, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
 import { sheetBytes } from './support/screenshots.js';
 
 const env = useBrowser();
@@ -30,8 +30,7 @@ test('the link dialog: a mail address, a bare host name, a refused address, remo
     const q = await question(page);
     assert.equal(q.title, title);
     await page.fill('#ask-body input', typed);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => !document.getElementById('ask').open);
+    await answered(page, () => page.keyboard.press('Enter'));
     assert.deepEqual((await hrefs(page))[0], ['write', { href: want }], typed);
   }
 
@@ -53,8 +52,7 @@ test('the link dialog: a mail address, a bare host name, a refused address, remo
   const edit = await question(page);
   assert.deepEqual([edit.title, edit.buttons], ['Edit link', ['OK', 'Remove link', 'Cancel']]);
   assert.equal(await page.inputValue('#ask-body input'), 'ftp://files.example.org');
-  await answer(page, 'Remove link');
-  await page.waitForFunction(() => !document.getElementById('ask').open);
+  await answered(page, () => answer(page, 'Remove link'));
   assert.deepEqual(await hrefs(page), [['there', { note: 'n1' }]]);
 
   // A link to another sheet is kept as it is: no field, and OK changes nothing.

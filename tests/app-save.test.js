@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  useBrowser, question, answer, noQuestion, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
+  useBrowser, question, answer, answered, noQuestion, tabsOf, typeAtEnd, frontText, recoveryTexts, recoveryHolds, clearStorage,
 } from './pages/app-harness.js';
 
 const env = useBrowser();
@@ -162,20 +162,8 @@ async function heldSave(page, refuse = 0) {
   await page.waitForFunction(() => globalThis.__release);
 }
 
-/**
- * Answers the open question and waits until the window has heard the answer: the dialog's close
- * event comes in a task of its own after the press, and what the answer starts must have started
- * before the test goes on.
- */
-async function answerHeard(page, label) {
-  await page.waitForSelector('#ask[open]');
-  await page.evaluate(() => {
-    globalThis.__heard = false;
-    document.getElementById('ask').addEventListener('close', () => { globalThis.__heard = true; }, { once: true });
-  });
-  await answer(page, label);
-  await page.waitForFunction(() => globalThis.__heard);
-}
+/** Answers the open question and waits until the window has heard the answer (see `answered`). */
+const answerHeard = (page, label) => answered(page, () => answer(page, label));
 
 /** Waits until the second save has answered or a question is open; the question's title, else none. */
 async function secondOrQuestion(page) {

@@ -2,7 +2,7 @@
 // private file system standing in for the person's files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, question, answer, tabsOf, typeAtEnd, frontText } from './pages/app-harness.js';
+import { useBrowser, question, answer, answered, tabsOf, typeAtEnd, frontText } from './pages/app-harness.js';
 
 const env = useBrowser();
 let page;
@@ -112,8 +112,7 @@ test('closing tabs: which comes to the front, the welcome panel, Escape on a dir
     texts: ['Your changes are lost if you close without saving.'],
     buttons: ['Save', 'Don’t save', 'Cancel'],
   });
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => !document.getElementById('ask').open);
+  await answered(page, () => page.keyboard.press('Escape'));
   assert.deepEqual((await tabsOf(page)).map((t) => [t.name, t.dirty]), [['a.qib', true]]);
 
   page.evaluate(() => { ruvo.closeTab(); });
@@ -282,8 +281,7 @@ test('a dialog puts the caret back where it was, but only on the sheet it was ta
   const q = await question(page);
   assert.deepEqual(q, { title: 'Hello', texts: ['Text'], buttons: ['OK'] });
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'OK', 'the default button has the focus');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => !document.getElementById('ask').open);
+  await answered(page, () => page.keyboard.press('Enter'));
   assert.deepEqual(await page.evaluate(() => ruvo.editor.selection()), { a: { line: 1, off: 3 }, b: { line: 1, off: 3 } });
 
   // A hand-over brings another sheet forward while the dialog is open: it keeps its own caret.
@@ -294,8 +292,7 @@ test('a dialog puts the caret back where it was, but only on the sheet it was ta
     ruvo.select(-1);
     await ruvo.openFiles([{ name: 'b.qib', ref: { handle: h }, bytes: await __fakes.read('b.qib') }]);
   }).catch(() => {});
-  await answer(page, 'OK');
-  await page.waitForFunction(() => !document.getElementById('ask').open);
+  await answered(page, () => answer(page, 'OK'));
   assert.equal(await frontText(page), 'Other');
   assert.deepEqual(await page.evaluate(() => ruvo.editor.selection()?.a), { line: 0, off: 0 });
 });

@@ -100,6 +100,21 @@ export async function answer(page, label) {
   await page.locator('#ask-row').getByRole('button', { name: label, exact: true }).click();
 }
 
+/**
+ * Does `act` (a press that answers the open question) and waits until the window has heard the
+ * answer: the dialog's close event comes in a task of its own after the press, so a dialog no
+ * longer open does not yet mean that what the answer starts has started.
+ */
+export async function answered(page, act) {
+  await page.waitForSelector('#ask[open]');
+  await page.evaluate(() => {
+    globalThis.__heard = false;
+    document.getElementById('ask').addEventListener('close', () => { globalThis.__heard = true; }, { once: true });
+  });
+  await act();
+  await page.waitForFunction(() => globalThis.__heard);
+}
+
 /** Whether no question is open just now. */
 export const noQuestion = (page) => page.evaluate(() => !document.getElementById('ask').open);
 
