@@ -16,6 +16,8 @@ export const UNDO_CAP = 100;
 
 /** How many elements from a new line's place are tried for one it can take over after undo. */
 const ADOPT_LOOKAHEAD = 4;
+/** An edit that adds or removes at most this many lines in one place is painted in place. */
+const SPLICE_LINES = 1000;
 
 /**
  * A sheet of more lines than this is shown first with its lines skipping layout (`data-far`, see
@@ -292,34 +294,78 @@ export class Editor {
   }
 
   /**
-   * Paints an edit that left every line where it was (a letter typed, words made bold or a
-   * heading): only the lines whose signature changed are painted again. One pass over what the
-   * last paint left finds them, without the look-ups and the walk over the sheet's elements a
-   * full paint makes: at 100,000 lines those cost 70 ms a key. Gives false, having touched
-   * nothing, when a line came, went or moved, when the sheet's elements are not those the last
-   * paint left, or when most lines changed (a full paint then builds them apart; see `paint`).
+   * Paints an edit that left the lines where they were (a letter typed, words made bold or a
+   * heading), or added or removed a few in one place (Enter, a join, lines pasted or deleted):
+   * the lines before and after that place are the same lines, in the same order, as the last
+   * paint left. Only the lines whose signature changed are painted again, the few new ones built
+   * and put in, and the lines below renumbered. One pass over what the last paint left does it,
+   * without the look-ups and the walk over the sheet's elements a full paint makes: at 100,000
+   * lines those cost 70 ms a key. Gives false, having touched nothing, when the lines changed in
+   * more than one place or in many, when the sheet's elements are not those the last paint left,
+   * or when most lines changed (a full paint then builds them apart; see `paint`).
    * @param {object[]} lines @param {(string|undefined)[]} labels @returns {boolean}
    */
   paintInPlace(lines, labels) {
     const shown = this._shown;
     const kids = this.root.children;
-    if (!shown || shown.lines.length !== lines.length || kids.length !== lines.length) return false;
+    if (!shown || kids.length !== shown.lines.length) return false;
+    const was = shown.lines;
+    const most = Math.min(was.length, lines.length);
+    let head = 0;
+    while (head < most && lines[head] === was[head]) head++;
+    let tail = 0;
+    while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
+    const added = lines.length - head - tail;
+    const removed = was.length - head - tail;
+    // After undo or redo every line is a new object: a full paint hands their elements on.
+    if (added + removed > SPLICE_LINES || head + tail < Math.max(added, removed)) return false;
+    const shift = added - removed;
     const changed = [];
-    for (let k = 0; k < lines.length; k++) {
-      if (lines[k] !== shown.lines[k] || kids[k] !== shown.els[k]) return false;
-      if (!matchesSignature(shown.sigs[k], lines[k], labels[k])) changed.push(k);
+    for (let k = 0; k < was.length; k++) {
+      if (kids[k] !== shown.els[k]) return false;
+      if (k >= head && k < head + removed) continue;
+      const now = k < head ? k : k + shift;
+      if (!matchesSignature(shown.sigs[k], lines[now], labels[now])) changed.push(now);
     }
     if (changed.length * 2 > lines.length) return false;
     const long = lines.length > OFF_ABOVE;
-    for (const k of changed) {
-      const [el, sig] = this.repaintLine(lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
-      shown.els[k] = el;
-      shown.sigs[k] = sig;
-      if (this._idx.get(lines[k]) !== k) {
-        el.setAttribute('data-l', String(k));
-        this._idx.set(lines[k], k);
-      }
+    // The lines that left give up their elements, unless one came back in the same place.
+    const gone = new Set(shown.els.slice(head, head + removed));
+    const els = new Array(added);
+    const sigs = new Array(added);
+    for (let j = 0; j < added; j++) {
+      const line = lines[head + j];
+      const own = this.els.get(line);
+      const el = own && gone.has(own) ? own : undefined;
+      if (el) gone.delete(el);
+      [els[j], sigs[j]] = this.repaintLine(line, labels[head + j], el, el && this.sigs.get(line), null, null, long);
     }
+    const below = head + removed < was.length ? shown.els[head + removed] : null;
+    for (const el of gone) {
+      const line = this._lineOf.get(el);
+      if (line && this.els.get(line) === el) {
+        this.els.delete(line);
+        this.sigs.delete(line);
+        this._idx.delete(line);
+      }
+      el.remove();
+    }
+    for (const el of els) this.root.insertBefore(el, below);
+    shown.lines = lines.slice();
+    shown.els.splice(head, removed, ...els);
+    shown.sigs.splice(head, removed, ...sigs);
+    for (const k of changed) {
+      [shown.els[k], shown.sigs[k]] = this.repaintLine(lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
+    }
+    const number = (k) => {
+      if (this._idx.get(lines[k]) === k) return;
+      shown.els[k].setAttribute('data-l', String(k));
+      this._idx.set(lines[k], k);
+    };
+    // Above the place only a line given a new element needs its index written; below it, every
+    // line moved when lines came or went.
+    for (const k of changed) if (k < head) number(k);
+    for (let k = head; k < lines.length; k++) number(k);
     this.reveal();
     this.bringNear();
     return true;

@@ -229,15 +229,51 @@ describe('sheet painting', () => {
       else await h.run(`${what}; ed.edit(null, (sel) => model.insertText(ed.page, sel, 'x'), { a: { line: 0, off: 3 }, b: { line: 0, off: 3 } })`);
       assert.equal(await h.run(`(() => { const now = [...ed.root.firstChild.childNodes].map((n) => n.firstChild ?? n);
         return now.length === before.length && now.every((n, k) => n === before[k]); })()`), kept, `${sheet} ${act}: kept`);
-      const differing = await h.run(`import('/src/editor-paint.js').then(({ buildLine, numberLabels }) => {
-        const labels = numberLabels(ed.page.lines);
-        return [...ed.root.children].flatMap((el, k) => {
-          const mine = el.cloneNode(true);
-          mine.removeAttribute('data-l');
-          return mine.isEqualNode(buildLine(ed.page.lines[k], labels[k], {})) ? [] : [k + ' ' + el.outerHTML];
-        });
-      })`);
-      assert.deepEqual(differing, [], `${sheet} ${act}`);
+      assert.deepEqual(await unlikeFresh(), [], `${sheet} ${act}`);
+    }
+  });
+
+  /**
+   * The line elements that differ from what a fresh paint of their line makes, or that carry
+   * another index than their place, or that are not their line's element, with their markup.
+   */
+  const unlikeFresh = () => h.run(`import('/src/editor-paint.js').then(({ buildLine, numberLabels }) => {
+    const labels = numberLabels(ed.page.lines);
+    const kids = [...ed.root.children];
+    if (kids.length !== ed.page.lines.length) return ['lines ' + ed.page.lines.length + ', elements ' + kids.length];
+    return kids.flatMap((el, k) => {
+      const mine = el.cloneNode(true);
+      mine.removeAttribute('data-l');
+      const same = mine.isEqualNode(buildLine(ed.page.lines[k], labels[k], {}));
+      return same && el.dataset.l === String(k) && ed.els.get(ed.page.lines[k]) === el ? [] : [k + ' ' + el.outerHTML];
+    });
+  })`);
+
+  test('lines added or taken out in one place: the others keep their elements, and the sheet ends as a fresh paint makes it', async () => {
+    const rest = Array.from({ length: 20 }, (_, k) => `p('r${k}')`).join(',');
+    // [sheet, keys, elements put into the sheet]
+    const cases = [
+      [`doc(p('a'), p('<a>b'), ${rest})`, ['Backspace'], 0],
+      [`doc(p('a<a>'), p('b'), ${rest})`, ['Delete'], 0],
+      [`doc(p('<a>a'), ${rest})`, ['Enter'], 1],
+      [`doc(${rest}, p('a'), p('<a>b'))`, ['Backspace'], 0],
+      [`doc(p('a'), p('b<a>c'), h('2', 'd'), quote('e'), p('f<b>g'), ${rest})`, ['Delete'], 0],
+      [`doc(p('a'), p('b<a>c'), h('2', 'd'), quote('e'), p('f<b>g'), ${rest})`, ['Enter'], 1],
+      [`doc(list({ kind: 'number' }, li(0, 'a'), li(0, '<a>b'), li(0, 'c')), ${rest})`, ['Backspace', 'Backspace'], 1],
+      [`doc(list({ kind: 'number' }, li(0, 'a<a>'), li(0, 'c')), ${rest})`, ['Enter', 'Enter'], 2],
+      [`doc(p('a'), table([['t']]), p('<a>b'), ${rest})`, ['Backspace'], 0],
+      [`doc(p('a'), p('<a>b'), ${rest})`, ['Enter', 'Enter', 'Backspace', 'x'], 2],
+    ];
+    for (const [sheet, keys, put] of cases) {
+      await h.mount(sheet);
+      await h.run(`window.was = new Map(ed.page.lines.map((line) => [line, ed.els.get(line)]))`);
+      await watch();
+      for (const key of keys) await (key.length === 1 ? h.page.keyboard.type(key) : h.page.keyboard.press(key));
+      assert.equal(await added(), put, `${sheet} ${keys}: elements put in`);
+      assert.equal(await h.run('ed.page.lines.filter((line) => was.has(line) && was.get(line) !== ed.els.get(line)).length'), 0,
+        `${sheet} ${keys}: a line still there keeps its element`);
+      assert.deepEqual(await unlikeFresh(), [], `${sheet} ${keys}`);
+      assert.equal(await h.run('ed.els.size'), await h.run('ed.page.lines.length'), `${sheet} ${keys}: no element kept for a line gone`);
     }
   });
 

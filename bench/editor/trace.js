@@ -2,7 +2,7 @@
 // Records a Chromium performance trace of one job on the benchmark sheet and prints where the
 // renderer's main thread spent its time: each kind of trace event by its self time (its time less
 // that of the events inside it), the largest first. For finding what a slow figure is made of.
-//   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [caret|type|enter|selectall|bold|undo|scroll|find]...
+//   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [caret|type|enter|join|selectall|bold|undo|scroll|find]...
 // (caret, untraced, puts the caret in the middle line and types three letters: do it before typing)
 // PROFILE=1 samples the script instead; TREE=ms prints the events of at least that many ms as a tree.
 import { startBrowser } from '../../tests/support/browser.js';
@@ -117,6 +117,12 @@ try {
     },
     type: () => key(page, 'y', typing),
     enter: () => key(page, 'Enter', editor === 'pm' ? 'keydown' : 'beforeinput'),
+    // Backspace at the start of the line below the caret, joining it to the caret's line.
+    join: async () => {
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Home');
+      return key(page, 'Backspace', editor === 'pm' ? 'keydown' : 'beforeinput');
+    },
     selectall: () => key(page, 'Control+a', 'selectionchange'),
     bold: () => key(page, 'Control+b', 'keydown'),
     undo: () => key(page, 'Control+z', 'keydown'),
