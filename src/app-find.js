@@ -23,11 +23,11 @@ const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off)
  * The find bar's state: whether case must match (never stored), whether a replacement is being
  * made just now, the highlights' ranges by line (to keep those an edit left alone), the band of
  * lines highlighted, the lines last measured on screen, whether a frame will measure them, and
- * the current match's range (for its underline).
+ * the current match's range (for its underline), and the count due after Replace all's frame.
  * @typedef {{ matchCase: boolean, replacing: boolean, drawn: Map<object, object>,
  *   band: { page: object, lo: number, hi: number, top: number, bottom: number } | null,
  *   view: { page: object, lines: number[] } | null, watching: boolean,
- *   onRange: StaticRange | null }} FindState
+ *   onRange: StaticRange | null, later: object | null }} FindState
  */
 
 /** The matches of the query in the sheet in front. */
@@ -303,6 +303,7 @@ function drawHighlights(win, matches, current) {
  * @param {number} [total] how many matches there are
  */
 export function findCount(win, matches, current, text, total = matches.length) {
+  if (win.find) win.find.later = null;
   const el = $('find-count');
   const q = query();
   let shown;
@@ -450,8 +451,19 @@ export function replaceEvery(win) {
     return done.caret;
   }));
   back();
-  const { total, first, at } = countNow(win);
-  findCount(win, first, at, 'Replaced ' + count, total);
+  // What is left to find is counted and highlighted after the frame that shows the new words:
+  // the press ends as soon as the sheet has them. A count made in between (an edit, a letter in
+  // the query) is newer, and this one is then dropped.
+  const said = 'Replaced ' + count;
+  findCount(win, [], -1, said, 0);
+  const later = (win.find.later = {});
+  requestAnimationFrame(() => setTimeout(() => {
+    if (win.find.later !== later) return;
+    win.find.later = null;
+    if (!findOpen() || win.editor.page !== page) return;
+    const { total, first, at } = countNow(win);
+    findCount(win, first, at, said, total);
+  }));
 }
 
 function barKeys(win, e) {
@@ -473,7 +485,7 @@ function barKeys(win, e) {
  * @param {any} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null };
+  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null, later: null };
   const moved = () => {
     win.find.view = null;
     if (findOpen() && win.find.band) watchScreen(win);

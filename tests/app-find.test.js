@@ -258,6 +258,9 @@ test('Replace all by words holding the query: the new matches are counted and hi
   await page.click('#find-all');
   assert.equal(await count(page), 'Replaced 3');
   assert.equal(await frontText(page), 'abab abab x\nnone here\nabab');
+  // What is left to find is highlighted after the frame that shows the new words.
+  await page.waitForFunction(() => CSS.highlights.has('ruvo-find') && CSS.highlights.get('ruvo-find').size > 0);
+  assert.equal(await count(page), 'Replaced 3');
   assert.deepEqual(await allHighlighted(page), [[0, 0, 2], [0, 2, 4], [0, 5, 7], [0, 7, 9], [2, 0, 2], [2, 2, 4]]);
   await page.evaluate(() => ruvo.editor.command('undo'));
   assert.equal(await frontText(page), texts.join('\n'));
