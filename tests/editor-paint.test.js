@@ -287,6 +287,20 @@ describe('sheet painting', () => {
     assert.ok(await h.run('scrollY') > 0);
   });
 
+  test('selected words in every run lie on the accent tint, each in its own colour', async () => {
+    await h.mount(`doc(p('plain ', b(i('marked')), ' ', a('https://x.example/', 'link')), quote('q'))`);
+    const looks = await h.run(`(() => {
+      const sel = (el) => getComputedStyle(el, '::selection');
+      const tint = sel(ed.root).backgroundColor;
+      const els = [ed.root.querySelector('em'), ed.root.querySelector('a'), ed.root.querySelector('blockquote')];
+      return { tint, backs: els.map((el) => sel(el).backgroundColor), link: [sel(els[1]).color, getComputedStyle(els[1]).color] };
+    })()`);
+    assert.match(looks.tint, /^(color|rgb)/);
+    assert.notEqual(looks.tint, 'rgba(0, 0, 0, 0)');
+    assert.deepEqual(looks.backs, [looks.tint, looks.tint, looks.tint]);
+    assert.equal(looks.link[0], looks.link[1], 'a selected link keeps its colour');
+  });
+
   test('stray nodes left in the sheet are removed by the next paint', async () => {
     await h.mount(`doc(p('a'), p('b'))`);
     await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);
