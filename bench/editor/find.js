@@ -16,7 +16,8 @@ import { printFigures } from './turns.js';
 
 const LINES = 10000;
 const QUERIES = ['harbour', 'the morning', 'silver pattern'];
-const ROUNDS = 3;
+// ROUNDS=n measures n rounds (3 by default): Replace all is timed once a round, on a fresh window.
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const TYPED = 12;
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
