@@ -287,6 +287,35 @@ describe('sheet painting', () => {
     assert.ok(await h.run('scrollY') > 0);
   });
 
+  test('a run of edits anywhere, undone and redone, always leaves the sheet as a fresh paint makes it', async () => {
+    const rest = Array.from({ length: 40 }, (_, k) => (k % 9 === 4 ? `h('2', 'head ${k}')`
+      : k % 13 === 6 ? `list({ kind: 'number' }, li(0, 'a${k}'), li(0, 'b${k}'), li(1, 'c${k}'), li(0, 'd${k}'))`
+        : `p('line ${k} words')`)).join(',');
+    await h.mount(`doc(p('<a>top'), list({ kind: 'number' }, li(0, 'one'), li(1, 'two'), li(0, 'three')), ${rest},
+      table([['t']]), todo(null, 'task'), quote('said'), p('end'))`);
+    // A fixed draw of places and keys, so a failure names a step that happens again.
+    let seed = 7;
+    const draw = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+    const keys = ['Enter', 'Backspace', 'Delete', 'x', 'Control+z', 'Control+y', 'across'];
+    for (let step = 0; step < 80; step++) {
+      const n = await h.run('ed.page.lines.length');
+      const line = draw(n);
+      const key = keys[draw(keys.length)];
+      const at = `{ line: ${line}, off: Math.min(${draw(6)}, ed.page.lines[${line}].runs ? model.lineLength(ed.page.lines[${line}]) : 0) }`;
+      const to = Math.min(n - 1, line + 1 + draw(4));
+      if (key === 'across') {
+        await h.run(`ed.select({ a: ${at}, b: { line: ${to}, off: 0 } })`);
+        await h.page.keyboard.press('Delete');
+      } else {
+        if (!key.startsWith('Control')) await h.run(`ed.select({ a: ${at} })`);
+        await (key.length === 1 ? h.page.keyboard.type(key) : h.page.keyboard.press(key));
+      }
+      const where = `step ${step}: ${key} at line ${line}`;
+      assert.deepEqual(await unlikeFresh(), [], where);
+      assert.equal(await h.run('ed.els.size'), await h.run('ed.page.lines.length'), where);
+    }
+  });
+
   test('selected words in every run lie on the accent tint, each in its own colour', async () => {
     await h.mount(`doc(p('plain ', b(i('marked')), ' ', a('https://x.example/', 'link')), quote('q'))`);
     const looks = await h.run(`(() => {
