@@ -23,15 +23,19 @@ const SPLICE_LINES = 1000;
  * A sheet of more lines than this is shown first with its lines skipping layout (`data-far`, see
  * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
  * and then laid out in full, a turn a frame from the frame after: a 10,000-line sheet shows in a
- * third of the time, and the window still answers while the rest is laid out. A turn takes
- * `STAGE_LINES` lines, or a tenth of the sheet when that is more: each frame also costs a walk
- * over every line, which at 100,000 lines made turns of 1,000 take a second each and the whole
- * sheet 107 s to lay out (28 s in tenths).
+ * third of the time, and the window still answers while the rest is laid out. Each frame also
+ * costs a walk over every line (prepaint, style, placing), so turns are as few as keeps each no
+ * longer than the first paint: `TURN_LINES` lines or so, at most ten turns. At 10,000 lines three
+ * turns lay the sheet out in 0.93 s where ten took 1.2 s, their longest task unchanged at about
+ * 0.28 s; at 100,000 lines turns of 1,000 took a second each and the whole sheet 107 s (28 s in
+ * tenths).
  * The editor brings lines near the screen out itself, as they come near: left to the browser
  * (`content-visibility: auto`), a 100,000-line sheet took 13 s to its first frame, not 5.5 s.
  */
 const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
+const TURN_LINES = 3500;
+const MOST_TURNS = 10;
 /**
  * In Chromium a sheet of more lines than this is never laid out in full: its lines are laid out
  * as they come near the screen or the selection. Every line laid out, each key costs the browser
@@ -546,7 +550,8 @@ export class Editor {
     if (els.length >= STAGE_BELOW) return;
     this.layingOut = true;
     const far = els;
-    const turn = Math.max(STAGE_LINES, Math.ceil(els.length / 10));
+    const turns = Math.min(MOST_TURNS, Math.ceil(els.length / TURN_LINES));
+    const turn = Math.max(STAGE_LINES, Math.ceil(els.length / turns));
     const next = () => {
       if (this._far !== far) return;
       if (this._farAt >= far.length) {
