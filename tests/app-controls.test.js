@@ -43,7 +43,8 @@ test('the link dialog: a mail address, a bare host name, a refused address, remo
   await answer(page, 'OK');
   await page.waitForFunction(() => document.getElementById('ask-title').textContent === 'That address cannot be a link');
   assert.deepEqual((await question(page)).texts, ['Quib Ruvo does not make links that run code.']);
-  await answer(page, 'OK');
+  // Its close puts the caret back where it was, a task after the press: the next selection waits.
+  await answered(page, () => answer(page, 'OK'));
   assert.equal((await hrefs(page)).length, 2);
 
   // On a link: its address to edit, and Remove link.
