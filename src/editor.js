@@ -8,6 +8,7 @@ import {
 } from './page.js';
 import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
+import { heightOf, measureRuns, newHeights } from './editor-heights.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
@@ -97,7 +98,14 @@ function loadSheetFaces(root) {
  * Marks the editor keeps on a line's element for itself, kept when the element is refitted: its
  * index, and whether it is shown. A refitted line is laid out at once, as a new one would be.
  */
-const OWN_ATTRS = new Set(['data-l', 'data-off']);
+const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap']);
+
+/** Lets a line stand for a run of lines not shown no more. */
+function unGap(el) {
+  el.removeAttribute('data-gap');
+  el.style.removeProperty('--gap');
+  if (!el.getAttribute('style')) el.removeAttribute('style');
+}
 
 /** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
 const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
@@ -166,6 +174,12 @@ export class Editor {
     this._near = new Set();
     this._screen = [0, 0];
     this._offs = false;
+    // The lines standing for the runs not shown, the runs shown, the heights the runs stand at.
+    this._gaps = new Set();
+    this._runs = null;
+    this._heights = newHeights();
+    this._runSums = new WeakMap();
+    this._measuring = false;
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -203,6 +217,8 @@ export class Editor {
     this._farAt = 0;
     this.layingOut = false;
     this._near.clear();
+    this._gaps.clear();
+    this._runs = null;
     this._screen = [0, 0];
     this._offs = false;
     this.els.clear();
@@ -415,54 +431,173 @@ export class Editor {
   /**
    * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
    * showing those that were and no longer are; on a sheet no longer long, shows every line.
-   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups.
+   * Each run of lines not shown is stood for by its first line (`data-gap`), as tall as the run
+   * (see editor-heights.js); the others of the run are not laid out at all (`data-off`).
+   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups. Gives
+   * whether any line changed.
    */
   reveal() {
     const root = this.root;
     const n = this.page ? Math.min(this.page.lines.length, root.children.length) : 0;
     if (n <= OFF_ABOVE) {
-      if (this._offs) for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
+      const was = this._offs;
+      if (was) {
+        for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
+        for (const el of root.querySelectorAll(':scope > [data-gap]')) unGap(el);
+      }
       this._offs = false;
       this._near.clear();
-      return;
+      this._gaps.clear();
+      this._runs = null;
+      return was;
     }
     this._offs = true;
     const kids = root.children;
-    const near = new Set();
-    const show = (from, to) => {
-      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
-        const el = kids[k];
-        if (near.has(el)) continue;
-        near.add(el);
-        if (el.hasAttribute('data-off')) el.removeAttribute('data-off');
-      }
-    };
-    show(this._screen[0], this._screen[1]);
+    const lines = this.page.lines;
+    const bands = [];
+    const band = (from, to) => bands.push([Math.max(0, from - NEAR_LINES), Math.min(n - 1, to + NEAR_LINES)]);
+    band(this._screen[0], this._screen[1]);
     if (this._last) {
-      show(this._last.a.line, this._last.a.line);
-      show(this._last.b.line, this._last.b.line);
+      band(this._last.a.line, this._last.a.line);
+      band(this._last.b.line, this._last.b.line);
     }
-    for (const el of this._near) if (!near.has(el) && el.parentNode === root) el.setAttribute('data-off', '');
+    bands.sort((x, y) => x[0] - y[0]);
+    /** @type {[number, number][]} the shown runs, in order */
+    const runs = [];
+    for (const [from, to] of bands) {
+      const last = runs.at(-1);
+      if (last && from <= last[1] + 1) last[1] = Math.max(last[1], to);
+      else runs.push([from, to]);
+    }
+    let changed = false;
+    const near = new Set();
+    for (const [from, to] of runs) {
+      for (let k = from; k <= to; k++) {
+        const el = kids[k];
+        near.add(el);
+        if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
+        if (el.hasAttribute('data-gap')) { unGap(el); changed = true; }
+      }
+    }
+    const gaps = new Map();
+    let at = 0;
+    for (const [from, to] of [...runs, [n, n]]) {
+      if (from > at) {
+        // The run's first line that can have a box stands for the run.
+        let stand = at;
+        while (stand < from && kids[stand].hidden) stand++;
+        if (stand < from) {
+          const px = this.runHeight(at, from);
+          const el = kids[stand];
+          gaps.set(el, px);
+          if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
+          const value = `${px.toFixed(1)}px`;
+          if (!el.hasAttribute('data-gap') || el.style.getPropertyValue('--gap') !== value) {
+            el.setAttribute('data-gap', '');
+            el.style.setProperty('--gap', value);
+            changed = true;
+          }
+        }
+      }
+      at = to + 1;
+    }
+    const hide = (el) => {
+      if (el.parentNode !== root || near.has(el) || gaps.has(el)) return;
+      if (el.hasAttribute('data-gap')) unGap(el);
+      if (!el.hasAttribute('data-off')) { el.setAttribute('data-off', ''); changed = true; }
+    };
+    for (const el of this._near) hide(el);
+    for (const el of this._gaps) hide(el);
     this._near = near;
+    this._gaps = new Set(gaps.keys());
+    this._runs = runs;
+    this.measureLater();
+    return changed;
+  }
+
+  /**
+   * How tall the lines from `from` up to `to` (exclusive) stand together. Kept while the lines at
+   * the run's ends, the number of lines and every measure stay the same, so a key typed in a
+   * shown line, or a line added above the run, does not add up its thousands of lines again.
+   */
+  runHeight(from, to) {
+    const lines = this.page.lines;
+    const kids = this.root.children;
+    const h = this._heights;
+    const kept = this._runSums.get(lines[from]);
+    if (kept && kept.v === h.v && kept.count === to - from && kept.last === lines[to - 1]) return kept.px;
+    let px = 0;
+    for (let k = from; k < to; k++) px += heightOf(h, lines[k], kids[k], lineLength);
+    this._runSums.set(lines[from], { v: h.v, count: to - from, last: lines[to - 1], px });
+    return px;
+  }
+
+  /** Measures the lines shown, in the next frame, for the runs of lines not shown later. */
+  measureLater() {
+    if (this._measuring) return;
+    this._measuring = true;
+    requestAnimationFrame(() => {
+      this._measuring = false;
+      if (!this._offs || !this._runs || !this.page) return;
+      const lines = this.page.lines;
+      const guessed = !this._heights.key;
+      measureRuns(this._heights, this.root, this.root.children, lines, this._runs, lineLength);
+      // The runs first stood at a guess made before any line of the sheet was measured.
+      if (guessed && this.reveal()) this.measureLater();
+    });
   }
 
   /**
    * The sheet or what holds it (`scroller`) scrolled: the lines now on screen are shown and laid
-   * out before the frame. Lines laid out only now take their own height in place of the one
-   * guessed for them; the top line on screen is kept where it was, as Chromium does not when the
-   * lines on screen change style in the same frame.
+   * out before the frame. Lines shown or laid out only now take their own height in place of the
+   * one guessed for them; the top line on screen is kept where it was, as Chromium does not when
+   * the lines on screen change style in the same frame.
    * @param {EventTarget} scroller
    */
   onScroll(scroller) {
     if ((!this._offs && !this._far.length) || !this.page) return;
     this._screen = this.linesOnScreen();
-    if (this._offs) this.reveal();
-    const top = this.root.children[this._screen[0]];
-    const was = top?.getBoundingClientRect().top;
-    if (!this.bringNear() || !top) return;
+    const k = this._screen[0];
+    const was = this.topOf(k);
+    const shown = this._offs ? this.reveal() : false;
+    if (!(this.bringNear() || shown) || was == null) return;
+    const top = this.root.children[k];
+    if (!top?.getClientRects().length) return;
     const moved = top.getBoundingClientRect().top - was;
     const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
     if (moved && box?.contains?.(this.root)) box.scrollTop += moved;
+  }
+
+  /** Where on screen line k's top stands now (in a run not shown, where the run puts it). */
+  topOf(k) {
+    const kids = this.root.children;
+    const el = kids[k];
+    if (!el) return null;
+    const run = this._offs ? this.gapAround(k) : null;
+    if (!run) return el.getClientRects().length ? el.getBoundingClientRect().top : null;
+    const { from, stand } = run;
+    const lines = this.page.lines;
+    let y = stand.getBoundingClientRect().top;
+    for (let j = from; j < k; j++) y += heightOf(this._heights, lines[j], kids[j], lineLength);
+    return y;
+  }
+
+  /** The run of lines not shown that line k is in, with the line standing for it; or none. */
+  gapAround(k) {
+    if (!this._runs) return null;
+    const kids = this.root.children;
+    let from = 0;
+    for (const [a, b] of [...this._runs, [kids.length, kids.length]]) {
+      if (k < a) {
+        if (k < from) return null;
+        let s = from;
+        while (s < a && !kids[s].hasAttribute('data-gap')) s++;
+        return s < a ? { from, to: a - 1, stand: kids[s] } : null;
+      }
+      if (k <= b) return null;
+      from = b + 1;
+    }
+    return null;
   }
 
   /**
@@ -569,18 +704,43 @@ export class Editor {
     requestAnimationFrame(() => requestAnimationFrame(next));
   }
 
-  /** The indexes of the first and last line elements on screen, found by halves. */
+  /**
+   * The indexes of the first and last line elements on screen, found by halves (through a run
+   * of lines not shown, by the heights the run stands for).
+   */
   linesOnScreen() {
     const kids = this.root.children;
-    const first = (y) => {
-      let lo = 0;
-      let hi = kids.length;
+    // The first line from `lo` up to `hi` (exclusive) whose box ends below y.
+    const byHalves = (y, lo, hi) => {
       while (lo < hi) {
         const mid = (lo + hi) >> 1;
         if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
         else lo = mid + 1;
       }
       return lo;
+    };
+    const first = (y) => {
+      if (!this._offs || !this._runs) return byHalves(y, 0, kids.length);
+      const lines = this.page.lines;
+      let from = 0;
+      for (const [a, b] of [...this._runs, [kids.length, kids.length - 1]]) {
+        if (a > from) {
+          const gap = this.gapAround(from);
+          if (gap) {
+            let top = gap.stand.getBoundingClientRect().top;
+            for (let k = from; k < a; k++) {
+              top += heightOf(this._heights, lines[k], kids[k], lineLength);
+              if (top > y) return k;
+            }
+          }
+        }
+        if (b >= a) {
+          const k = byHalves(y, a, b + 1);
+          if (k <= b) return k;
+        }
+        from = b + 1;
+      }
+      return kids.length;
     };
     return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
   }

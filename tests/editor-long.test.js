@@ -125,11 +125,14 @@ describe('long sheets', () => {
     }
   });
 
-  /** Lines on screen that are not shown or not laid out, and the line elements shown in all. */
+  /**
+   * Lines on screen that are not shown or not laid out (a line standing for a run not shown among
+   * them), and the line elements shown in all.
+   */
   const unshown = () => h.run(`(() => { const kids = [...ed.root.children];
     const off = kids.filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight
       && (getComputedStyle(e).visibility !== 'visible' || getComputedStyle(e).contentVisibility !== 'visible'); }).map((e) => e.dataset.l);
-    return { off, shown: kids.filter((e) => getComputedStyle(e).visibility === 'visible').length }; })()`);
+    return { off, shown: kids.filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible').length }; })()`);
 
   test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
     await mountHeld(longSheet(1500));
@@ -176,18 +179,22 @@ describe('long sheets', () => {
     await frame();
     assert.deepEqual((await unshown()).off, []);
     // Scrolled far from the caret: what comes on screen is shown in the frame that shows it, and a press there types there.
-    await h.run('document.scrollingElement.scrollTop = ed.root.children[2300].offsetTop');
+    // As the scroll bar dragged most of the way down: lines never laid out come on screen.
+    await h.run('document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight * 0.92');
     await frame();
     assert.deepEqual((await unshown()).off, []);
-    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[2301]);
+    const k = await h.run(`[...ed.root.children].findIndex((e) => { const r = e.getBoundingClientRect();
+      return r.height > 0 && getComputedStyle(e).visibility === 'visible' && r.top > innerHeight / 3; })`);
+    assert.ok(k > 2100 && k < 2450, `line ${k} a third of the way down the screen`);
+    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[${k}]);
       const b = r.getBoundingClientRect(); return { x: b.left + 2, y: b.top + b.height / 2 }; })()`);
     await h.page.mouse.click(box.x, box.y);
     const [line, off] = (await h.run('where()')).split(':').map(Number);
-    assert.ok(line === 2301 && off < 3, `the press put the caret at ${line}:${off}`);
+    assert.ok(line === k && off < 3, `the press put the caret at ${line}:${off}`);
     await h.page.keyboard.type('Q');
-    assert.equal(await h.run('texts()[2301]'), 'line 2301'.slice(0, off) + 'Q' + 'line 2301'.slice(off));
-    for (let k = 0; k < 120; k++) await h.page.keyboard.press('ArrowUp');
-    assert.equal(await h.run(`ed.selection().b.line`), 2181);
+    assert.equal(await h.run(`texts()[${k}]`), `line ${k}`.slice(0, off) + 'Q' + `line ${k}`.slice(off));
+    for (let j = 0; j < 120; j++) await h.page.keyboard.press('ArrowUp');
+    assert.equal(await h.run(`ed.selection().b.line`), k - 120);
     // Everything selected and typed over leaves a short sheet, every line of it shown.
     await h.page.keyboard.press('Control+a');
     await h.page.keyboard.type('all');
