@@ -56,6 +56,12 @@ const WIDE_LINES = 50;
  */
 const NEAR_LINES = 100;
 /**
+ * Of a long sheet, the lines within this many of the screen are shown, beyond those near the
+ * selection: enough that a scroll by a wheel's turn or a page finds its lines laid out, few
+ * enough that a jump far down lays out little more than a screen's worth.
+ */
+const SCREEN_LINES = 40;
+/**
  * Whether the page runs in Chromium (as in WebView2, the desktop program's web view on Windows).
  * Two measures for long sheets answer how Chromium works and hurt elsewhere: in WebKitGTK a key
  * took fifteen times as long with far lines unshown (`OFF_ABOVE`), and twice as long with each
@@ -456,7 +462,7 @@ export class Editor {
     const lines = this.page.lines;
     const bands = [];
     const band = (from, to) => bands.push([Math.max(0, from - NEAR_LINES), Math.min(n - 1, to + NEAR_LINES)]);
-    band(this._screen[0], this._screen[1]);
+    bands.push([Math.max(0, this._screen[0] - SCREEN_LINES), Math.min(n - 1, this._screen[1] + SCREEN_LINES)]);
     if (this._last) {
       band(this._last.a.line, this._last.a.line);
       band(this._last.b.line, this._last.b.line);
@@ -536,7 +542,9 @@ export class Editor {
   measureLater() {
     if (this._measuring) return;
     this._measuring = true;
-    requestAnimationFrame(() => {
+    // Just after the frame, when every box is laid out and reading them costs the frame nothing.
+    const after = (fn) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = fn; ch.port2.postMessage(null); });
+    after(() => {
       this._measuring = false;
       if (!this._offs || !this._runs || !this.page) return;
       const lines = this.page.lines;
@@ -575,10 +583,17 @@ export class Editor {
     if (!el) return null;
     const run = this._offs ? this.gapAround(k) : null;
     if (!run) return el.getClientRects().length ? el.getBoundingClientRect().top : null;
-    const { from, stand } = run;
+    const { from, to, stand } = run;
     const lines = this.page.lines;
-    let y = stand.getBoundingClientRect().top;
-    for (let j = from; j < k; j++) y += heightOf(this._heights, lines[j], kids[j], lineLength);
+    const box = stand.getBoundingClientRect();
+    // Added up from the run's nearer end.
+    if (k - from <= to - k) {
+      let y = box.top;
+      for (let j = from; j < k; j++) y += heightOf(this._heights, lines[j], kids[j], lineLength);
+      return y;
+    }
+    let y = box.bottom;
+    for (let j = to; j >= k; j--) y -= heightOf(this._heights, lines[j], kids[j], lineLength);
     return y;
   }
 
@@ -726,11 +741,22 @@ export class Editor {
       for (const [a, b] of [...this._runs, [kids.length, kids.length - 1]]) {
         if (a > from) {
           const gap = this.gapAround(from);
-          if (gap) {
-            let top = gap.stand.getBoundingClientRect().top;
-            for (let k = from; k < a; k++) {
-              top += heightOf(this._heights, lines[k], kids[k], lineLength);
-              if (top > y) return k;
+          const box = gap?.stand.getBoundingClientRect();
+          if (box && box.bottom > y) {
+            // Walked from the run's nearer end.
+            if (y - box.top < box.bottom - y) {
+              let top = box.top;
+              for (let k = from; k < a; k++) {
+                top += heightOf(this._heights, lines[k], kids[k], lineLength);
+                if (top > y) return k;
+              }
+            } else {
+              let bottom = box.bottom;
+              for (let k = a - 1; k >= from; k--) {
+                bottom -= heightOf(this._heights, lines[k], kids[k], lineLength);
+                if (bottom <= y) return k;
+              }
+              return from;
             }
           }
         }
