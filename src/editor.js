@@ -457,6 +457,8 @@ export class Editor {
       this._runs = null;
       return was;
     }
+    // A sheet become long (lines pasted) still shows every line painted while it was short.
+    const fromShort = !this._offs;
     this._offs = true;
     const kids = root.children;
     const lines = this.page.lines;
@@ -512,6 +514,7 @@ export class Editor {
       if (el.hasAttribute('data-gap')) unGap(el);
       if (!el.hasAttribute('data-off')) { el.setAttribute('data-off', ''); changed = true; }
     };
+    if (fromShort) for (const el of kids) hide(el);
     for (const el of this._near) hide(el);
     for (const el of this._gaps) hide(el);
     this._near = near;

@@ -202,6 +202,45 @@ describe('long sheets', () => {
     assert.deepEqual(await h.run(`[texts(), ed.root.querySelectorAll('[data-off]').length]`), [['all'], 0]);
   });
 
+  test('lines not shown stand as tall as they would shown, once seen, and a sheet made long by a paste shows only what is near', async () => {
+    // Lines of every length, wrapping over up to five rows, headings, a hidden comment and a table among them.
+    const varied = `doc(${Array.from({ length: 2600 }, (_, k) => (k % 97 === 5 ? `h2('part ${k}')`
+      : k % 211 === 7 ? 'comment()' : k % 503 === 9 ? `table([['a', 'b'], ['c', 'd']])`
+      : `p('line ${k} ${'word '.repeat((k * 37) % 90)}')`)).join(',')})`;
+    await h.run('scrollTo(0, 0)');
+    await h.mount(varied);
+    await frame();
+    // As a person reads it through: a screen at a time, to the end and back to the top.
+    const screens = await h.run('Math.ceil(document.scrollingElement.scrollHeight / innerHeight) + 40');
+    for (let k = 0; k < screens; k++) {
+      await h.run('scrollBy(0, innerHeight)');
+      await frame();
+    }
+    await h.run('scrollTo(0, 0)');
+    await frame();
+    await frame();
+    // Every line shown for a moment behind the editor's back: where the whole sheet laid out puts each.
+    const seen = await h.run(`(() => { const kids = [...ed.root.children];
+      const at = (k) => kids[k].getBoundingClientRect().top + scrollY;
+      const probe = [1, 640, 1303, 1990, 2590];
+      const ours = [document.scrollingElement.scrollHeight, ...probe.map((k) => (ed.select({ a: { line: k, off: 0 } }, { scroll: false }), at(k)))];
+      const marks = kids.map((e) => [e.getAttribute('data-off'), e.getAttribute('data-gap'), e.getAttribute('style')]);
+      for (const e of kids) { e.removeAttribute('data-off'); e.removeAttribute('data-gap'); }
+      const whole = [document.scrollingElement.scrollHeight, ...probe.map(at)];
+      kids.forEach((e, k) => { const [o, g, st] = marks[k]; if (o != null) e.setAttribute('data-off', o); if (g != null) e.setAttribute('data-gap', g); if (st != null) e.setAttribute('style', st); else e.removeAttribute('style'); });
+      return { ours, whole }; })()`);
+    seen.ours.forEach((v, k) => assert.ok(Math.abs(v - seen.whole[k]) < 2, `${k ? 'line top' : 'sheet height'} ${v} against ${seen.whole[k]} with every line shown`));
+
+    // A short sheet made long: the lines painted while it was short are let go too.
+    await h.mount(`doc(${Array.from({ length: 1900 }, (_, k) => `p('line ${k}')`).join(',')}, p('end<a>'))`);
+    await h.run(`ed.paste(Array.from({ length: 1000 }, (_, k) => 'pasted ' + k).join('\\n'))`);
+    await frame();
+    assert.equal(await h.run('texts().length'), 2900);
+    const after = await unshown();
+    assert.deepEqual(after.off, []);
+    assert.ok(after.shown < 600, `${after.shown} lines shown`);
+  });
+
   test('a selection across thousands of lines is copied, cut and undone whole', async () => {
     await h.mount(longSheet(3000));
     await h.run(`ed.select({ a: { line: 10, off: 2 } })`);
