@@ -469,6 +469,19 @@ export class Editor {
       band(this._last.a.line, this._last.a.line);
       band(this._last.b.line, this._last.b.line);
     }
+    // Where the screen's selection still is, when a new one waits to be put there (see
+    // `caretLater`): a selection left in a line not laid out has Chromium look for a place it
+    // can stand from there, line by line through the lines not laid out, which took it a minute
+    // at 10,000 lines.
+    const sel = root.ownerDocument.getSelection();
+    if (sel?.rangeCount) {
+      for (const node of [sel.anchorNode, sel.focusNode]) {
+        let el = node;
+        while (el && el.parentNode !== root) el = el.parentNode;
+        const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;
+        if (k != null && k < n) band(k, k);
+      }
+    }
     bands.sort((x, y) => x[0] - y[0]);
     /** @type {[number, number][]} the shown runs, in order */
     const runs = [];

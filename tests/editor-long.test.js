@@ -241,6 +241,24 @@ describe('long sheets', () => {
     assert.ok(after.shown < 600, `${after.shown} lines shown`);
   });
 
+  test('the screen\'s selection is never left in a line not laid out while the next one waits to be put there', async () => {
+    // Chromium, finding a selection in a line not laid out, looks for a place it can stand line
+    // by line from there: at 10,000 lines Ctrl+A pressed just after a caret was put far from the
+    // screen stopped the window for a minute.
+    await h.run('scrollTo(0, 0)');
+    await h.mount(longSheet(2500));
+    await frame();
+    await h.run(`ed.select({ a: { line: 1500, off: 2 } }, { scroll: false });
+      window.heard = null;
+      document.addEventListener('keydown', (e) => { if (e.key !== 'a' || heard) return; const node = getSelection().anchorNode;
+        const el = node?.nodeType === 3 ? node.parentElement.closest('#page > *') : node?.closest?.('#page > *');
+        heard = el ? [el.dataset.l, el.hasAttribute('data-off') || el.hasAttribute('data-gap')] : []; })`);
+    await h.page.keyboard.press('Control+a');
+    assert.deepEqual(await h.run('heard'), ['1500', false], 'the line the screen\'s selection was still in, as the key was handled');
+    await frame();
+    assert.equal(await h.run('where()'), '0:0-2499:9');
+  });
+
   test('a selection across thousands of lines is copied, cut and undone whole', async () => {
     await h.mount(longSheet(3000));
     await h.run(`ed.select({ a: { line: 10, off: 2 } })`);
