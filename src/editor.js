@@ -475,7 +475,12 @@ export class Editor {
     // at 10,000 lines.
     const sel = root.ownerDocument.getSelection();
     if (sel?.rangeCount) {
-      for (const node of [sel.anchorNode, sel.focusNode]) {
+      for (const [node, off] of [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]]) {
+        // Between two lines (the sheet itself, say after it was emptied and painted again).
+        if (node === root) {
+          band(Math.min(off, n) - 1, Math.min(off, n - 1));
+          continue;
+        }
         let el = node;
         while (el && el.parentNode !== root) el = el.parentNode;
         const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;

@@ -211,11 +211,12 @@ describe('long sheets', () => {
     await h.mount(varied);
     await frame();
     // As a person reads it through: a screen at a time, to the end and back to the top.
-    const screens = await h.run('Math.ceil(document.scrollingElement.scrollHeight / innerHeight) + 40');
-    for (let k = 0; k < screens; k++) {
+    const atEnd = () => h.run('scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1');
+    for (let k = 0; k < 2000 && !await atEnd(); k++) {
       await h.run('scrollBy(0, innerHeight)');
       await frame();
     }
+    assert.ok(await atEnd(), 'read to the end');
     await h.run('scrollTo(0, 0)');
     await frame();
     await frame();
@@ -257,6 +258,12 @@ describe('long sheets', () => {
     assert.deepEqual(await h.run('heard'), ['1500', false], 'the line the screen\'s selection was still in, as the key was handled');
     await frame();
     assert.equal(await h.run('where()'), '0:0-2499:9');
+    // A selection between two lines, as a sheet emptied and painted again leaves it, scrolled far from.
+    await h.run('getSelection().collapse(ed.root, 0)');
+    await frame();
+    await h.run('ed._last = null; scrollTo(0, document.scrollingElement.scrollHeight / 2)');
+    await frame();
+    assert.equal(await h.run(`ed.root.children[0].hasAttribute('data-off') || ed.root.children[0].hasAttribute('data-gap')`), false);
   });
 
   test('a selection across thousands of lines is copied, cut and undone whole', async () => {
