@@ -22,7 +22,7 @@ export function newHeights() {
   return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, v: 0 };
 }
 
-const kindOf = (el) => (el.classList.contains('locked') ? 'locked' : el.localName);
+const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el.localName);
 
 /**
  * A line's height: as measured, else guessed.
@@ -32,7 +32,7 @@ const kindOf = (el) => (el.classList.contains('locked') ? 'locked' : el.localNam
 export function heightOf(h, line, el, lengthOf) {
   const known = h.byEl.get(el) ?? h.byLine.get(line);
   if (known != null) return known;
-  const kind = kindOf(el);
+  const kind = kindOf(line, el);
   const one = h.least.get(kind) ?? h.least.get('p') ?? FIRST_GUESS_PX;
   if (!h.rows || !h.rowPx || kind === 'locked') return one;
   const perRow = h.letters / h.rows;
@@ -60,7 +60,7 @@ export function measureRuns(h, root, kids, lines, runs, lengthOf) {
     h.v++;
     h.byEl.set(kids[k], px);
     if (px <= 0) return;
-    const kind = kindOf(kids[k]);
+    const kind = kindOf(lines[k], kids[k]);
     const least = h.least.get(kind);
     if (least == null || px < least) h.least.set(kind, px);
     const one = h.least.get(kind);

@@ -21,15 +21,16 @@ const ADOPT_LOOKAHEAD = 4;
 const SPLICE_LINES = 1000;
 
 /**
- * A sheet of more lines than this is shown first with its lines skipping layout (`data-far`, see
- * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
- * and then laid out in full, a turn a frame from the frame after: a 10,000-line sheet shows in a
- * third of the time, and the window still answers while the rest is laid out. Each frame also
- * costs a walk over every line (prepaint, style, placing), so turns are as few as keeps each no
- * longer than the first paint: `TURN_LINES` lines or so, at most ten turns. At 10,000 lines three
- * turns lay the sheet out in 0.93 s where ten took 1.2 s, their longest task unchanged at about
- * 0.28 s; at 100,000 lines turns of 1,000 took a second each and the whole sheet 107 s (28 s in
- * tenths).
+ * A sheet of more lines than this, where lines are not left out of layout altogether (see
+ * `OFF_ABOVE`: in WebKitGTK at any length, in Chromium up to 2,000 lines), is shown first with its
+ * lines skipping layout (`data-far`, see the styles) but for those near the screen and the
+ * selection's ends, `NEAR_LINES` either way, and then laid out in full, a turn a frame from the
+ * frame after: a long sheet shows in a third of the time, and the window still answers while the
+ * rest is laid out. Each frame also costs a walk over every line (prepaint, style, placing), so
+ * turns are as few as keeps each no longer than the first paint: `TURN_LINES` lines or so, at
+ * most ten turns. Measured in Chromium at 10,000 lines, three turns laid the sheet out in 0.93 s
+ * where ten took 1.2 s, their longest task unchanged at about 0.28 s; at 100,000 lines turns of
+ * 1,000 took a second each and the whole sheet 107 s (28 s in tenths).
  * The editor brings lines near the screen out itself, as they come near: left to the browser
  * (`content-visibility: auto`), a 100,000-line sheet took 13 s to its first frame, not 5.5 s.
  */
@@ -37,22 +38,15 @@ const STAGE_ABOVE = 500;
 const STAGE_LINES = 1000;
 const TURN_LINES = 3500;
 const MOST_TURNS = 10;
-/**
- * In Chromium a sheet of more lines than this is never laid out in full: its lines are laid out
- * as they come near the screen or the selection. Every line laid out, each key costs the browser
- * a walk over all of them, about 5 ms per thousand lines (871 ms a letter at 100,000 lines,
- * against 110 ms with far lines skipping layout); a selection across this many lines still lays
- * every line out first, as it must be drawn.
- */
-const LAY_OUT_ALL_BELOW = 20000;
 /** A selection across this many lines first lays out every line still skipping layout. */
 const WIDE_LINES = 50;
 /**
  * A sheet of more lines than this shows only the lines near the screen and near the selection's
- * ends, `NEAR_LINES` either way; the others are laid out as ever but not shown (`data-off`, see
- * the styles). After every frame that follows an edit or a caret move, Chromium gives the input
- * method the text of the whole sheet, walking every line shown: at 10,000 lines that walk was
- * half of what each key cost, and the lines it now skips are nowhere a person can see.
+ * ends, `NEAR_LINES` either way; the others are not laid out at all (`data-off`), each run of them
+ * stood for by one line as tall as the run (see `reveal`). Every line laid out, Chromium walked
+ * all of them at every key (placing them, handing the input method the text of the whole sheet,
+ * preparing their paint): at 10,000 lines a letter took 42 ms to the frame, 13 ms now; bold over
+ * the whole sheet 1 s, 0.2 s now.
  */
 const NEAR_LINES = 100;
 /**
@@ -69,7 +63,6 @@ const SCREEN_LINES = 40;
  */
 const CHROMIUM = typeof navigator !== 'undefined' && ('userAgentData' in navigator || typeof globalThis.chrome === 'object');
 const OFF_ABOVE = CHROMIUM ? 2000 : Infinity;
-const STAGE_BELOW = CHROMIUM ? LAY_OUT_ALL_BELOW : Infinity;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */
@@ -299,7 +292,8 @@ export class Editor {
       prev = el;
     }
     if (into) {
-      if (fresh && lines.length > STAGE_ABOVE) this.stage([...into.children]);
+      // A long sheet's lines far from the screen are not laid out at all (see `reveal`).
+      if (fresh && lines.length > STAGE_ABOVE && !long) this.stage([...into.children]);
       root.append(into);
       prev = root.lastChild;
     }
@@ -532,7 +526,7 @@ export class Editor {
       if (el.hasAttribute('data-gap')) unGap(el);
       if (!el.hasAttribute('data-off')) { el.setAttribute('data-off', ''); changed = true; }
     };
-    if (fromShort) for (const el of kids) hide(el);
+    if (fromShort) for (const el of root.querySelectorAll(':scope > :not([data-off])')) hide(el);
     for (const el of this._near) hide(el);
     for (const el of this._gaps) hide(el);
     this._near = near;
@@ -707,8 +701,7 @@ export class Editor {
   }
 
   /**
-   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns
-   * (on a sheet of `LAY_OUT_ALL_BELOW` lines or more, only as they come near; see `bringNear`).
+   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
    * The lines on screen are laid out from the first frame and never change style in a turn:
    * Chromium keeps what is on screen in place while the lines above it are laid out and change
    * height, but not in a frame in which the lines on screen change style too, and a sheet
@@ -718,7 +711,6 @@ export class Editor {
     for (const el of els) el.setAttribute('data-far', '');
     this._far = els;
     this._farAt = 0;
-    if (els.length >= STAGE_BELOW) return;
     this.layingOut = true;
     const far = els;
     const turns = Math.min(MOST_TURNS, Math.ceil(els.length / TURN_LINES));

@@ -342,12 +342,13 @@ describe('long sheets', () => {
     assert.equal(await far(), 0);
   });
 
-  test('a sheet of 20,000 lines is laid out only near the screen and the caret, until a wide selection', async () => {
+  test('a sheet of 20,000 lines is laid out only near the screen and the caret, even under a selection of it all', async () => {
+    const laidOutCount = () => h.run(`ed.root.querySelectorAll(':scope > :not([data-off]):not([data-gap]):not([data-far])').length`);
     await h.run('scrollTo(0, 0)');
     await h.mount(longSheet(20000));
     for (let k = 0; k < 5; k++) await frame();
     assert.equal(await h.run('ed.layingOut'), false, 'no turns of layout');
-    assert.ok(await far() > 19700, `${await far()} lines skip layout`);
+    assert.ok(await laidOutCount() < 600, `${await laidOutCount()} lines laid out`);
     assert.deepEqual((await unshown()).off, []);
     await h.page.keyboard.press('Control+End');
     await frame();
@@ -357,7 +358,10 @@ describe('long sheets', () => {
     await h.page.keyboard.type('Z');
     assert.equal(await h.run('texts()[19999]'), 'line 19999Z');
     await h.page.keyboard.press('Control+a');
-    assert.equal(await far(), 0, 'a selection across the sheet lays every line out');
+    await frame();
+    assert.equal(await h.run('where()'), '0:0-19999:11');
+    assert.ok(await laidOutCount() < 800, `${await laidOutCount()} lines laid out under the selection`);
+    assert.deepEqual((await unshown()).off, []);
   });
 
   test('Ctrl+End and Ctrl+Home reach the very ends whatever is laid out yet, with Shift selecting', async () => {
