@@ -117,9 +117,10 @@ async function untilLaidOut(t0) {
 }
 
 /**
- * The time from mounting to every line laid out: a long Ruvo sheet's lines far from the screen
- * skip layout at first and are laid out by turns in the frames after (a very long one's only as
- * they come near: null). ProseMirror lays out everything for its first frame.
+ * The time from mounting to the sheet settled, no layout left to come: ProseMirror lays out
+ * every line for its first frame; a long Ruvo sheet in Chromium leaves its lines far from the
+ * screen out of layout until they come near, and is settled at its first frame; one of 500 to
+ * 2,000 lines (or a long one in another engine) lays its far lines out by turns after it.
  */
 window.laidOut = () => mounted.full;
 

@@ -75,7 +75,7 @@ try {
     }
     const figures = (o) => [
       ['opened as a tab, to its first frame', median(o.opened.map((x) => x.first))],
-      ['every line laid out', median(o.opened.map((x) => x.full))],
+      ['settled: every line laid out or left out', median(o.opened.map((x) => x.full))],
       ['typed letter, keydown to frame, median (goal 33 ms)', median(o.times)],
       ['typed letter, keydown to frame, p95', p95(o.times)],
       ['longest task, opening to recovery copy kept', median(o.longest)],
