@@ -459,6 +459,9 @@ export class Editor {
     const bands = [];
     const band = (from, to) => bands.push([Math.max(0, from - NEAR_LINES), Math.min(n - 1, to + NEAR_LINES)]);
     bands.push([Math.max(0, this._screen[0] - SCREEN_LINES), Math.min(n - 1, this._screen[1] + SCREEN_LINES)]);
+    // The sheet's two ends, where Ctrl+Home and Ctrl+End and a scroll bar pulled to either end
+    // go, are kept laid out: going there then has nothing to lay out.
+    bands.push([0, Math.min(n - 1, 2 * SCREEN_LINES)], [Math.max(0, n - 1 - 2 * SCREEN_LINES), n - 1]);
     if (this._last) {
       band(this._last.a.line, this._last.a.line);
       band(this._last.b.line, this._last.b.line);
