@@ -99,6 +99,15 @@ function loadSheetFaces(root) {
  */
 const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap']);
 
+/** What scrolls the sheet: the nearest box round it that scrolls, else the document. */
+function scrollerOf(root) {
+  for (let el = root.parentElement; el; el = el.parentElement) {
+    const o = getComputedStyle(el).overflowY;
+    if ((o === 'auto' || o === 'scroll') && el.scrollHeight > el.clientHeight) return el;
+  }
+  return root.ownerDocument.scrollingElement;
+}
+
 /** Lets a line stand for a run of lines not shown no more. */
 function unGap(el) {
   el.removeAttribute('data-gap');
@@ -179,6 +188,11 @@ export class Editor {
     this._heights = newHeights();
     this._runSums = new WeakMap();
     this._measuring = false;
+    // A line on screen and where it stood when last looked at, and what scrolls the sheet: a new
+    // width or text size puts that line back there (see `onResize`).
+    this._anchor = null;
+    this._scroller = null;
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.onResize()).observe(root);
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -568,9 +582,38 @@ export class Editor {
       const lines = this.page.lines;
       const guessed = !this._heights.key;
       measureRuns(this._heights, this.root, this.root.children, lines, this._runs, lineLength);
+      this.keepAnchor();
       // The runs first stood at a guess made before any line of the sheet was measured.
       if (guessed && this.reveal()) this.measureLater();
     });
+  }
+
+  /** Remembers the first line shown on screen and where it stands. */
+  keepAnchor() {
+    const [k] = this.linesOnScreen();
+    const el = this.root.children[k];
+    if (el?.getClientRects().length && !el.hasAttribute('data-gap')) this._anchor = { el, y: el.getBoundingClientRect().top };
+  }
+
+  /**
+   * The sheet took another width or text size: every line measured stands at another height, so
+   * the runs not shown are measured and summed again at once, and the line that was at the top
+   * of the screen is put back where it stood (Chromium's own anchoring let it slide away, by
+   * thousands of pixels at 10,000 lines).
+   */
+  onResize() {
+    if (!this._offs || !this.page || !this._runs || !this._heights.key) return;
+    const root = this.root;
+    if (`${root.clientWidth}:${getComputedStyle(root).fontSize}` === this._heights.key) return;
+    const anchor = this._anchor;
+    measureRuns(this._heights, root, root.children, this.page.lines, this._runs, lineLength);
+    this.reveal();
+    if (anchor?.el.isConnected && anchor.el.getClientRects().length) {
+      const moved = anchor.el.getBoundingClientRect().top - anchor.y;
+      const box = this._scroller ?? scrollerOf(root);
+      if (moved && box) box.scrollTop += moved;
+    }
+    this.keepAnchor();
   }
 
   /**
@@ -582,6 +625,8 @@ export class Editor {
    */
   onScroll(scroller) {
     if ((!this._offs && !this._far.length) || !this.page) return;
+    const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
+    if (box?.contains?.(this.root)) this._scroller = box;
     this._screen = this.linesOnScreen();
     const k = this._screen[0];
     const was = this.topOf(k);
@@ -590,8 +635,8 @@ export class Editor {
     const top = this.root.children[k];
     if (!top?.getClientRects().length) return;
     const moved = top.getBoundingClientRect().top - was;
-    const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
     if (moved && box?.contains?.(this.root)) box.scrollTop += moved;
+    this._anchor = { el: top, y: was };
   }
 
   /** Where on screen line k's top stands now (in a run not shown, where the run puts it). */

@@ -266,6 +266,25 @@ describe('long sheets', () => {
     assert.equal(await h.run(`ed.root.children[0].hasAttribute('data-off') || ed.root.children[0].hasAttribute('data-gap')`), false);
   });
 
+  test('a new text size or width keeps the line at the top of the screen where it stood', async () => {
+    await h.mount(`doc(${Array.from({ length: 2500 }, (_, k) => `p('line ${k} ${'word '.repeat((k * 37) % 60)}')`).join(',')})`);
+    await h.run(`ed.select({ a: { line: 1500, off: 2 } })`);
+    await frame();
+    await frame();
+    const top = () => h.run(`(() => { const [k] = ed.linesOnScreen(); const el = ed.root.children[k];
+      return { k, y: Math.round(el.getBoundingClientRect().top) }; })()`);
+    const at = (k) => h.run(`Math.round(ed.root.children[${k}].getBoundingClientRect().top)`);
+    for (const change of [`ed.root.style.fontSize = '19px'`, `ed.root.style.maxWidth = '420px'`]) {
+      const was = await top();
+      await h.run(change);
+      await frame();
+      await frame();
+      assert.ok(Math.abs(await at(was.k) - was.y) <= 2, `${change}: line ${was.k} from ${was.y} to ${await at(was.k)}`);
+      assert.deepEqual((await unshown()).off, [], change);
+    }
+    await h.run(`ed.root.style.fontSize = ''; ed.root.style.maxWidth = ''`);
+  });
+
   test('a selection across thousands of lines is copied, cut and undone whole', async () => {
     await h.mount(longSheet(3000));
     await h.run(`ed.select({ a: { line: 10, off: 2 } })`);
