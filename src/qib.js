@@ -715,8 +715,13 @@ export async function newQib({ title, author = '', blocks = [] }) {
   const now = new Date().toISOString();
   const content = element('content', [['version', '1']]);
   const page = element('#doc', [], [content]);
+  // The ids given so far, rather than the page walked again for every block (which made a
+  // sheet of 20,000 blocks take half a minute to make).
+  const taken = new Set();
   for (const block of blocks) {
-    const attrs = [['id', newId(page)], ...Object.entries(block.attrs ?? {})];
+    const id = freeId(taken);
+    taken.add(id);
+    const attrs = [['id', id], ...Object.entries(block.attrs ?? {})];
     content.kids.push(element(block.type, attrs, block.words ? [{ text: block.words }] : []));
   }
   const meta = element('meta', [['version', '1']]);
@@ -777,6 +782,15 @@ export function newId(tree) {
       if (id !== undefined) taken.add(id);
     }
   }
+  return freeId(taken);
+}
+
+/**
+ * A fresh four-character id not in `taken`; undefined only when all are taken.
+ * @param {Set<string>} taken
+ * @returns {string | undefined}
+ */
+function freeId(taken) {
   const bytes = new Uint8Array(4);
   // Random draws find a free id at once in any real page. A page that has used nearly
   // every id could keep them missing, so after a bounded number the free ids are
