@@ -498,22 +498,43 @@ async function inflateRaw(raw, size, name) {
   return [out.subarray(0, n), crc];
 }
 
+/** How much is handed to the encoder at a time (see `deflateRaw`). */
+const DEFLATE_SLICE = 256 * 1024;
+
+/** Waits for a task of its own, so that input and frames come in between. */
+const nextTask = () => new Promise((ok) => {
+  if (typeof setImmediate === 'function') return setImmediate(ok);
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => { ch.port1.close(); ok(); };
+  ch.port2.postMessage(null);
+});
+
 // The platform's own encoder at its default level (zlib's 6 in node and Chromium):
 // no code to carry, and one engine always gives the same bytes for the same input.
+// Chromium deflates on the page's own thread, all a write holds at once: a page of 100,000
+// lines (25 MB) held the window for 1.2 s at every save and recovery copy, so it is handed
+// over a slice at a time, each in a task of its own. zlib gives the same bytes however its
+// input is cut, as nothing is flushed before the end.
 async function deflateRaw(data) {
   const stream = new CompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
-  writer.write(data);
-  writer.close();
   const chunks = [];
   let n = 0;
-  const reader = stream.readable.getReader();
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    n += value.length;
+  const reading = (async () => {
+    const reader = stream.readable.getReader();
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      n += value.length;
+    }
+  })();
+  for (let at = 0; at < data.length; at += DEFLATE_SLICE) {
+    if (at) await nextTask();
+    await writer.write(data.subarray(at, at + DEFLATE_SLICE));
   }
+  await writer.close();
+  await reading;
   return joinChunks(chunks, n);
 }
 

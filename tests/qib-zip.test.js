@@ -192,6 +192,21 @@ test('writing: fixed headers, copied compressed bytes, same bytes every time', a
   assert.deepEqual(copied[0].raw, enc.encode('not deflate'));
 });
 
+test('a large entry is deflated to the very bytes one write of it gives, and reads back whole', async () => {
+  // Over a megabyte, handed to the encoder in slices: a slice lost, doubled or cut wrong shows.
+  const data = enc.encode(Array.from({ length: 40000 }, (_, k) => `<para id="${k}">line ${k} ${'word '.repeat(k % 13)}</para>`).join('\n'));
+  assert.ok(data.length > 1 << 20);
+  const stream = new CompressionStream('deflate-raw');
+  const whole = new Response(stream.readable).arrayBuffer();
+  const writer = stream.writable.getWriter();
+  writer.write(data);
+  writer.close();
+  const once = new Uint8Array(await whole);
+  const [entry] = readZip(await writeZip([{ name: 'page.xml', data }]));
+  assert.deepEqual(entry.raw, once);
+  assert.deepEqual(await entry.data(), data);
+});
+
 test('the writer refuses what it has no form for', async () => {
   const list = Array.from({ length: 65536 }, () => ({ name: '', data: new Uint8Array(0), store: true }));
   await assert.rejects(writeZip(list), { message: 'Quib Ruvo cannot write this file: a .qib file holds at most 65,535 parts, names of up to 65,535 bytes and under 4 GiB in all.' });
