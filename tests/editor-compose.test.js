@@ -37,7 +37,10 @@ describe('compositions', () => {
   test('a composition begun before the caret of a typed letter reached the screen composes after the letter', async () => {
     // Chromium runs queued input ahead of other tasks, so the caret a letter's edit put off may
     // still be waiting when the input method starts; here it would wait for good.
+    // The selection change the mount makes is heard first, two frames on: heard after the
+    // letter, it puts the waiting caret on screen, as it should, and nothing is left waiting.
     await h.mount(`doc(p('ab<a>cd'))`);
+    await h.run('new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok))))');
     await h.run(`window.held = [window.MessageChannel, window.requestAnimationFrame];
       window.MessageChannel = class { constructor() { this.port1 = {}; this.port2 = { postMessage() {} }; } };
       window.requestAnimationFrame = () => 0`);
