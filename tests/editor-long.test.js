@@ -430,6 +430,9 @@ describe('long sheets', () => {
     await h.page.keyboard.down('Shift');
     for (let k = 0; k < 60; k++) await h.page.keyboard.press('ArrowDown');
     await h.page.keyboard.up('Shift');
+    // Chromium tells of selection changes in a task of their own, some keys behind.
+    await frame();
+    assert.equal(await h.run('ed._last.b.line'), 60);
     assert.equal(await far(), 0, 'a selection drawn with the keyboard');
   });
 });
