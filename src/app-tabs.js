@@ -2,6 +2,7 @@
 // front, closing, new sheets, the queue of opens, the tab list and the redraw after every change.
 import { openQib, newQib } from './qib.js';
 import { readPage, wordCount } from './page.js';
+import { nextTask } from './tasks.js';
 import { ask, tell } from './app-dialog.js';
 import { nameElement, shownName, errorText } from './app-names.js';
 import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
@@ -72,6 +73,8 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   let doc, page;
   try {
     doc = await openQib(bytes);
+    // Each step of opening a long sheet in a task of its own, the window answering in between.
+    await nextTask();
     page = readPage(doc);
   } catch (e) {
     await tell(win, 'Quib Ruvo cannot open ' + name, [errorText(e), 'The file has not been changed.']);
@@ -87,6 +90,10 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
     t.version = 1;
     t.isNew = !!recovered.isNew;
   }
+  // Counted once here, the words are counted again only line by line as they change.
+  await nextTask();
+  wordCount(page);
+  await nextTask();
   // A blank Untitled nobody typed in gives way to the first file opened.
   const front = frontTab(win);
   if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);

@@ -5,6 +5,8 @@
 // and their collapsing included), measured while it is shown, or guessed from its kind and its
 // length until it has been.
 
+import { lineTag } from './editor-paint.js';
+
 /** Before any line of a sheet has been measured: about one row of words and a line's margin. */
 const FIRST_GUESS_PX = 28;
 
@@ -22,7 +24,8 @@ export function newHeights() {
   return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, v: 0 };
 }
 
-const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el.localName);
+// A line not built yet has no element: its kind is the element it will be built as.
+const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el ? el.localName : lineTag(line));
 
 /**
  * A line's height: as measured, else guessed.

@@ -9,6 +9,7 @@ import {
 import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 import { heightOf, measureRuns, newHeights } from './editor-heights.js';
+import { afterFrame } from './tasks.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
 export const COALESCE_MS = 1200;
@@ -55,6 +56,16 @@ const NEAR_LINES = 100;
  * enough that a jump far down lays out little more than a screen's worth.
  */
 const SCREEN_LINES = 40;
+/**
+ * A long sheet of more lines than this is put in by turns when it opens: the first
+ * `BUILD_LINES` lines at once, then as many again just after each frame, until every line has
+ * its element. Building a line element and working out its style cost Chromium 5 µs a line even
+ * when it is not laid out, so a 100,000-line sheet built at once held the window for half a
+ * second, beyond what reading the file costs. Anything that needs a line not built yet (an edit,
+ * a selection reaching it, a scroll to it) builds what it needs at once.
+ */
+const BUILD_AT_ONCE = 15000;
+const BUILD_LINES = 8000;
 /**
  * Whether the page runs in Chromium (as in WebView2, the desktop program's web view on Windows).
  * Two measures for long sheets answer how Chromium works and hurt elsewhere: in WebKitGTK a key
@@ -175,8 +186,10 @@ export class Editor {
     // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
     this._far = [];
     this._farAt = 0;
-    // Whether turns of layout are still to come (see `stage`).
+    // Whether turns of layout, or of building (see `buildTo`), are still to come (see `stage`).
     this.layingOut = false;
+    // A sheet put in by turns: the lines from `from` on have no element yet (see `BUILD_LINES`).
+    this._unbuilt = null;
     // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
     // when last looked at, and whether any line carries `data-off` at all.
     this._near = new Set();
@@ -229,6 +242,7 @@ export class Editor {
     this._far = [];
     this._farAt = 0;
     this.layingOut = false;
+    this._unbuilt = null;
     this._near.clear();
     this._gaps.clear();
     this._runs = null;
@@ -247,6 +261,8 @@ export class Editor {
   /** Brings the screen in line with the page: only lines whose signature changed are built again. */
   paint() {
     const page = this.page;
+    // A paint before every line was built builds the rest with the sheet as it is now.
+    this._unbuilt = null;
     if (!page) return;
     normaliseLists(page);
     const { lines } = page;
@@ -264,12 +280,14 @@ export class Editor {
     if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OFF_ABOVE;
+    const byTurns = fresh && long && lines.length > BUILD_AT_ONCE;
+    const end = byTurns ? BUILD_LINES : lines.length;
     let prev = null;
     let live = null;
     // What this paint leaves on screen, line by line, for the next one to start from.
     const shown = { lines: lines.slice(), els: new Array(lines.length), sigs: new Array(lines.length) };
     this._shown = null;
-    for (let k = 0; k < lines.length; k++) {
+    for (let k = 0; k < end; k++) {
       const line = lines[k];
       let el = this.els.get(line);
       const painted = !!el && !fresh;
@@ -320,6 +338,7 @@ export class Editor {
       }
     }
     this._shown = shown;
+    if (byTurns) this.buildByTurns({ page, labels, shown, from: end });
     this.reveal();
     this.bringNear();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
@@ -443,6 +462,51 @@ export class Editor {
   }
 
   /**
+   * Puts in the rest of a sheet's lines a turn at a time, just after each frame, so the window
+   * answers and paints between turns.
+   * @param {{ page: object, labels: (string|undefined)[], shown: object, from: number }} u
+   */
+  buildByTurns(u) {
+    this._unbuilt = u;
+    this.layingOut = true;
+    const turn = () => {
+      if (this._unbuilt !== u) return;
+      this.buildTo(u.from + BUILD_LINES);
+      if (this._unbuilt === u) afterFrame(turn);
+    };
+    afterFrame(turn);
+  }
+
+  /**
+   * Builds at once the elements of the lines not built yet up to line `to` (exclusive); once
+   * every line has its element, shows those near the screen and the sheet's end.
+   * @param {number} to
+   */
+  buildTo(to) {
+    const u = this._unbuilt;
+    if (!u) return;
+    const lines = u.shown.lines;
+    const end = Math.min(lines.length, to);
+    if (end > u.from) {
+      const into = this.root.ownerDocument.createDocumentFragment();
+      for (let k = u.from; k < end; k++) {
+        const [el, sig] = this.repaintLine(lines[k], u.labels[k], undefined, undefined, null, null, true);
+        u.shown.els[k] = el;
+        u.shown.sigs[k] = sig;
+        el.setAttribute('data-l', String(k));
+        this._idx.set(lines[k], k);
+        into.append(el);
+      }
+      this.root.append(into);
+      u.from = end;
+    }
+    if (u.from < lines.length) return;
+    this._unbuilt = null;
+    this.layingOut = this._far.length > 0;
+    this.reveal();
+  }
+
+  /**
    * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
    * showing those that were and no longer are; on a sheet no longer long, shows every line.
    * Each run of lines not shown is stood for by its first line (`data-gap`), as tall as the run
@@ -452,8 +516,9 @@ export class Editor {
    */
   reveal() {
     const root = this.root;
-    const n = this.page ? Math.min(this.page.lines.length, root.children.length) : 0;
-    if (n <= OFF_ABOVE) {
+    const total = this.page ? this.page.lines.length : 0;
+    const n = Math.min(total, root.children.length);
+    if (total <= OFF_ABOVE) {
       const was = this._offs;
       if (was) {
         for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
@@ -475,7 +540,8 @@ export class Editor {
     bands.push([Math.max(0, this._screen[0] - SCREEN_LINES), Math.min(n - 1, this._screen[1] + SCREEN_LINES)]);
     // The sheet's two ends, where Ctrl+Home and Ctrl+End and a scroll bar pulled to either end
     // go, are kept laid out: going there then has nothing to lay out.
-    bands.push([0, Math.min(n - 1, 2 * SCREEN_LINES)], [Math.max(0, n - 1 - 2 * SCREEN_LINES), n - 1]);
+    bands.push([0, Math.min(n - 1, 2 * SCREEN_LINES)]);
+    if (n === total) bands.push([Math.max(0, n - 1 - 2 * SCREEN_LINES), n - 1]);
     if (this._last) {
       band(this._last.a.line, this._last.a.line);
       band(this._last.b.line, this._last.b.line);
@@ -524,7 +590,8 @@ export class Editor {
         let stand = at;
         while (stand < from && kids[stand].hidden) stand++;
         if (stand < from) {
-          const px = this.runHeight(at, from);
+          // The last run stands for the lines not built yet too.
+          const px = this.runHeight(at, from === n ? total : from);
           const el = kids[stand];
           gaps.set(el, px);
           if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
@@ -575,8 +642,7 @@ export class Editor {
     if (this._measuring) return;
     this._measuring = true;
     // Just after the frame, when every box is laid out and reading them costs the frame nothing.
-    const after = (fn) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = fn; ch.port2.postMessage(null); });
-    after(() => {
+    afterFrame(() => {
       this._measuring = false;
       if (!this._offs || !this._runs || !this.page) return;
       const lines = this.page.lines;
@@ -628,6 +694,10 @@ export class Editor {
     const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
     if (box?.contains?.(this.root)) this._scroller = box;
     this._screen = this.linesOnScreen();
+    if (this._unbuilt && this._screen[1] >= this.root.children.length - SCREEN_LINES) {
+      this.buildTo(Infinity);
+      this._screen = this.linesOnScreen();
+    }
     const k = this._screen[0];
     const was = this.topOf(k);
     const shown = this._offs ? this.reveal() : false;
@@ -1022,6 +1092,7 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
+    if (this._unbuilt) this.buildTo(Math.max(a.line, b.line) + NEAR_LINES + 1);
     if (this._far.length && this.isWide(this._last)) this.unstage();
     // The caret goes into a line that is shown, so the browser moves it on from there as ever.
     if (this._offs) this.reveal();

@@ -2,6 +2,8 @@
 // No dependencies: DEFLATE through the platform's compression streams, hashing and
 // randomness through Web Crypto, so the same module runs in the web views and in node.
 
+import { nextTask } from './tasks.js';
+
 // ---------------------------------------------------------------------------
 // Part XML
 // ---------------------------------------------------------------------------
@@ -501,14 +503,6 @@ async function inflateRaw(raw, size, name) {
 /** How much is handed to the encoder at a time (see `deflateRaw`). */
 const DEFLATE_SLICE = 256 * 1024;
 
-/** Waits for a task of its own, so that input and frames come in between. */
-const nextTask = () => new Promise((ok) => {
-  if (typeof setImmediate === 'function') return setImmediate(ok);
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => { ch.port1.close(); ok(); };
-  ch.port2.postMessage(null);
-});
-
 // The platform's own encoder at its default level (zlib's 6 in node and Chromium):
 // no code to carry, and one engine always gives the same bytes for the same input.
 // Chromium deflates on the page's own thread, all a write holds at once: a page of 100,000
@@ -685,6 +679,9 @@ export async function openQib(bytes) {
   const pageEntry = entries.find((e) => e.name === PAGE);
   if (!pageEntry) throw new Error(NO_PAGE);
   const pageText = await readText(pageEntry);
+  // Inflating and reading a long page each take a good part of a second at 100,000 lines: the
+  // window answers in between.
+  await nextTask();
   const manifest = parseXml(manifestText);
   const page = parseXml(pageText);
   return { entries, manifest, page, pageText };

@@ -333,6 +333,48 @@ describe('long sheets', () => {
     assert.equal(await h.run(`(() => { const r = ed.root.children[2500].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`), true);
   });
 
+  test('a very long sheet is put in by turns, and whatever needs a line not put in yet puts it in first', async () => {
+    const N = 40000;
+    // The sheet is stored once in the page: the expression is half a megabyte.
+    await h.run(`window.big = () => ${longSheet(N, 3)}`);
+    const whole = () => h.run(`(() => { const kids = ed.root.children; const t = texts();
+      return kids.length === t.length && [...kids].every((e, k) => e.dataset.l === String(k) && e.textContent === t[k]); })()`);
+    const settle = async () => { for (let k = 0; k < 30 && await h.run('ed.layingOut'); k++) await frame(); };
+    await h.run('scrollTo(0, 0)');
+    // From its first turns the sheet stands as tall as it will whole. A turn comes after each
+    // frame, so two frames in it still waits for lines.
+    const early = await h.run(`(async () => { mount(big()); const now = ed.root.children.length;
+      for (let k = 0; k < 2; k++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+      return [now, ed.root.children.length, document.scrollingElement.scrollHeight]; })()`);
+    assert.ok(early[1] < N, `${early[0]} lines in at once, ${early[1]} after two frames`);
+    await settle();
+    assert.equal(await whole(), true);
+    assert.ok(Math.abs(await h.run('document.scrollingElement.scrollHeight') - early[2]) < 2, `height ${early[2]} at first`);
+
+    // Each of these comes before the second turn.
+    const cases = [
+      ['letters typed', `[...'ab'].forEach((c) => ed.root.dispatchEvent(
+        new InputEvent('beforeinput', { inputType: 'insertText', data: c, cancelable: true, bubbles: true })))`, { where: '3:8', line: 3, text: 'line 3ab' }],
+      ['Ctrl+End', `ed.root.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }))`,
+        { where: `${N - 1}:10`, line: N - 1, text: `line ${N - 1}` }],
+      ['the scroll bar pulled to the end', `scrollTo(0, document.scrollingElement.scrollHeight)`, { where: '3:6', line: 3, text: 'line 3' }],
+    ];
+    for (const [what, act, want] of cases) {
+      await h.run('scrollTo(0, 0)');
+      await h.run(`(() => { mount(big()); ${act}; })()`);
+      await frame();
+      assert.equal(await h.run('where()'), want.where, what);
+      assert.equal(await h.run(`texts()[${want.line}]`), want.text, what);
+      assert.equal(await whole(), true, what);
+      assert.deepEqual((await unshown()).off, [], `${what}: what is on screen is laid out`);
+    }
+    // Another sheet put on screen before the turns end: they end with it, the new one intact.
+    await h.run(`(() => { mount(big()); mount(doc(p('another<a>'), p('sheet'))); })()`);
+    for (let k = 0; k < 4; k++) await frame();
+    assert.deepEqual(await h.run('texts()'), ['another', 'sheet']);
+    assert.equal(await whole(), true);
+  });
+
   /** The indexes of the lines not skipping layout, as runs "from-to". */
   const laidOut = () => h.run(`(() => { const out = []; [...ed.root.children].forEach((e, k) => {
     if (e.hasAttribute('data-far')) return; const last = out.at(-1);

@@ -92,6 +92,7 @@ window.mount = async (which, count, contained) => {
     root.classList.toggle('all-shown', contained === 'all-shown');
     ed = new Editor(root, WINDOW_OPTS);
     window.ed = ed;
+    await taskBreak();
     const t0 = performance.now();
     ed.setPage(page);
     await afterFrame();
@@ -103,6 +104,7 @@ window.mount = async (which, count, contained) => {
     doc: pmDoc(blocks),
     plugins: [history(), keymap({ 'Mod-z': undo, 'Mod-Shift-z': redo, 'Mod-y': redo, 'Mod-b': toggleMark(pmSchema.marks.strong) }), keymap(baseKeymap)],
   });
+  await taskBreak();
   const t0 = performance.now();
   view = new EditorView(document.getElementById('pm'), { state });
   await afterFrame();
@@ -110,6 +112,12 @@ window.mount = async (which, count, contained) => {
   mounted.full = Promise.resolve(mounted.first);
   return mounted.first;
 };
+
+/**
+ * Ends the task that made the bench's sheet, so the longest task while opening is the editor's:
+ * the window reads a file in tasks of their own (bench/editor/window.js times that whole).
+ */
+const taskBreak = () => new Promise((ok) => setTimeout(ok));
 
 async function untilLaidOut(t0) {
   while (ed.layingOut) await afterFrame();
