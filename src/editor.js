@@ -338,7 +338,7 @@ export class Editor {
       }
     }
     this._shown = shown;
-    if (byTurns) this.buildByTurns({ page, labels, shown, from: end });
+    if (byTurns) this.buildByTurns({ labels, shown, from: end });
     this.reveal();
     this.bringNear();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
@@ -464,7 +464,7 @@ export class Editor {
   /**
    * Puts in the rest of a sheet's lines a turn at a time, just after each frame, so the window
    * answers and paints between turns.
-   * @param {{ page: object, labels: (string|undefined)[], shown: object, from: number }} u
+   * @param {{ labels: (string|undefined)[], shown: { lines: object[], els: HTMLElement[], sigs: object[] }, from: number }} u
    */
   buildByTurns(u) {
     this._unbuilt = u;

@@ -117,7 +117,10 @@ window.mount = async (which, count, contained) => {
  * Ends the task that made the bench's sheet, so the longest task while opening is the editor's:
  * the window reads a file in tasks of their own (bench/editor/window.js times that whole).
  */
-const taskBreak = () => new Promise((ok) => setTimeout(ok));
+const taskBreak = async () => {
+  await new Promise((ok) => setTimeout(ok));
+  window.longestTask();
+};
 
 async function untilLaidOut(t0) {
   while (ed.layingOut) await afterFrame();
@@ -192,12 +195,16 @@ window.caretAt = (where) => {
 };
 window.caretInMiddle = () => window.caretAt('middle');
 
-/** The longest task since the last call, from the browser's long-task entries (50 ms and over). */
+/**
+ * The longest task since the last call, from the browser's long-task entries (50 ms and over).
+ * Entries come a task late: one that started before the call is not counted after it.
+ */
 let longest = 0;
+let since = 0;
 new PerformanceObserver((list) => {
-  for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+  for (const e of list.getEntries()) if (e.startTime >= since) longest = Math.max(longest, e.duration);
 }).observe({ type: 'longtask', buffered: true });
-window.longestTask = () => { const t = longest; longest = 0; return t; };
+window.longestTask = () => { const t = longest; longest = 0; since = performance.now(); return t; };
 
 /**
  * Arms a timer for the next key: from the start of its keydown dispatch to the end of the
