@@ -22,8 +22,8 @@ const ADOPT_LOOKAHEAD = 4;
 const SPLICE_LINES = 1000;
 
 /**
- * A sheet of more lines than this, where lines are not left out of layout altogether (see
- * `OFF_ABOVE`: in WebKitGTK at any length, in Chromium up to 2,000 lines), is shown first with its
+ * A sheet of more lines than this, and of no more than `OFF_ABOVE`, above which far lines are
+ * left out of layout altogether, is shown first with its
  * lines skipping layout (`data-far`, see the styles) but for those near the screen and the
  * selection's ends, `NEAR_LINES` either way, and then laid out in full, a turn a frame from the
  * frame after: a long sheet shows in a third of the time, and the window still answers while the
@@ -47,8 +47,12 @@ const WIDE_LINES = 50;
  * stood for by one line as tall as the run (see `reveal`). Every line laid out, Chromium walked
  * all of them at every key (placing them, handing the input method the text of the whole sheet,
  * preparing their paint): at 10,000 lines a letter took 42 ms to the frame, 13 ms now; bold over
- * the whole sheet 1 s, 0.2 s now.
+ * the whole sheet 1 s, 0.2 s now. In WebKitGTK a 10,000-line sheet opens in 0.7 s, not 2.8 s,
+ * its letter 13 ms, not 17 ms, and one of 100,000 lines in 6 s, where it had not opened after
+ * five minutes. (Hiding far lines while still laying them out, `visibility: hidden`, had made a
+ * letter take 0.9 s there.)
  */
+const OFF_ABOVE = 2000;
 const NEAR_LINES = 100;
 /**
  * Of a long sheet, the lines within this many of the screen are shown, beyond those near the
@@ -68,12 +72,10 @@ const BUILD_AT_ONCE = 15000;
 const BUILD_LINES = 8000;
 /**
  * Whether the page runs in Chromium (as in WebView2, the desktop program's web view on Windows).
- * Two measures for long sheets answer how Chromium works and hurt elsewhere: in WebKitGTK a key
- * took fifteen times as long with far lines unshown (`OFF_ABOVE`), and twice as long with each
- * line laid out alone (`lone-lines`, see the styles).
+ * One measure for long sheets answers how Chromium works and hurts elsewhere: in WebKitGTK a key
+ * took twice as long with each line laid out alone (`lone-lines`, see the styles).
  */
 const CHROMIUM = typeof navigator !== 'undefined' && ('userAgentData' in navigator || typeof globalThis.chrome === 'object');
-const OFF_ABOVE = CHROMIUM ? 2000 : Infinity;
 
 /** @typedef {{ line: number, off: number }} Pos */
 /** @typedef {{ a: Pos, b?: Pos }} Sel */

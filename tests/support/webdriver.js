@@ -25,6 +25,7 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 export const KEYS = Object.freeze({
   control: '\uE009', shift: '\uE008', alt: '\uE00A', enter: '\uE007', escape: '\uE00C',
   backspace: '\uE003', tab: '\uE004', end: '\uE010', home: '\uE011',
+  pageUp: '\uE00E', pageDown: '\uE00F', up: '\uE013', down: '\uE015',
 });
 
 /**

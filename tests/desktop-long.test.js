@@ -1,0 +1,115 @@
+// A long sheet in the desktop program's own web view (WebKitGTK, the real window under Xvfb when
+// there is no display, driven through WebKitWebDriver): far lines left out of layout must not
+// change where keys, clicks and selections land.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { newQib } from '../src/qib.js';
+import { KEYS } from './support/webdriver.js';
+import { display, missing, workspace } from './support/desktop.js';
+
+const why = missing();
+const N = 10000;
+
+describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
+  let screen;
+  let ws;
+  let s;
+  before(async () => {
+    screen = await display();
+    ws = workspace(screen.name);
+    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
+    const path = join(ws.root, 'sheets', 'Long.qib');
+    const blocks = Array.from({ length: N }, (_, k) => ({ type: 'para', words: `line ${k}` }));
+    writeFileSync(path, await newQib({ title: 'Long', blocks }));
+    s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+    await s.until('return !ruvo.editor.layingOut', { what: 'the sheet settled' });
+  });
+  after(async () => {
+    await s?.end();
+    ws?.remove();
+    await screen?.stop();
+  });
+
+  const frames = () => s.run('for (let k = 0; k < 2; k++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
+  const text = (k) => s.run('return ruvo.editor.page.lines[args[0]].runs.map((r) => r.text).join("")', k);
+  const caret = () => s.run('const c = ruvo.editor.selection(); return c && [c.a.line, c.a.off, c.b.line, c.b.off]');
+  /** Whether line k is laid out and within the sheet's panel on screen. */
+  const onScreen = (k) => s.run(`const el = ruvo.editor.root.children[args[0]];
+    const box = document.getElementById('sheet').getBoundingClientRect();
+    if (!el.getClientRects().length) return false;
+    const r = el.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom`, k);
+  const laidOut = () => s.run(`return [...ruvo.editor.root.children].filter((e) => e.getClientRects().length
+    && !e.hasAttribute('data-gap')).length`);
+
+  test('far lines are left out of layout, the sheet standing as tall as it would whole', async () => {
+    const count = await laidOut();
+    assert.ok(count < 600, `${count} lines laid out`);
+    const [ours, whole] = await s.run(`const root = ruvo.editor.root; const box = document.getElementById('sheet');
+      const ours = box.scrollHeight;
+      const marks = [...root.children].map((e) => [e, e.getAttribute('data-off'), e.getAttribute('data-gap'), e.getAttribute('style')]);
+      for (const [e] of marks) { e.removeAttribute('data-off'); e.removeAttribute('data-gap'); }
+      const whole = box.scrollHeight;
+      for (const [e, o, g, st] of marks) {
+        if (o != null) e.setAttribute('data-off', o);
+        if (g != null) e.setAttribute('data-gap', g);
+        if (st != null) e.setAttribute('style', st); else e.removeAttribute('style');
+      }
+      return [ours, whole];`);
+    assert.ok(Math.abs(ours - whole) < 2, `${ours} px against ${whole} px with every line laid out`);
+  });
+
+  test('keys take the caret into far lines, and letters typed land where it is', async () => {
+    await s.click('#page');
+    await s.chord(KEYS.control, KEYS.end);
+    await frames();
+    assert.deepEqual(await caret(), [N - 1, `line ${N - 1}`.length, N - 1, `line ${N - 1}`.length]);
+    await s.keys('Z');
+    assert.equal(await text(N - 1), `line ${N - 1}Z`);
+    assert.equal(await onScreen(N - 1), true, 'the end is on screen');
+
+    await s.chord(KEYS.control, KEYS.home);
+    await s.keys(KEYS.down.repeat(150));
+    await frames();
+    assert.deepEqual(await caret(), [150, 0, 150, 0]);
+    await s.keys('Q');
+    assert.equal(await text(150), 'Qline 150');
+    assert.equal(await onScreen(150), true, 'line 150 is on screen');
+
+    await s.keys(KEYS.pageDown.repeat(6));
+    await frames();
+    const [k, off] = await caret();
+    assert.ok(k > 200, `the caret went down to line ${k}`);
+    await s.keys('P');
+    const now = await text(k);
+    assert.equal(now.slice(off, off + 1), 'P', `line ${k} reads "${now}"`);
+    assert.equal(await onScreen(k), true, `line ${k} is on screen`);
+  });
+
+  test('a click on a line brought on screen by scrolling puts the caret there', async () => {
+    await s.run(`const box = document.getElementById('sheet'); box.scrollTop = box.scrollHeight * 0.6`);
+    await frames();
+    const k = await s.run(`const box = document.getElementById('sheet').getBoundingClientRect();
+      const el = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('[data-l]');
+      return el ? Number(el.dataset.l) : null`);
+    assert.ok(k > N * 0.5 && k < N * 0.7, `line ${k} in the middle of the panel`);
+    await s.click(`#page > [data-l="${k}"]`);
+    await s.keys('C');
+    assert.match(await text(k), /C/, `line ${k} took the letter`);
+  });
+
+  test('a selection of the whole sheet is typed over as one edit, and undone whole', async () => {
+    const before = await s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))');
+    await s.chord(KEYS.control, 'a');
+    await frames();
+    assert.deepEqual(await caret(), [0, 0, N - 1, before[N - 1].length]);
+    await s.keys('x');
+    assert.deepEqual(await s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))'), ['x']);
+    await s.chord(KEYS.control, 'z');
+    await frames();
+    assert.deepEqual(await s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))'), before);
+    const count = await laidOut();
+    assert.ok(count < 600, `${count} lines laid out after the undo`);
+  });
+});
