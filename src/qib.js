@@ -679,7 +679,7 @@ export async function openQib(bytes) {
   const pageEntry = entries.find((e) => e.name === PAGE);
   if (!pageEntry) throw new Error(NO_PAGE);
   const pageText = await readText(pageEntry);
-  // Inflating and reading a long page each take a good part of a second at 100,000 lines: the
+  // Inflating and parsing a long page each take about a tenth of a second at 100,000 lines: the
   // window answers in between.
   await nextTask();
   const manifest = parseXml(manifestText);
