@@ -22,11 +22,10 @@ const ADOPT_LOOKAHEAD = 4;
 const SPLICE_LINES = 1000;
 
 /**
- * A sheet of more lines than this, and of no more than `OFF_ABOVE`, above which far lines are
- * left out of layout altogether, is shown first with its
- * lines skipping layout (`data-far`, see the styles) but for those near the screen and the
- * selection's ends, `NEAR_LINES` either way, and then laid out in full, a turn a frame from the
- * frame after: a long sheet shows in a third of the time, and the window still answers while the
+ * A sheet of more lines than this, and of no more than `OFF_ABOVE` (above which far lines are
+ * left out of layout altogether), is shown first with its lines skipping layout (`data-far`, see
+ * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
+ * and then laid out in full, a turn a frame from the frame after: a long sheet shows in a third of the time, and the window still answers while the
  * rest is laid out. Each frame also costs a walk over every line (prepaint, style, placing), so
  * turns are as few as keeps each no longer than the first paint: `TURN_LINES` lines or so, at
  * most ten turns. Measured in Chromium at 10,000 lines, three turns laid the sheet out in 0.93 s
@@ -732,17 +731,22 @@ export class Editor {
     return y;
   }
 
-  /** The run of lines not shown that line k is in, with the line standing for it; or none. */
+  /**
+   * The run of lines not shown that line k is in, with the line standing for it; or none. The
+   * last run goes on over the lines not built yet (see `buildTo`), as its line stands for them.
+   */
   gapAround(k) {
     if (!this._runs) return null;
     const kids = this.root.children;
+    const n = this.page.lines.length;
     let from = 0;
-    for (const [a, b] of [...this._runs, [kids.length, kids.length]]) {
+    for (const [a, b] of [...this._runs, [n, n]]) {
       if (k < a) {
         if (k < from) return null;
+        const end = Math.min(a, kids.length);
         let s = from;
-        while (s < a && !kids[s].hasAttribute('data-gap')) s++;
-        return s < a ? { from, to: a - 1, stand: kids[s] } : null;
+        while (s < end && !kids[s].hasAttribute('data-gap')) s++;
+        return s < end ? { from, to: a - 1, stand: kids[s] } : null;
       }
       if (k <= b) return null;
       from = b + 1;
@@ -870,8 +874,10 @@ export class Editor {
     const first = (y) => {
       if (!this._offs || !this._runs) return byHalves(y, 0, kids.length);
       const lines = this.page.lines;
+      const n = lines.length;
       let from = 0;
-      for (const [a, b] of [...this._runs, [kids.length, kids.length - 1]]) {
+      // On to the lines not built yet, which the last run stands for (see `gapAround`).
+      for (const [a, b] of [...this._runs, [n, n - 1]]) {
         if (a > from) {
           const gap = this.gapAround(from);
           const box = gap?.stand.getBoundingClientRect();

@@ -358,6 +358,7 @@ describe('long sheets', () => {
       ['Ctrl+End', `ed.root.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }))`,
         { where: `${N - 1}:10`, line: N - 1, text: `line ${N - 1}` }],
       ['the scroll bar pulled to the end', `scrollTo(0, document.scrollingElement.scrollHeight)`, { where: '3:6', line: 3, text: 'line 3' }],
+      ['the scroll bar pulled to 60%', `scrollTo(0, document.scrollingElement.scrollHeight * 0.6)`, { where: '3:6', line: 3, text: 'line 3' }],
     ];
     for (const [what, act, want] of cases) {
       await h.run('scrollTo(0, 0)');
