@@ -27,6 +27,10 @@ before(async () => {
   const made = /^Quib Ruvo Setup (\S+): (.+), \d+ MB/m.exec(stdout);
   assert.ok(made, `scripts/build-setup said:\n${stdout}`);
   [, env.version, env.setup] = made;
+  // One version: package.json's, which the native build reads too.
+  const cache = readFileSync(join(REPO, 'build', 'CMakeCache.txt'), 'utf8');
+  assert.deepEqual([env.version, /^CMAKE_PROJECT_VERSION:\w+=(.*)$/m.exec(cache)?.[1]],
+    Array(2).fill(JSON.parse(readFileSync(join(REPO, 'package.json'), 'utf8')).version));
   env.screen = await display();
   env.root = mkdtempSync(join(tmpdir(), 'ruvo-setup-e2e-'));
   const at = (name) => join(env.root, name);
@@ -163,4 +167,6 @@ test('install through the window, Open Ruvo, install again as an update, then re
   await session.end();
   const log = readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8');
   assert.equal(log.match(/^\S+Z {2}ready$/gm)?.length, 3, 'three runs logged to their end');
+  // The installer's own version is the one its manifest and the build carry.
+  assert.deepEqual([...new Set(log.match(/Quib Ruvo Setup \S+ starting/g))], [`Quib Ruvo Setup ${env.version} starting`]);
 });
