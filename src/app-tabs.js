@@ -257,7 +257,7 @@ export function openFiles(win, files) {
 export async function openDialog(win) {
   let files;
   try {
-    files = await win.host.open();
+    files = await win.host.open(win.tabs[win.active]?.ref);
   } catch (e) {
     await tell(win, 'Quib Ruvo could not open that', errorText(e));
     return;

@@ -257,4 +257,56 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     await press('win-close');
     await until(() => ws.pids().length === 0, 'the program to end');
   });
+
+  test('the open and save dialogs start by the sheet in front, else where the last one ended, else in the documents folder', async (t) => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    const papers = join(ws.root, 'Papers');
+    const other = join(ws.root, 'other');
+    for (const folder of [papers, other, ws.dataFolder]) mkdirSync(folder, { recursive: true });
+    writeFileSync(join(ws.root, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
+    const inPapers = await ws.sheet('z.qib', 'In papers');
+    writeFileSync(join(papers, 'z.qib'), readFileSync(inPapers));
+    const far = await ws.sheet('far.qib', 'Far');
+    writeFileSync(join(other, 'x.qib'), readFileSync(far));
+    writeFileSync(join(other, 'y.qib'), readFileSync(far));
+    const s = await ws.start([]);
+    t.after(() => s.end());
+    const paths = () => s.run('return ruvo.tabs.map((t) => t.ref?.path ?? null)');
+
+    /** Starts a dialog from the page, types into it (a name is taken in the folder it shows) and presses Enter. */
+    const answer = async (title, start, typed) => {
+      await s.run(`setTimeout(() => ${start}, 0); return true`);
+      const dialog = screen.xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      await until(() => screen.xdotool('getactivewindow') === dialog, `the ${title} dialog to have the keyboard`);
+      await sleep(300);
+      screen.xdotool('type', '--delay', '30', typed);
+      await sleep(200);
+      screen.xdotool('key', 'Return');
+    };
+    const cases = [
+      // A new sheet, nothing used yet: the documents folder.
+      { what: 'Save as a new sheet', title: 'Save as', start: 'ruvo.newFile().then(() => ruvo.saveAs())', typed: 'first',
+        paths: [join(papers, 'first.qib')] },
+      // Where the last dialog ended: a full path typed into it.
+      { what: 'Open from the saved sheet', title: 'Open', start: 'ruvo.openDialog()', typed: join(other, 'x.qib'),
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib')] },
+      { what: 'Open with a new sheet in front', title: 'Open', start: 'ruvo.newFile().then(() => ruvo.openDialog())', typed: 'y.qib',
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib'), null, join(other, 'y.qib')] },
+      // The sheet in front wins over the last folder used.
+      { what: 'Open with first.qib in front', title: 'Open', start: '(ruvo.select(0), ruvo.openDialog())', typed: 'z.qib',
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib'), null, join(other, 'y.qib'), join(papers, 'z.qib')] },
+      // Save as of a sheet with a file: its folder, its name's ending kept while the stem is typed over.
+      { what: 'Save as x.qib', title: 'Save as', start: '(ruvo.select(1), ruvo.saveAs())', typed: 'renamed',
+        paths: [join(papers, 'first.qib'), join(other, 'renamed.qib'), null, join(other, 'y.qib'), join(papers, 'z.qib')] },
+    ];
+    for (const c of cases) {
+      await answer(c.title, c.start, c.typed);
+      assert.deepEqual(await until(async () => {
+        const now = await paths();
+        return JSON.stringify(now) === JSON.stringify(c.paths) && now;
+      }, `${c.what}: ${JSON.stringify(c.paths)} (now ${JSON.stringify(await paths())})`), c.paths, c.what);
+    }
+    assert.ok(existsSync(join(other, 'renamed.qib')));
+  });
 });

@@ -213,8 +213,20 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     run->done(std::move(paths));
 }
 
+// A dialog given no folder would start in the program's working folder (or GTK's recent
+// files), which the person never chose: it starts in their documents folder instead.
+void start_in(GtkFileChooser* chooser, const std::string& folder) {
+    if (!folder.empty() && gtk_file_chooser_set_current_folder(chooser, folder.c_str())) return;
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR) &&
+        gtk_file_chooser_set_current_folder(chooser, documents))
+        return;
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+}
+
 void show_dialog(GtkWindow* owner, GtkFileChooserAction action, const std::string& title,
-                 const FileFilter& filter, const std::function<void(GtkFileChooser*)>& set_up,
+                 const FileFilter& filter, const std::string& folder,
+                 const std::function<void(GtkFileChooser*)>& set_up,
                  std::function<void(std::vector<std::string>)> done) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), owner, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
@@ -222,6 +234,7 @@ void show_dialog(GtkWindow* owner, GtkFileChooserAction action, const std::strin
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto made = filter_of(filter);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), made.get());
+    start_in(GTK_FILE_CHOOSER(dialog), folder);
     set_up(GTK_FILE_CHOOSER(dialog));
     auto run = std::make_unique<DialogRun>(DialogRun{dialog, std::move(done)});
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run.release());
@@ -394,13 +407,13 @@ void Window::on_drop(std::function<void(const std::vector<std::string>&)> handle
 
 void Window::open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done) {
     show_dialog(GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, dialog.filter,
-                [&](GtkFileChooser* chooser) { gtk_file_chooser_set_select_multiple(chooser, dialog.several); },
+                dialog.folder, [&](GtkFileChooser* chooser) { gtk_file_chooser_set_select_multiple(chooser, dialog.several); },
                 std::move(done));
 }
 
 void Window::save_dialog(const SaveDialog& dialog, std::function<void(std::optional<std::string>)> done) {
     show_dialog(GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, dialog.filter,
-                [&](GtkFileChooser* chooser) {
+                dialog.folder, [&](GtkFileChooser* chooser) {
                     gtk_file_chooser_set_current_name(chooser, dialog.suggested_name.c_str());
                     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                 },
