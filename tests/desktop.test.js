@@ -258,6 +258,33 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     await until(() => ws.pids().length === 0, 'the program to end');
   });
 
+  test('a double click on the title bar’s empty part maximises the window, another restores it', async (t) => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    const s = await ws.start([await ws.sheet('one.qib', 'First sheet')]);
+    t.after(() => s.end());
+    const [pid] = ws.pids();
+    const id = screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    const first = geometry(id);
+    // Between the file name and the window's buttons: the title bar itself, no control on it.
+    const spot = () => s.run(`const bar = document.getElementById('titlebar').getBoundingClientRect();
+      const buttons = document.getElementById('winbtns').getBoundingClientRect();
+      const x = Math.round(buttons.left - 30), y = Math.round(bar.top + bar.height / 2);
+      return document.elementFromPoint(x, y).closest('button, [role="menu"]') ? null : [x, y]`);
+    for (const [what, width] of [['maximised', 1280], ['restored', first.WIDTH]]) {
+      const at = geometry(id);
+      const [x, y] = await spot();
+      screen.xdotool('mousemove', String(at.X + x), String(at.Y + y));
+      await sleep(200);
+      screen.xdotool('click', '--repeat', '2', '--delay', '80', '1');
+      await until(() => geometry(id).WIDTH === width, `the window to be ${what} (${geometry(id).WIDTH} wide)`);
+      await until(async () => (await s.run('return document.getElementById("win-max").getAttribute("aria-label")'))
+        === (what === 'maximised' ? 'Restore' : 'Maximise'), 'the button to follow');
+      // Time for the window manager to settle before the next pair of clicks.
+      await sleep(600);
+    }
+  });
+
   test('the open and save dialogs start by the sheet in front, else where the last one ended, else in the documents folder', async (t) => {
     ws?.remove();
     ws = workspace(screen.name);

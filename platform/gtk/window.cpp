@@ -1,6 +1,7 @@
 // One window: a GTK toplevel holding the web view, its operations, its events to the
 // page (resized, close-requested, drag-drop), and the native file dialogs.
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "backend.h"
 
@@ -167,6 +168,7 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) {
 gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer window_impl) {
     auto& window = *static_cast<Window::Impl*>(window_impl);
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+    window.pressed_at = {static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
     if (!window.settings.resizable || gtk_window_is_maximized(GTK_WINDOW(window.window))) return FALSE;
     const auto at = edge_at(widget, event->x, event->y);
     if (!at) return FALSE;
@@ -318,6 +320,7 @@ void Window::Impl::start_drag() {
     if (!pointer) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (pressed_at) std::tie(x, y) = *pressed_at;
     gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
 }
 
