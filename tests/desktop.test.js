@@ -285,6 +285,55 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     }
   });
 
+  test('the web view’s own menu offers the spelling suggestions and the clipboard, and they work', async (t) => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    const s = await ws.start([await ws.sheet('spell.qib', 'Some speling here')]);
+    t.after(() => s.end());
+    const [pid] = ws.pids();
+    const id = screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    const text = () => s.run('return document.getElementById("page").textContent');
+    const windows = () => { try { return screen.xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').length; } catch { return 0; } };
+    /** A right click on the middle of `word`'s first occurrence in the sheet. */
+    const rightClick = async (word) => {
+      const [x, y] = await s.run(`const walker = document.createTreeWalker(document.getElementById('page'), NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.data.indexOf(args[0]);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at + 1);
+          range.setEnd(n, at + args[0].length - 1);
+          const r = range.getBoundingClientRect();
+          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+        }`, word);
+      const at = geometry(id);
+      screen.xdotool('mousemove', String(at.X + x), String(at.Y + y));
+      await sleep(200);
+      const before = windows();
+      screen.xdotool('click', '3');
+      await until(() => windows() > before, 'the menu to show');
+      await sleep(300);
+    };
+    // Spelling is checked once the words have been looked at after a change; a click in the sheet starts that.
+    await s.click('#page');
+    await sleep(500);
+
+    // The first entry of a misspelt word's menu is its first suggestion.
+    await rightClick('speling');
+    screen.xdotool('key', 'Down', 'Return');
+    const taken = await until(async () => {
+      const now = await text();
+      return now !== 'Some speling here' && now;
+    }, 'a suggestion to be taken');
+    assert.match(taken, /^Some [a-z]+ here$/);
+    assert.equal(await s.run('return ruvo.tabs[0].version !== ruvo.tabs[0].savedVersion'), true, 'the editor took it as an edit');
+
+    // The last entry is Select all: nothing after it (fonts, input methods, emoji, control characters).
+    await rightClick('here');
+    screen.xdotool('key', 'Up', 'Return');
+    await until(async () => (await s.run('return getSelection().toString()')).includes(taken), 'the whole sheet to be selected');
+  });
+
   test('the open and save dialogs start by the sheet in front, else where the last one ended, else in the documents folder', async (t) => {
     ws?.remove();
     ws = workspace(screen.name);

@@ -11,25 +11,17 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Context-menu entries that would leave or reload the page, losing the person's
-// unsaved words; spelling, editing and input-method entries stay.
-bool leaves_page(WebKitContextMenuAction action) {
+// The web view's own menu offers what works on the page: the spelling suggestions and the
+// clipboard. Its other entries leave or reload the page (losing unsaved words), edit the
+// page behind the editor's back (font, underline, outline, writing direction, Unicode
+// control characters, input methods) or do nothing here (the greyed spelling entries).
+bool menu_keeps(WebKitContextMenuAction action) {
     switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
             return true;
         default:
             return false;
@@ -39,13 +31,22 @@ bool leaves_page(WebKitContextMenuAction action) {
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    // A separator stays only between two groups that both keep something.
+    WebKitContextMenuItem* last_kept = nullptr;
     for (GList* at = items; at; at = at->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-        if (leaves_page(webkit_context_menu_item_get_stock_action(item)))
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        const bool keep = separator ? last_kept && !webkit_context_menu_item_is_separator(last_kept)
+                                    : menu_keeps(webkit_context_menu_item_get_stock_action(item));
+        if (keep)
+            last_kept = item;
+        else
             webkit_context_menu_remove(menu, item);
     }
+    if (last_kept && webkit_context_menu_item_is_separator(last_kept)) webkit_context_menu_remove(menu, last_kept);
     g_list_free(items);
-    return FALSE;
+    // Nothing left: no menu at all rather than an empty one.
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 // The page stays on its own origin; links go out through the program's commands.
