@@ -55,6 +55,7 @@ void remove_install(const fs::path& folder) {
         if (record.contains(file) && record[file].is_string())
             fs::remove(as_path(record[file].get<std::string>()), ec);
     refresh_desktop_databases();
+    forget_empty_desktop_databases();
 
     // Another install of the same name elsewhere keeps its entry.
     const auto found = read_installed(key_name);
