@@ -73,6 +73,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   let doc, page;
   try {
     doc = await openQib(bytes);
+    performance.mark('ruvo-unpacked');
     // Each step of opening a long sheet in a task of its own, the window answering in between.
     await nextTask();
     page = readPage(doc);
@@ -98,7 +99,9 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const front = frontTab(win);
   if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);
   win.tabs.push(t);
+  performance.mark('ruvo-tab-made');
   select(win, win.tabs.length - 1);
+  performance.mark('ruvo-tab-shown');
   if (recovered) keepRecovery(win, t);
   return t;
 }
