@@ -258,13 +258,18 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     await until(() => ws.pids().length === 0, 'the program to end');
   });
 
-  test('a double click on the title bar’s empty part maximises the window, another restores it', async (t) => {
+  /** A fresh start on one sheet: the session, the program's process and its window. */
+  const startOn = async (t, name, words) => {
     ws?.remove();
     ws = workspace(screen.name);
-    const s = await ws.start([await ws.sheet('one.qib', 'First sheet')]);
+    const s = await ws.start([await ws.sheet(name, words)]);
     t.after(() => s.end());
     const [pid] = ws.pids();
-    const id = screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    return { s, pid, id: screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0] };
+  };
+
+  test('a double click on the title bar’s empty part maximises the window, another restores it', async (t) => {
+    const { s, id } = await startOn(t, 'one.qib', 'First sheet');
     const first = geometry(id);
     // Between the file name and the window's buttons: the title bar itself, no control on it.
     const spot = () => s.run(`const bar = document.getElementById('titlebar').getBoundingClientRect();
@@ -273,8 +278,9 @@ describe('the window’s own buttons and title bar, under a window manager', { s
       return document.elementFromPoint(x, y).closest('button, [role="menu"]') ? null : [x, y]`);
     for (const [what, width] of [['maximised', 1280], ['restored', first.WIDTH]]) {
       const at = geometry(id);
-      const [x, y] = await spot();
-      screen.xdotool('mousemove', String(at.X + x), String(at.Y + y));
+      const place = await spot();
+      assert.ok(place, 'a bare part of the title bar');
+      screen.xdotool('mousemove', String(at.X + place[0]), String(at.Y + place[1]));
       await sleep(200);
       screen.xdotool('click', '--repeat', '2', '--delay', '80', '1');
       await until(() => geometry(id).WIDTH === width, `the window to be ${what} (${geometry(id).WIDTH} wide)`);
@@ -286,12 +292,7 @@ describe('the window’s own buttons and title bar, under a window manager', { s
   });
 
   test('the web view’s own menu offers the spelling suggestions and the clipboard, and they work', async (t) => {
-    ws?.remove();
-    ws = workspace(screen.name);
-    const s = await ws.start([await ws.sheet('spell.qib', 'Some speling here')]);
-    t.after(() => s.end());
-    const [pid] = ws.pids();
-    const id = screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    const { s, pid, id } = await startOn(t, 'spell.qib', 'Some speling here');
     const text = () => s.run('return document.getElementById("page").textContent');
     const windows = () => { try { return screen.xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').length; } catch { return 0; } };
     /** A right click on the middle of `word`'s first occurrence in the sheet. */

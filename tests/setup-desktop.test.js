@@ -115,7 +115,7 @@ const installed = () => ({
   program: existsSync(join(env.dir, 'quib-ruvo')),
   uninstaller: existsSync(join(env.dir, 'uninstall')),
   entry: existsSync(join(env.vars.RUVO_REGISTRY_DIR, KEY, 'values.json')),
-  shortcut: readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
+  shortcut: existsSync(join(env.vars.XDG_DATA_HOME, 'applications')) && readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
     .some((f) => f.name.endsWith('.desktop') && readFileSync(join(env.vars.XDG_DATA_HOME, 'applications', f.name), 'utf8').includes(join(env.dir, 'quib-ruvo'))),
   types: existsSync(join(env.vars.XDG_DATA_HOME, 'mime', 'packages', 'app.quib.ruvo.xml')),
 });
@@ -164,6 +164,9 @@ test('install through the window, Open Ruvo, install again as an update, then re
   assert.deepEqual(removed, { state: 'ready', mode: 'uninstall', previous: env.version,
     title: 'Ruvo has been removed', lead: 'Your sheets are kept, where they were.' });
   assert.deepEqual(installed(), NOTHING);
+  // Nor anything else only the install made: the launcher and type folders, the registry store.
+  assert.deepEqual([join(env.vars.XDG_DATA_HOME, 'applications'), join(env.vars.XDG_DATA_HOME, 'mime'), env.vars.RUVO_REGISTRY_DIR]
+    .filter((folder) => existsSync(folder)), []);
   await session.end();
   const log = readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8');
   assert.equal(log.match(/^\S+Z {2}ready$/gm)?.length, 3, 'three runs logged to their end');
