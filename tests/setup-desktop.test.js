@@ -127,6 +127,8 @@ test('install through the window, Open Ruvo, install again as an update, then re
   let session = await setup([`--dir=${env.dir}`]);
   assert.deepEqual(await face(session), { state: 'start', mode: 'install', previous: null,
     title: `Install Ruvo ${env.version}`, lead: 'By installing you accept the licence.' });
+  // The page's own version mark is the one version too.
+  assert.equal(await session.run('return document.getElementById("version").textContent'), env.version);
   const done = await run(session);
   assert.equal(done.state, 'ready', `${done.title}: ${done.lead}\n${readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8')}`);
   assert.equal(done.title, 'Ruvo is ready');
