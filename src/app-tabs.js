@@ -6,6 +6,7 @@ import { nextTask } from './tasks.js';
 import { ask, tell } from './app-dialog.js';
 import { nameElement, shownName, errorText } from './app-names.js';
 import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
+import { keyOf } from './keys.js';
 
 /**
  * One open sheet.
@@ -278,12 +279,13 @@ const DOC_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path
 
 function tabKeys(win, e, i) {
   const n = win.tabs.length;
-  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
+  const key = keyOf(e);
+  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[key];
   if (to !== undefined) {
     e.preventDefault();
     select(win, to);
     document.getElementById('tab-' + win.tabs[to].id)?.focus();
-  } else if (e.key === 'Delete') {
+  } else if (key === 'Delete') {
     e.preventDefault();
     // The keyboard stays in the list, on the tab that came forward (the sheet keeps Tab).
     closeTab(win, i).then((closed) => {

@@ -1,5 +1,6 @@
 // The formatting toolbar: its buttons give the Editor its commands, it shows the Editor's state,
 // it is one stop in the keyboard's tab order, and it holds the style pop-up.
+import { keyOf } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -101,14 +102,15 @@ function popKeys(win, e) {
   const items = popItems();
   const at = items.indexOf(document.activeElement);
   const n = items.length;
-  if (e.key === 'Escape') {
+  const key = keyOf(e);
+  if (key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
     stylePop(win, false);
     $('t-style').focus();
-  } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+  } else if (key === 'ArrowDown' || key === 'ArrowUp') {
     e.preventDefault();
-    items[(at + (e.key === 'ArrowDown' ? 1 : -1) + n) % n].focus();
+    items[(at + (key === 'ArrowDown' ? 1 : -1) + n) % n].focus();
   }
 }
 
@@ -122,7 +124,7 @@ function rovingKeys(e) {
   const k = on.indexOf(list[at]);
   const to = {
     ArrowRight: on[(k + 1) % on.length], ArrowLeft: on[(k - 1 + on.length) % on.length], Home: on[0], End: on.at(-1),
-  }[e.key];
+  }[keyOf(e)];
   if (!to) return;
   e.preventDefault();
   moveStop(to);

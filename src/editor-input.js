@@ -7,6 +7,7 @@ import {
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
 import { leaves } from './editor-paint.js';
+import { keyOf } from './keys.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
 const SPACE = new RegExp(`[${WHITE_SPACE}]`);
@@ -131,7 +132,8 @@ function sheetEnd(lines) {
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {
   if (!(e.ctrlKey || e.metaKey)) return null;
-  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  const name = keyOf(e);
+  const key = name.length === 1 ? name.toLowerCase() : name;
   if (!e.altKey) return CTRL_KEYS[key]?.(e) || null;
   // Ctrl+Alt+digit can give another character on some layouts; the key's place still says which.
   const digit = /^Digit[0-3]$/.test(e.code) ? e.code.slice(5) : key;
@@ -146,7 +148,7 @@ handlers.keydown = (ed, e) => {
     if (!ed.composing && !e.isComposing && ed.page) fn(ed);
     return;
   }
-  if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
+  if (keyOf(e) === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
 };
 
 /** Tab indents a list item and types a tab elsewhere; it never moves the focus out of the sheet. */

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, question, answer, answered, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
 import { sheetBytes } from './support/screenshots.js';
+import { pressUnnamedShiftTab } from './support/browser.js';
 
 const env = useBrowser();
 
@@ -115,6 +116,11 @@ test('the menu: Alt+F, its keys, Escape, a press outside, and an item run from i
   await page.waitForFunction(() => ruvo.tabs.length === 1);
   assert.equal(await page.isHidden('#menu'), true);
   assert.equal(await page.getAttribute('#menu-btn', 'aria-expanded'), 'false');
+  // Shift+Tab as WebKitGTK names it closes the menu behind the focus, as Shift+Tab does.
+  await page.keyboard.press('Alt+f');
+  assert.equal(await page.isVisible('#menu'), true);
+  await pressUnnamedShiftTab(await page.context().newCDPSession(page));
+  assert.equal(await page.isHidden('#menu'), true);
 });
 
 test('the recent list: files opened are listed and open again; a file gone says so and leaves the list', async () => {

@@ -45,3 +45,14 @@ export async function startBrowser({ root = REPO, permissions = ['clipboard-read
     },
   };
 }
+
+/**
+ * Presses Shift+Tab as WebKitGTK reports it under X (the key ISO_Left_Tab): `key`
+ * "Unidentified", `code` "Tab", with Shift, through the DevTools protocol.
+ * @param {import('playwright-core').CDPSession} cdp
+ */
+export async function pressUnnamedShiftTab(cdp) {
+  for (const type of ['rawKeyDown', 'keyUp']) {
+    await cdp.send('Input.dispatchKeyEvent', { type, key: 'Unidentified', code: 'Tab', modifiers: 8, windowsVirtualKeyCode: 9 });
+  }
+}
