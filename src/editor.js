@@ -1169,7 +1169,12 @@ export class Editor {
     if (!due) return;
     this._caretDue = null;
     if (!this.page) return;
-    if (this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
+    const doc = this.root.ownerDocument;
+    const at = doc.activeElement;
+    // A selection put in the sheet takes the focus there: an edit made from a control beside it
+    // (Replace in the find bar) keeps its caret aside, and the focus stays in the control.
+    const beside = !!at && at !== this.root && at !== doc.body && !this.root.contains(at);
+    if (at === due.focus && !beside) this.putCaret(due.sel);
     // The focus went elsewhere first (a button keeps the document's selection where it was):
     // what the screen still shows in the sheet is from before the edit, so it is let go and
     // readers take `_last`, as they do whenever the selection is not in the sheet.
