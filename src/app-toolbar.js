@@ -40,8 +40,10 @@ export function toolbarState(win, state) {
   const by = (cmd, arg) => bar.querySelector(`:scope > [data-cmd="${cmd}"]${arg ? `[data-arg="${arg}"]` : ''}`);
   press(by('b'), state.b);
   press(by('i'), state.i);
-  press(by('list', 'bullet'), state.list && state.list !== 'number');
+  // A to-do list has a button of its own; any other kind of list the file holds shows as bulleted.
+  press(by('list', 'bullet'), state.list && state.list !== 'number' && state.list !== 'todo');
   press(by('list', 'number'), state.list === 'number');
+  press(by('list', 'todo'), state.list === 'todo');
   press(by('link'), state.link);
   const label = styleName(state);
   if ($('t-style-lbl').textContent !== label) $('t-style-lbl').textContent = label;

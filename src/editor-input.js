@@ -86,6 +86,7 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  x: (e) => e.shiftKey && ((ed) => ed.command('list', 'todo')),
   Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
   End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
   a: (e) => !e.shiftKey && selectAll,

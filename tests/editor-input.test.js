@@ -269,6 +269,11 @@ describe('sheet input', () => {
       assert.equal(await h.run('log.state.style'), 'para');
       await kb.press('Control+Shift+L');
       assert.equal(await h.run('log.state.list'), 'bullet');
+      await kb.press('Control+Shift+X');
+      assert.equal(await h.run('log.state.list'), 'todo');
+      assert.equal(await h.run(`ed.root.querySelectorAll('.box').length`), 1);
+      await kb.press('Control+Shift+X');
+      assert.equal(await h.run('log.state.list'), null);
       await h.mount(`doc(todo('false', 'x<a>'))`);
       await kb.press('Control+Alt+Enter');
       assert.equal(await h.run(`ed.root.querySelector('.box').getAttribute('aria-checked')`), 'true');
