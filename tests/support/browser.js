@@ -16,17 +16,19 @@ const FLAGS = [
 
 /**
  * Launches Chromium on a fresh profile and serves the repository.
+ * `args` are further command-line switches, `locale` the language the pages are told.
  * `open(path)` gives a new page at that path under the server (for example 'tests/pages/editor.html').
  * @returns {Promise<{ context: import('playwright-core').BrowserContext, url: string,
  *   open: (path: string) => Promise<import('playwright-core').Page>, close: () => Promise<void> }>}
  */
-export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'] } = {}) {
+export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'], args = [], locale } = {}) {
   const server = await serveFolder(root);
   const profile = await mkdtemp(join(tmpdir(), 'ruvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: FLAGS,
+    args: [...FLAGS, ...args],
+    ...(locale ? { locale } : {}),
     permissions,
   });
   return {
