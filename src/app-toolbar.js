@@ -75,6 +75,9 @@ function moveStop(to) {
   for (const b of buttons()) b.tabIndex = b === to ? 0 : -1;
 }
 
+/** The style button's title, taken away while its pop-up is open. */
+const STYLE_TITLE = 'Paragraph style';
+
 /** Whether the style pop-up is open. */
 const popOpen = () => !$('style-pop').hidden;
 
@@ -85,8 +88,12 @@ const popOpen = () => !$('style-pop').hidden;
  */
 export function stylePop(win, open) {
   const pop = $('style-pop');
+  const btn = $('t-style');
   pop.hidden = !open;
-  $('t-style').setAttribute('aria-expanded', String(open));
+  btn.setAttribute('aria-expanded', String(open));
+  // The button's tooltip would come up under the pointer, over the pop-up's first item.
+  if (open) btn.removeAttribute('title');
+  else btn.title = STYLE_TITLE;
   if (!open) return;
   const items = popItems();
   (items.find((i) => i.getAttribute('aria-checked') === 'true') ?? items[0]).focus();

@@ -242,6 +242,8 @@ test('the toolbar from the keyboard: one tab stop, arrows with wrapping, the sty
   assert.equal(await page.getAttribute('#t-style', 'aria-expanded'), 'true');
   const item = () => page.evaluate(() => document.activeElement.textContent);
   assert.equal(await item(), 'Body', 'the checked style has the focus');
+  // Its tooltip would stand over the first item while the pop-up is open.
+  assert.equal(await page.getAttribute('#t-style', 'title'), null);
   await page.keyboard.press('ArrowUp');
   assert.equal(await item(), 'Heading 3');
   await page.keyboard.press('Escape');
