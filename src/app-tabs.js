@@ -12,7 +12,7 @@ import { keyOf } from './keys.js';
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null, scroll: number }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -84,7 +84,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null, scroll: 0,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -121,7 +121,12 @@ export function select(win, i) {
   const was = frontTab(win);
   // The selection stays with its sheet; the screen's own, else the last one it had while the
   // focus is elsewhere (the tab list, a dialog).
-  if (was && editor.page === was.page) was.sel = editor.selection() ?? editor._last ?? was.sel;
+  const panel = document.getElementById('sheet');
+  if (was && editor.page === was.page) {
+    was.sel = editor.selection() ?? editor._last ?? was.sel;
+    // Each sheet keeps its own place: it comes back to the front scrolled as it was left.
+    was.scroll = panel.scrollTop;
+  }
   const t = win.tabs[i] ?? null;
   win.active = t ? i : -1;
   const root = document.getElementById('page');
@@ -131,8 +136,10 @@ export function select(win, i) {
     const sel = t.sel ?? startOf(t.page);
     editor.setPage(t.page, sel);
     editor.focus();
-    // Focusing puts the caret at the sheet's start.
-    editor.select(sel);
+    // Focusing puts the caret at the sheet's start. The view is the tab's own, not the caret's:
+    // a sheet new to the front shows its start, the room above its first line included.
+    editor.select(sel, { scroll: false });
+    panel.scrollTop = t.scroll;
   } else {
     // The Editor lets go of the closed sheet's elements and history too.
     editor.setPage(null);

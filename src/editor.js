@@ -1110,7 +1110,11 @@ export class Editor {
       this.dropScreenSelection();
     } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
-    if (opts.scroll === false) return;
+    // A view kept where it is keeps it from a scroll still waiting for its frame too.
+    if (opts.scroll === false) {
+      this._scrollTo = null;
+      return;
+    }
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
