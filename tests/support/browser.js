@@ -16,12 +16,13 @@ const FLAGS = [
 
 /**
  * Launches Chromium on a fresh profile and serves the repository.
- * `args` are further command-line switches, `locale` the language the pages are told.
+ * `args` are further command-line switches, `locale` the language the pages are told, and
+ * `scrollBars` shows the scroll bars a headless page otherwise goes without.
  * `open(path)` gives a new page at that path under the server (for example 'tests/pages/editor.html').
  * @returns {Promise<{ context: import('playwright-core').BrowserContext, url: string,
  *   open: (path: string) => Promise<import('playwright-core').Page>, close: () => Promise<void> }>}
  */
-export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'], args = [], locale } = {}) {
+export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'], args = [], locale, scrollBars = false } = {}) {
   const server = await serveFolder(root);
   const profile = await mkdtemp(join(tmpdir(), 'ruvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -29,6 +30,8 @@ export async function startBrowser({ root = REPO, permissions = ['clipboard-read
     headless: true,
     args: [...FLAGS, ...args],
     ...(locale ? { locale } : {}),
+    // Playwright hides a headless page's scroll bars unless told not to.
+    ...(scrollBars ? { ignoreDefaultArgs: ['--hide-scrollbars'] } : {}),
     permissions,
   });
   return {
