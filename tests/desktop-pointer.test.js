@@ -55,6 +55,28 @@ describe('real keys and presses in the desktop window', { skip: why ?? false }, 
     assert.deepEqual([await text(s, 0), await text(s, 1)], ['first', 'second'], 'no tab was typed');
   });
 
+  test('after Replace of the last match the focus stays in the find bar: a letter lands in its field, Escape closes it', async (t) => {
+    const { s } = await open('find.qib', ['one two', 'two']);
+    t.after(() => s.end());
+    await s.click('#page > [data-l="0"]');
+    screen.xdotool('key', 'ctrl+h');
+    await s.until('return document.activeElement.id === "find-q"', { what: 'the find field' });
+    screen.xdotool('type', 'two');
+    await s.run('document.getElementById("find-r").focus(); return true');
+    screen.xdotool('type', 'six');
+    screen.xdotool('key', 'Return', 'Return');
+    await settle(s);
+    assert.deepEqual([await text(s, 0), await text(s, 1)], ['one six', 'six']);
+    assert.equal(await s.run('return document.activeElement.id'), 'find-r');
+    screen.xdotool('type', 'x');
+    await settle(s);
+    assert.equal(await s.run('return document.getElementById("find-r").value'), 'sixx');
+    screen.xdotool('key', 'Escape');
+    await settle(s);
+    assert.equal(await s.run('return document.getElementById("find").hidden'), true);
+    assert.deepEqual([await text(s, 0), await text(s, 1)], ['one six', 'six'], 'nothing was typed into the sheet');
+  });
+
   test('a press on the scroll bar’s track and a drag of its thumb only scroll: the caret stays, letters land there', async (t) => {
     const words = Array.from({ length: 3000 }, (_, k) => `line ${k} of the long sheet`);
     const { s, at } = await open('long.qib', words);
