@@ -12,7 +12,8 @@ import { keyOf } from './keys.js';
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null, scroll: number }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null,
+ *   place: { line: number, dy: number } | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -84,7 +85,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null, scroll: 0,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null, place: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -125,7 +126,7 @@ export function select(win, i) {
   if (was && editor.page === was.page) {
     was.sel = editor.selection() ?? editor._last ?? was.sel;
     // Each sheet keeps its own place: it comes back to the front scrolled as it was left.
-    was.scroll = panel.scrollTop;
+    was.place = editor.viewPlace();
   }
   const t = win.tabs[i] ?? null;
   win.active = t ? i : -1;
@@ -139,7 +140,8 @@ export function select(win, i) {
     // Focusing puts the caret at the sheet's start. The view is the tab's own, not the caret's:
     // a sheet new to the front shows its start, the room above its first line included.
     editor.select(sel, { scroll: false });
-    panel.scrollTop = t.scroll;
+    panel.scrollTop = 0;
+    if (t.place) editor.showPlace(t.place);
   } else {
     // The Editor lets go of the closed sheet's elements and history too.
     editor.setPage(null);

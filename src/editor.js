@@ -861,6 +861,15 @@ export class Editor {
    * of lines not shown, by the heights the run stands for).
    */
   linesOnScreen() {
+    return [this.lineBelow(0), this.lineBelow(this.root.ownerDocument.defaultView.innerHeight)];
+  }
+
+  /**
+   * The index of the first line element whose box ends below y (client coordinates), found by
+   * halves (through a run of lines not shown, by the heights the run stands for).
+   * @param {number} y @returns {number}
+   */
+  lineBelow(y) {
     const kids = this.root.children;
     // The first line from `lo` up to `hi` (exclusive) whose box ends below y.
     const byHalves = (y, lo, hi) => {
@@ -907,7 +916,38 @@ export class Editor {
       }
       return kids.length;
     };
-    return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
+    return first(y);
+  }
+
+  /** What scrolls the sheet, and the client y of its top edge; none when nothing does. */
+  scrollEdge() {
+    const box = this._scroller?.isConnected ? this._scroller : scrollerOf(this.root);
+    if (!box) return null;
+    const doc = this.root.ownerDocument;
+    return { box, y: box === doc.scrollingElement ? 0 : box.getBoundingClientRect().top + box.clientTop };
+  }
+
+  /**
+   * Where the view stands in the sheet: the first line reaching below the top of what scrolls it,
+   * and how far that line's top stands from the edge. Held by a line rather than in pixels, so a
+   * long sheet painted again, its far lines at new guesses, comes back to the same words.
+   * @returns {{ line: number, dy: number } | null}
+   */
+  viewPlace() {
+    const edge = this.page && this.scrollEdge();
+    if (!edge) return null;
+    const line = this.lineBelow(edge.y);
+    const top = this.topOf(line);
+    return top == null ? null : { line, dy: top - edge.y };
+  }
+
+  /** Scrolls the view back to a place `viewPlace` gave. @param {{ line: number, dy: number }} place */
+  showPlace(place) {
+    if (!this.page || place.line >= this.page.lines.length) return;
+    if (this._unbuilt) this.buildTo(place.line + NEAR_LINES + 1);
+    const edge = this.scrollEdge();
+    const top = edge && this.topOf(place.line);
+    if (top != null) edge.box.scrollTop += top - edge.y - place.dy;
   }
 
   /**

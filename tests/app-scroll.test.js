@@ -57,6 +57,30 @@ test('a sheet new to the front shows its start whole; each tab comes back scroll
   }
 });
 
+test('a long sheet, its far lines left out of layout, comes back to the same line at the top', async () => {
+  const page = await env.app();
+  await open(page, 'long.qib', Array.from({ length: 10000 }, (_, k) => `line ${k} ` + 'word '.repeat(k % 37)));
+  await page.waitForFunction(() => !ruvo.editor.layingOut);
+  /** The line at the panel's top edge and how far its top stands above the edge. */
+  const atTop = () => page.evaluate(() => {
+    const box = document.getElementById('sheet').getBoundingClientRect();
+    const el = [...ruvo.editor.root.children].find((e) => e.getClientRects().length && !e.hasAttribute('data-gap')
+      && e.getBoundingClientRect().bottom > box.top);
+    return el && [Number(el.dataset.l), Math.round(el.getBoundingClientRect().top - box.top)];
+  });
+  await page.evaluate(() => { const p = document.getElementById('sheet'); p.scrollTop = p.scrollHeight * 0.6; });
+  await settled(page);
+  await settled(page);
+  const left = await atTop();
+  assert.ok(left[0] > 5000, `line ${left[0]} at the top`);
+  await open(page, 'short.qib', ['short']);
+  await settled(page);
+  await page.evaluate(() => ruvo.select(0));
+  await settled(page);
+  await settled(page);
+  assert.deepEqual(await atTop(), left);
+});
+
 test('Ctrl+Home and Ctrl+End leave room beside the first and last lines', async () => {
   const page = await env.app();
   await open(page, 'a.qib', lines('alpha'));
