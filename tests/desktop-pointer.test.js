@@ -37,7 +37,7 @@ describe('real keys and presses in the desktop window', { skip: why ?? false }, 
   /** Waits for the key's effects: two frames and a task. */
   const settle = (s) => s.run('for (let k = 0; k < 2; k++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
 
-  test('Shift+Tab (X gives ISO_Left_Tab) outdents a list item, Tab indents it, and the focus stays in the sheet', async (t) => {
+  test('Shift+Tab (X gives ISO_Left_Tab) outdents a list item, Tab indents it, the focus stays in the sheet; Ctrl+Shift+X makes a to-do list', async (t) => {
     const { s } = await open('list.qib', ['first', 'second']);
     t.after(() => s.end());
     await s.run(`const ed = ruvo.editor;
@@ -53,6 +53,11 @@ describe('real keys and presses in the desktop window', { skip: why ?? false }, 
       assert.equal(await s.run('return document.activeElement.id'), 'page', `the focus stays after ${key}`);
     }
     assert.deepEqual([await text(s, 0), await text(s, 1)], ['first', 'second'], 'no tab was typed');
+    // The to-do list's key reaches the sheet: the web view keeps nothing of it for itself.
+    screen.xdotool('key', 'ctrl+shift+x');
+    await settle(s);
+    assert.equal(await s.run('return ruvo.P.listKindOf(ruvo.editor.page.lines[1])'), 'todo');
+    assert.equal(await s.run('return document.querySelector("#toolbar [data-arg=todo]").getAttribute("aria-pressed")'), 'true');
   });
 
   test('after Replace of the last match the focus stays in the find bar: a letter lands in its field, Escape closes it', async (t) => {
