@@ -2,6 +2,7 @@
 // when the host draws none (the desktop program's frameless window).
 import { openFiles } from './app-tabs.js';
 import { tell } from './app-dialog.js';
+import { keyOf } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -94,15 +95,16 @@ function menuKeys(win, e) {
   const list = items();
   const at = list.indexOf(document.activeElement);
   const n = list.length;
-  const to = { ArrowDown: (at + 1) % n, ArrowUp: (at - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
-  if (e.key === 'Escape') {
+  const key = keyOf(e);
+  const to = { ArrowDown: (at + 1) % n, ArrowUp: (at - 1 + n) % n, Home: 0, End: n - 1 }[key];
+  if (key === 'Escape') {
     e.preventDefault();
     toggleMenu(win, false);
     $('menu-btn').focus();
   } else if (to !== undefined && n) {
     e.preventDefault();
     list[to].focus();
-  } else if (e.key === 'Tab') {
+  } else if (key === 'Tab') {
     // The focus moves on as Tab would take it; the menu simply closes behind it.
     toggleMenu(win, false);
   }

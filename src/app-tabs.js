@@ -6,12 +6,14 @@ import { nextTask } from './tasks.js';
 import { ask, tell } from './app-dialog.js';
 import { nameElement, shownName, errorText } from './app-names.js';
 import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
+import { keyOf } from './keys.js';
 
 /**
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null,
+ *   place: { line: number, dy: number } | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -84,7 +86,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null, place: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -123,7 +125,12 @@ export function select(win, i) {
   const was = frontTab(win);
   // The selection stays with its sheet; the screen's own, else the last one it had while the
   // focus is elsewhere (the tab list, a dialog).
-  if (was && editor.page === was.page) was.sel = editor.selection() ?? editor._last ?? was.sel;
+  const panel = document.getElementById('sheet');
+  if (was && editor.page === was.page) {
+    was.sel = editor.selection() ?? editor._last ?? was.sel;
+    // Each sheet keeps its own place: it comes back to the front scrolled as it was left.
+    was.place = editor.viewPlace();
+  }
   const t = win.tabs[i] ?? null;
   win.active = t ? i : -1;
   const root = document.getElementById('page');
@@ -133,8 +140,11 @@ export function select(win, i) {
     const sel = t.sel ?? startOf(t.page);
     editor.setPage(t.page, sel);
     editor.focus();
-    // Focusing puts the caret at the sheet's start.
-    editor.select(sel);
+    // Focusing puts the caret at the sheet's start. The view is the tab's own, not the caret's:
+    // a sheet new to the front shows its start, the room above its first line included.
+    editor.select(sel, { scroll: false });
+    panel.scrollTop = 0;
+    if (t.place) editor.showPlace(t.place);
   } else {
     // The Editor lets go of the closed sheet's elements and history too.
     editor.setPage(null);
@@ -281,12 +291,13 @@ const DOC_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path
 
 function tabKeys(win, e, i) {
   const n = win.tabs.length;
-  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
+  const key = keyOf(e);
+  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[key];
   if (to !== undefined) {
     e.preventDefault();
     select(win, to);
     document.getElementById('tab-' + win.tabs[to].id)?.focus();
-  } else if (e.key === 'Delete') {
+  } else if (key === 'Delete') {
     e.preventDefault();
     // The keyboard stays in the list, on the tab that came forward (the sheet keeps Tab).
     closeTab(win, i).then((closed) => {

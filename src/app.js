@@ -10,6 +10,7 @@ import {
 import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
 import { wireKeys } from './app-keys.js';
 import { wireControls } from './app-controls.js';
+import { onScrollBar } from './scroll-bar.js';
 
 /**
  * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
@@ -106,8 +107,8 @@ function wirePanel(win) {
   const panel = document.getElementById('sheet');
   panel.addEventListener('mousedown', (e) => {
     if (e.target !== panel || e.button !== 0 || !win.editor.page) return;
-    // A press on the panel's own scroll bars.
-    if (e.offsetX >= panel.clientWidth || e.offsetY >= panel.clientHeight) return;
+    // A press or a drag on the panel's own scroll bars only scrolls.
+    if (onScrollBar(panel, e.clientX, e.clientY)) return;
     e.preventDefault();
     win.editor.pressAt(e.clientX, e.clientY, e.shiftKey);
   });

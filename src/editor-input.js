@@ -7,6 +7,7 @@ import {
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
 import { leaves } from './editor-paint.js';
+import { keyOf } from './keys.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
 const SPACE = new RegExp(`[${WHITE_SPACE}]`);
@@ -85,6 +86,7 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  x: (e) => e.shiftKey && ((ed) => ed.command('list', 'todo')),
   Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
   End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
   a: (e) => !e.shiftKey && selectAll,
@@ -131,7 +133,8 @@ function sheetEnd(lines) {
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {
   if (!(e.ctrlKey || e.metaKey)) return null;
-  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  const name = keyOf(e);
+  const key = name.length === 1 ? name.toLowerCase() : name;
   if (!e.altKey) return CTRL_KEYS[key]?.(e) || null;
   // Ctrl+Alt+digit can give another character on some layouts; the key's place still says which.
   const digit = /^Digit[0-3]$/.test(e.code) ? e.code.slice(5) : key;
@@ -146,7 +149,7 @@ handlers.keydown = (ed, e) => {
     if (!ed.composing && !e.isComposing && ed.page) fn(ed);
     return;
   }
-  if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
+  if (keyOf(e) === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
 };
 
 /** Tab indents a list item and types a tab elsewhere; it never moves the focus out of the sheet. */

@@ -880,6 +880,15 @@ export class Editor {
    * of lines not shown, by the heights the run stands for).
    */
   linesOnScreen() {
+    return [this.lineBelow(0), this.lineBelow(this.root.ownerDocument.defaultView.innerHeight)];
+  }
+
+  /**
+   * The index of the first line element whose box ends below y (client coordinates), found by
+   * halves (through a run of lines not shown, by the heights the run stands for).
+   * @param {number} y @returns {number}
+   */
+  lineBelow(y) {
     const kids = this.root.children;
     // The first line from `lo` up to `hi` (exclusive) whose box ends below y.
     const byHalves = (y, lo, hi) => {
@@ -926,7 +935,38 @@ export class Editor {
       }
       return kids.length;
     };
-    return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
+    return first(y);
+  }
+
+  /** What scrolls the sheet, and the client y of its top edge; none when nothing does. */
+  scrollEdge() {
+    const box = this._scroller?.isConnected ? this._scroller : scrollerOf(this.root);
+    if (!box) return null;
+    const doc = this.root.ownerDocument;
+    return { box, y: box === doc.scrollingElement ? 0 : box.getBoundingClientRect().top + box.clientTop };
+  }
+
+  /**
+   * Where the view stands in the sheet: the first line reaching below the top of what scrolls it,
+   * and how far that line's top stands from the edge. Held by a line rather than in pixels, so a
+   * long sheet painted again, its far lines at new guesses, comes back to the same words.
+   * @returns {{ line: number, dy: number } | null}
+   */
+  viewPlace() {
+    const edge = this.page && this.scrollEdge();
+    if (!edge) return null;
+    const line = this.lineBelow(edge.y);
+    const top = this.topOf(line);
+    return top == null ? null : { line, dy: top - edge.y };
+  }
+
+  /** Scrolls the view back to a place `viewPlace` gave. @param {{ line: number, dy: number }} place */
+  showPlace(place) {
+    if (!this.page || place.line >= this.page.lines.length) return;
+    if (this._unbuilt) this.buildTo(place.line + NEAR_LINES + 1);
+    const edge = this.scrollEdge();
+    const top = edge && this.topOf(place.line);
+    if (top != null) edge.box.scrollTop += top - edge.y - place.dy;
   }
 
   /**
@@ -1129,7 +1169,11 @@ export class Editor {
       this.dropScreenSelection();
     } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
-    if (opts.scroll === false) return;
+    // A view kept where it is keeps it from a scroll still waiting for its frame too.
+    if (opts.scroll === false) {
+      this._scrollTo = null;
+      return;
+    }
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
@@ -1188,7 +1232,12 @@ export class Editor {
     if (!due) return;
     this._caretDue = null;
     if (!this.page) return;
-    if (this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
+    const doc = this.root.ownerDocument;
+    const at = doc.activeElement;
+    // A selection put in the sheet takes the focus there: an edit made from a control beside it
+    // (Replace in the find bar) keeps its caret aside, and the focus stays in the control.
+    const beside = !!at && at !== this.root && at !== doc.body && !this.root.contains(at);
+    if (at === due.focus && !beside) this.putCaret(due.sel);
     // The focus went elsewhere first (a button keeps the document's selection where it was):
     // what the screen still shows in the sheet is from before the edit, so it is let go and
     // readers take `_last`, as they do whenever the selection is not in the sheet.
