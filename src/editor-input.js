@@ -6,7 +6,7 @@ import {
   splitLine, textLineNear,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
-import { leaves } from './editor-paint.js';
+import { LINK_SELECTOR, leaves, linkAddress } from './editor-paint.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
 const SPACE = new RegExp(`[${WHITE_SPACE}]`);
@@ -328,16 +328,16 @@ handlers.click = (ed, e) => {
     if (k >= 0) ed.command('tick', k);
     return;
   }
-  const link = e.target.closest?.('a[href]');
+  const link = e.target.closest?.(LINK_SELECTOR);
   if (!link || !ed.root.contains(link)) return;
   // Links are followed only through the window, and only on Ctrl+click.
   e.preventDefault();
-  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(link.getAttribute('href'));
+  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(linkAddress(link));
 };
 
 // A middle press on a link would open it in a new window behind the window's back.
 handlers.auxclick = (ed, e) => {
-  if (e.target.closest?.('a[href]')) e.preventDefault();
+  if (e.target.closest?.(LINK_SELECTOR)) e.preventDefault();
 };
 
 handlers.dragstart = (ed, e) => e.preventDefault();

@@ -11,6 +11,21 @@ const KIND_WORDS = { table: 'Table', image: 'Picture', code: 'Code', divider: 'D
 const ROMAN = [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'],
   [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']];
 
+/**
+ * WebKitGTK hands a screen reader an `a` carrying an `href` as one character of its line while
+ * giving all of its words, so from the first link on every line is read in pieces ("ore
+ * digging. W"); an `a` with no `href`, given the link role, keeps the lines whole and is still a
+ * link to the reader. There the address waits in `data-href`; everywhere else it is the `href`.
+ */
+export const LINK_ADDRESS_ASIDE = typeof navigator !== 'undefined' && !('userAgentData' in navigator)
+  && /AppleWebKit/.test(navigator.userAgent ?? '') && !/Chrome\//.test(navigator.userAgent ?? '');
+
+/** The painted links that can be followed, whichever way their address is kept. */
+export const LINK_SELECTOR = 'a[href], a[data-href]';
+
+/** A painted link's address. @param {Element} el @returns {string|null} */
+export const linkAddress = (el) => el.getAttribute('href') ?? el.getAttribute('data-href');
+
 const attrOf = (node, name) => node.attrs?.find(([k]) => k === name)?.[1];
 
 /** A whole number read from an attribute's text, or NaN. */
@@ -193,7 +208,12 @@ export function lineTag(line) {
   return line.type === 'quote' ? 'blockquote' : 'p';
 }
 
-/** The bare element of a text line, with the attributes its kind carries. */
+/**
+ * The bare element of a text line, with the attributes its kind carries. WebKitGTK flattens the
+ * sheet's lines into its one text for a screen reader unless a line has a role of its own, so
+ * headings and list lines name theirs; what the eye gets from a list's mark, number and indent
+ * is said by a description (`aria-describedby`: `aria-description` goes unread there).
+ */
 function lineShell(line, label) {
   const el = document.createElement(lineTag(line));
   if (line.type === 'item') {
@@ -203,27 +223,61 @@ function lineShell(line, label) {
     if (label != null) el.dataset.num = label;
     const done = lineAttr(line, 'done');
     if (done != null) el.dataset.done = done;
-    // What the eye gets from the mark and the indent, for a screen reader.
-    el.setAttribute('aria-description', itemWords(el.dataset.kind, label, line.depth));
+    el.setAttribute('role', 'listitem');
+    el.setAttribute('aria-level', String(line.depth + 1));
+    describe(el, itemWords(el.dataset.kind, label, line.depth, isDone(line)));
     return el;
   }
   if (line.type === 'heading') {
+    el.setAttribute('role', 'heading');
+    el.setAttribute('aria-level', el.localName.slice(1));
     if (lineAttr(line, 'level') === '5') el.className = 'label';
     return el;
   }
   if (line.type === 'todo') {
     el.className = 'todo';
     el.dataset.done = lineAttr(line, 'done') || 'false';
+    el.setAttribute('role', 'listitem');
+    describe(el, itemWords('todo', undefined, 0, isDone(line)));
   }
   return el;
 }
 
-const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list', todo: 'To-do list' };
+const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list' };
 
-/** An item's list kind, number and depth in words: "Numbered list item 3., level 2". */
-function itemWords(kind, label, depth) {
+/**
+ * A list line's kind, number and depth in words: "Numbered list item 3, level 2", "To-do, done"
+ * (a to-do's level only below the first).
+ */
+export function itemWords(kind, label, depth, done) {
+  if (kind === 'todo') return `To-do${done ? ', done' : ''}${depth > 0 ? `, level ${depth + 1}` : ''}`;
   const list = LIST_WORDS[kind] ?? 'Bulleted list';
-  return `${list} item${label != null ? ' ' + label : ''}, level ${depth + 1}`;
+  return `${list} item${label != null ? ' ' + label.replace(/\.$/, '') : ''}, level ${depth + 1}`;
+}
+
+/** The id of the hidden words that describe lines, by those words: one element for each. */
+const DESCRIPTIONS = new Map();
+
+/** Describes a line by hidden words kept once for all the lines they describe. */
+function describe(el, words) {
+  const doc = el.ownerDocument;
+  let id = DESCRIPTIONS.get(words);
+  if (!id || !doc.getElementById(id)) {
+    id ??= `line-kind-${DESCRIPTIONS.size + 1}`;
+    let holder = doc.getElementById('line-kinds');
+    if (!holder) {
+      holder = doc.createElement('div');
+      holder.id = 'line-kinds';
+      holder.hidden = true;
+      doc.body.append(holder);
+    }
+    const said = doc.createElement('span');
+    said.id = id;
+    said.textContent = words;
+    holder.append(said);
+    DESCRIPTIONS.set(words, id);
+  }
+  el.setAttribute('aria-describedby', id);
 }
 
 /**
@@ -310,7 +364,12 @@ function linkAround(pairs, node) {
     return off;
   }
   const a = around('a', node);
-  a.setAttribute('href', href);
+  if (LINK_ADDRESS_ASIDE) {
+    a.setAttribute('role', 'link');
+    a.setAttribute('data-href', href);
+  } else {
+    a.setAttribute('href', href);
+  }
   a.title = `${href} (Ctrl+click to open)`;
   return a;
 }

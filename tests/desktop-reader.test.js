@@ -1,0 +1,125 @@
+// What a screen reader is given by the desktop window: the real build/quib-ruvo under a session
+// bus of the test's own, read over AT-SPI as a screen reader reads it (roles, names,
+// descriptions, states, the sheet's lines by the Text interface's own line boundaries, events).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { newQib, openQib, parseXml, saveQib } from '../src/qib.js';
+import { KEYS } from './support/webdriver.js';
+import { display, missing, workspace } from './support/desktop.js';
+import { missingReader, nodes, sessionBus, startReader } from './support/atspi.js';
+
+const why = missing() ?? missingReader();
+if (why) console.warn('[screen reader tests skipped]', why);
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function until(check, what, timeout = 20000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > end) throw new Error('gave up waiting for ' + what);
+    await sleep(100);
+  }
+}
+
+/** A sheet on disk whose page is `content` (the inside of the page's content element). */
+async function sheetOf(ws, name, content) {
+  const doc = await openQib(await newQib({ title: 'T' }));
+  doc.page = parseXml(`<content version="1">${content}</content>`);
+  const dir = join(ws.root, 'sheets');
+  mkdirSync(dir, { recursive: true });
+  const path = join(dir, name);
+  writeFileSync(path, await saveQib(doc));
+  return path;
+}
+
+const SHEET = '<heading level="2">Title here</heading>'
+  + '<para>Words before <a href="https://example.com/x">a link</a> and after it.</para>'
+  + '<para>Second line of more digging. What to order.</para>'
+  + '<list kind="number"><item>One<list kind="number"><item>Sub<list kind="number"><item>Deep</item></list></item></list></item><item>Two</item></list>'
+  + '<list kind="todo"><item done="true">Ticked task</item><item>Open task</item></list>'
+  + '<para>Last words.</para>';
+
+describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
+  let screen;
+  let bus;
+  let ws;
+  let s;
+  let reader;
+  before(async () => {
+    screen = await display();
+    bus = await sessionBus();
+    ws = workspace(screen.name);
+    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    s = await ws.start([await sheetOf(ws, 'walk.qib', SHEET)]);
+    reader = await startReader(ws.env);
+  });
+  after(async () => {
+    reader?.stop();
+    await s?.end();
+    bus?.stop();
+    ws?.remove();
+    screen?.stop();
+  });
+
+  /** The sheet's entry, once its text holds `words`. */
+  const sheet = (words) => until(async () => {
+    const entry = nodes(await reader.tree()).find((n) => n.attrs?.id === 'page');
+    return entry?.text?.includes(words) && entry;
+  }, 'the sheet to hold ' + words);
+
+  test('every line is read whole, a link in it or not, and says what it is', async () => {
+    const entry = await sheet('Last words.');
+    // Each line as the reader walks them: from one line's end to the next, never a fragment.
+    const lines = entry.lines.map((l) => l.text.replace(/\n$/, ''));
+    assert.deepEqual([...new Set(lines)], ['Title here', 'Words before a link and after it.',
+      'Second line of more digging. What to order.', 'One', 'Sub', 'Deep', 'Two', 'Ticked task', 'Open task', 'Last words.']);
+    for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
+
+    const inside = nodes(entry);
+    const link = inside.find((n) => n.role === 'link');
+    assert.deepEqual([link?.name, link?.description], ['a link', 'https://example.com/x (Ctrl+click to open)']);
+    const heading = inside.find((n) => n.role === 'heading');
+    assert.deepEqual([heading?.name, heading?.attrs?.level], ['Title here', '2']);
+    assert.deepEqual(inside.filter((n) => n.role === 'list item').map((n) => n.description), [
+      'Numbered list item 1, level 1', 'Numbered list item a, level 2', 'Numbered list item i, level 3',
+      'Numbered list item 2, level 1', 'To-do, done', 'To-do',
+    ]);
+    const boxes = inside.filter((n) => n.role === 'check box');
+    assert.deepEqual(boxes.map((b) => [b.name, b.states.includes('checked')]),
+      [['Done: Ticked task', true], ['Done: Open task', false]]);
+  });
+
+  test('a link painted for the reader is still followed on Ctrl+click', async () => {
+    const opened = await s.run(`const link = [...document.querySelectorAll('#page a')].find((a) => a.textContent === 'a link');
+      let got = null;
+      const was = ruvo.host.openLink;
+      ruvo.host.openLink = (href) => { got = href; };
+      try {
+        link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+      } finally { ruvo.host.openLink = was; }
+      return [got, link.title];`);
+    assert.deepEqual(opened, ['https://example.com/x', 'https://example.com/x (Ctrl+click to open)']);
+  });
+
+  test('ticking with Ctrl+Alt+Enter is heard as the box’s own change', async () => {
+    await sheet('Open task');
+    await reader.listen('object:state-changed:checked');
+    await reader.events();
+    await s.click('#page');
+    await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs.map((r) => r.text).join('') === 'Open task');
+      ruvo.editor.select({ a: { line: k, off: 2 } }); return k`);
+    await s.chord(KEYS.control, KEYS.alt, KEYS.enter);
+    const heard = await until(async () => {
+      const got = (await reader.events()).filter((e) => e.role === 'check box' && e.detail1 === 1);
+      return got.length && got;
+    }, 'the box to say it is ticked');
+    assert.equal(heard[0].name, 'Done: Open task');
+    const entry = await sheet('Open task');
+    assert.deepEqual(nodes(entry).filter((n) => n.role === 'list item').slice(-1).map((n) => n.description), ['To-do, done']);
+  });
+});
