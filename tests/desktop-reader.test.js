@@ -123,3 +123,54 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.deepEqual(nodes(entry).filter((n) => n.role === 'list item').slice(-1).map((n) => n.description), ['To-do, done']);
   });
 });
+
+describe('the desktop window’s controls, heard by a screen reader', { skip: why ?? false }, () => {
+  let screen;
+  let bus;
+  let ws;
+  let s;
+  let reader;
+  before(async () => {
+    screen = await display();
+    bus = await sessionBus();
+    ws = workspace(screen.name);
+    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    s = await ws.start([await ws.sheet('one.qib', 'First sheet'), await ws.sheet('two.qib', 'Second sheet')]);
+    reader = await startReader(ws.env);
+    await until(async () => nodes(await reader.tree()).some((n) => n.attrs?.id === 'page'), 'the sheet on the bus');
+  });
+  after(async () => {
+    reader?.stop();
+    await s?.end();
+    bus?.stop();
+    ws?.remove();
+    screen?.stop();
+  });
+
+  const focusHeard = async (name) => until(async () => {
+    const events = await reader.events();
+    return events.some((e) => e.detail1 === 1 && e.name === name);
+  }, `the focus on ${name} to be heard`);
+
+  test('each arrow key along the toolbar is heard as the focus on the next button', async () => {
+    const bar = nodes(await reader.tree()).find((n) => n.role === 'tool bar');
+    const on = bar.kids.filter((k) => k.states.includes('enabled') && k.states.includes('focusable')).map((k) => k.name);
+    assert.ok(on.length >= 4, on.join());
+    await reader.listen('object:state-changed:focused');
+    await s.run(`document.getElementById('t-style').focus(); return 1`);
+    await focusHeard(on[0]);
+    for (let k = 1; k <= 8; k++) {
+      await s.keys('\uE014');
+      await focusHeard(on[k % on.length]);
+    }
+  });
+
+  test('only the tab in front says it is selected while the sheet has the focus', async () => {
+    await s.click('#page');
+    const tabs = await until(async () => {
+      const all = nodes(await reader.tree()).filter((n) => n.role === 'page tab');
+      return all.length === 2 && nodes(await reader.tree()).find((n) => n.attrs?.id === 'page')?.states.includes('focused') && all;
+    }, 'two tabs and the focus in the sheet');
+    assert.deepEqual(tabs.map((t) => [t.name, t.states.includes('selected')]), [['one', false], ['two', true]]);
+  });
+});
