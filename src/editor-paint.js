@@ -1,6 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
+import { LINK_ADDRESS_ASIDE } from './quirks.js';
 import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -10,15 +11,6 @@ const MAX_PICTURE_WIDTH = 2000;
 const KIND_WORDS = { table: 'Table', image: 'Picture', code: 'Code', divider: 'Divider' };
 const ROMAN = [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'],
   [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']];
-
-/**
- * WebKitGTK hands a screen reader an `a` carrying an `href` as one character of its line while
- * giving all of its words, so from the first link on every line is read in pieces ("ore
- * digging. W"); an `a` with no `href`, given the link role, keeps the lines whole and is still a
- * link to the reader. There the address waits in `data-href`; everywhere else it is the `href`.
- */
-export const LINK_ADDRESS_ASIDE = typeof navigator !== 'undefined' && !('userAgentData' in navigator)
-  && /AppleWebKit/.test(navigator.userAgent ?? '') && !/Chrome\//.test(navigator.userAgent ?? '');
 
 /** The painted links that can be followed, whichever way their address is kept. */
 export const LINK_SELECTOR = 'a[href], a[data-href]';

@@ -173,4 +173,28 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
     }, 'two tabs and the focus in the sheet');
     assert.deepEqual(tabs.map((t) => [t.name, t.states.includes('selected')]), [['one', false], ['two', true]]);
   });
+
+  test('the menu button is a button that opens, and the word count can be reached', async () => {
+    const all = nodes(await reader.tree());
+    const menu = all.find((n) => n.attrs?.id === 'menu-btn');
+    assert.deepEqual([menu.role, menu.name, menu.states.includes('expandable')], ['push button', 'Quib Ruvo', true]);
+    const words = all.find((n) => n.attrs?.id === 'words');
+    assert.deepEqual([words?.text, words?.description], ['2 words', 'Word count']);
+  });
+
+  test('the question dialog is heard with its title and question as its default button takes the focus', async () => {
+    await s.click('#page');
+    await s.keys('x');
+    await s.chord(KEYS.control, 'w');
+    const button = await until(async () => nodes(await reader.tree())
+      .find((n) => n.role === 'push button' && n.states.includes('focused') && n.path.some((p) => p.role === 'dialog')),
+    'the dialog’s default button to have the focus');
+    const within = button.path.slice(button.path.findIndex((p) => p.role === 'dialog'));
+    assert.deepEqual([within[0].name, within[0].description, button.name],
+      ['Save the changes to two.qib?', 'Your changes are lost if you close without saving.', 'Save']);
+    // A reader tells of the ancestors a focus enters up to the first form it meets: none may
+    // stand between the button and its dialog.
+    assert.deepEqual(within.map((p) => p.role).filter((r) => r === 'form'), []);
+    await s.run(`[...document.querySelectorAll('#ask-row button')].find((b) => b.textContent === 'Cancel').click(); return 1`);
+  });
 });

@@ -89,6 +89,13 @@ listeners = []
 
 
 def on_event(event):
+    try:
+        record(event)
+    except Exception as e:  # told to the test rather than lost in GLib's loop
+        heard.append({'type': event.type, 'error': '%s: %s' % (type(e).__name__, e)})
+
+
+def record(event):
     src = event.source
     try:
         role = src.get_role_name() if src else ''
