@@ -203,8 +203,9 @@ export function lineTag(line) {
 /**
  * The bare element of a text line, with the attributes its kind carries. WebKitGTK flattens the
  * sheet's lines into its one text for a screen reader unless a line has a role of its own, so
- * headings and list lines name theirs; what the eye gets from a list's mark, number and indent
- * is said by a description (`aria-describedby`: `aria-description` goes unread there).
+ * headings name theirs and list lines are groups (a list item would need a list around it);
+ * what the eye gets from a list's mark, number and indent is said by a description
+ * (`aria-describedby`: `aria-description` goes unread there).
  */
 function lineShell(line, label) {
   const el = document.createElement(lineTag(line));
@@ -215,8 +216,7 @@ function lineShell(line, label) {
     if (label != null) el.dataset.num = label;
     const done = lineAttr(line, 'done');
     if (done != null) el.dataset.done = done;
-    el.setAttribute('role', 'listitem');
-    el.setAttribute('aria-level', String(line.depth + 1));
+    el.setAttribute('role', 'group');
     describe(el, itemWords(el.dataset.kind, label, line.depth, isDone(line)));
     return el;
   }
@@ -229,7 +229,7 @@ function lineShell(line, label) {
   if (line.type === 'todo') {
     el.className = 'todo';
     el.dataset.done = lineAttr(line, 'done') || 'false';
-    el.setAttribute('role', 'listitem');
+    el.setAttribute('role', 'group');
     describe(el, itemWords('todo', undefined, 0, isDone(line)));
   }
   return el;

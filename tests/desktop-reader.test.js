@@ -85,7 +85,7 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.deepEqual([link?.name, link?.description], ['a link', 'https://example.com/x (Ctrl+click to open)']);
     const heading = inside.find((n) => n.role === 'heading');
     assert.deepEqual([heading?.name, heading?.attrs?.level], ['Title here', '2']);
-    assert.deepEqual(inside.filter((n) => n.role === 'list item').map((n) => n.description), [
+    assert.deepEqual(inside.filter((n) => n.role === 'panel' && n.attrs?.tag === 'div').map((n) => n.description), [
       'Numbered list item 1, level 1', 'Numbered list item a, level 2', 'Numbered list item i, level 3',
       'Numbered list item 2, level 1', 'To-do, done', 'To-do',
     ]);
@@ -120,7 +120,7 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     }, 'the box to say it is ticked');
     assert.equal(heard[0].name, 'Done: Open task');
     const entry = await sheet('Open task');
-    assert.deepEqual(nodes(entry).filter((n) => n.role === 'list item').slice(-1).map((n) => n.description), ['To-do, done']);
+    assert.deepEqual(nodes(entry).filter((n) => n.role === 'panel' && n.attrs?.tag === 'div').slice(-1).map((n) => n.description), ['To-do, done']);
   });
 });
 

@@ -65,10 +65,10 @@ describe('sheet painting', () => {
     assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p data-l="0"><br data-ph=""></p>'
       + '<p data-l="1">ab<br><br data-ph=""></p><p data-l="2">a<br>b</p>');
     assert.equal(await painted(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
-      '<div class="li" data-depth="0" data-kind="todo" data-done="true" role="listitem" aria-level="1" aria-describedby="To-do, done" data-l="0">'
+      '<div class="li" data-depth="0" data-kind="todo" data-done="true" role="group" aria-describedby="To-do, done" data-l="0">'
       + '<span class="box" contenteditable="false" '
       + 'role="checkbox" aria-checked="true" aria-label="Done: x" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
-      + '<p class="todo" data-done="false" role="listitem" aria-describedby="To-do" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
+      + '<p class="todo" data-done="false" role="group" aria-describedby="To-do" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
       + 'aria-checked="false" aria-label="Done" title="Tick (Ctrl+Alt+Enter)"></span><br data-ph=""></p>');
   });
 
@@ -93,12 +93,12 @@ describe('sheet painting', () => {
   test('a screen reader hears each item’s list, number and level, and each tick box’s task', async () => {
     await h.mount(`doc(list({ kind: 'number' }, li(0, 'one'), li(1, 'sub'), li(0, 'two')), list({ kind: 'bullet' }, li(0, 'dot')),
       list({ kind: 'todo' }, li(0, { done: 'true' }, 'Buy milk'), li(0, '')), todo(null, ' Old task '))`);
-    const heard = await h.run(`[...ed.root.children].map((e) => [e.getAttribute('role'), e.getAttribute('aria-level'),
+    const heard = await h.run(`[...ed.root.children].map((e) => [e.getAttribute('role'),
       document.getElementById(e.getAttribute('aria-describedby'))?.textContent ?? null, e.querySelector('.box')?.getAttribute('aria-label') ?? null])`);
     assert.deepEqual(heard, [
-      ['listitem', '1', 'Numbered list item 1, level 1', null], ['listitem', '2', 'Bulleted list item, level 2', null],
-      ['listitem', '1', 'Numbered list item 2, level 1', null], ['listitem', '1', 'Bulleted list item, level 1', null],
-      ['listitem', '1', 'To-do, done', 'Done: Buy milk'], ['listitem', '1', 'To-do', 'Done'], ['listitem', null, 'To-do', 'Done: Old task'],
+      ['group', 'Numbered list item 1, level 1', null], ['group', 'Bulleted list item, level 2', null],
+      ['group', 'Numbered list item 2, level 1', null], ['group', 'Bulleted list item, level 1', null],
+      ['group', 'To-do, done', 'Done: Buy milk'], ['group', 'To-do', 'Done'], ['group', 'To-do', 'Done: Old task'],
     ]);
     // Typing into a task renames its box.
     await h.run(`ed.select({ a: { line: 4, off: 8 } })`);
