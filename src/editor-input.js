@@ -52,6 +52,14 @@ handlers.beforeinput = (ed, e) => {
   else if (type === 'formatBold') ed.command('b');
   else if (type === 'formatItalic') ed.command('i');
   else if (type.startsWith('delete')) deletion(ed, type, target);
+  // WebKitGTK takes the selection out for an input method just before the composition starts:
+  // that deletion is the composition's beginning, and the words composed join its step. The
+  // input method writes at the screen's caret at once, so it goes on screen now.
+  ed._composeFrom = null;
+  if (type === 'deleteByComposition') {
+    ed.flushCaret();
+    ed._composeFrom = { step: ed.undo.at(-1), sel: ed._lastEditSel };
+  }
 };
 
 /** A deletion: the selection, else the browser's word or line range, else one character. */
@@ -198,7 +206,10 @@ handlers.paste = (ed, e) => {
 handlers.compositionstart = (ed) => {
   const page = ed.page;
   let sel = page && ed.currentSel();
-  let joining = false;
+  const from = ed._composeFrom;
+  ed._composeFrom = null;
+  let joining = !!from && !!sel && ed.undo.at(-1) === from.step && !!from.sel
+    && samePos(sel.a, from.sel.a) && samePos(sel.b ?? sel.a, from.sel.b ?? from.sel.a);
   // A selection across lines would have the browser join the lines on screen, so its words
   // go first, as an edit the composition then joins.
   if (sel && sel.a.line !== sel.b.line) {

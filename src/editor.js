@@ -186,6 +186,8 @@ export class Editor {
     this._pendingAt = null;
     this.composing = false;
     this._compose = null;
+    // The step and selection a deletion for a composition left, which the composition joins.
+    this._composeFrom = null;
     this._lastEditSel = null;
     root.contentEditable = 'true';
     root.spellcheck = true;
@@ -249,6 +251,7 @@ export class Editor {
     this._pendingAt = null;
     this.composing = false;
     this._compose = null;
+    this._composeFrom = null;
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
