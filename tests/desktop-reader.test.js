@@ -3,9 +3,6 @@
 // descriptions, states, the sheet's lines by the Text interface's own line boundaries, events).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { newQib, openQib, parseXml, saveQib } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
 import { display, missing, workspace } from './support/desktop.js';
 import { missingReader, nodes, sessionBus, startReader } from './support/atspi.js';
@@ -26,17 +23,6 @@ async function until(check, what, timeout = 20000) {
   }
 }
 
-/** A sheet on disk whose page is `content` (the inside of the page's content element). */
-async function sheetOf(ws, name, content) {
-  const doc = await openQib(await newQib({ title: 'T' }));
-  doc.page = parseXml(`<content version="1">${content}</content>`);
-  const dir = join(ws.root, 'sheets');
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, name);
-  writeFileSync(path, await saveQib(doc));
-  return path;
-}
-
 const SHEET = '<heading level="2">Title here</heading>'
   + '<para>Words before <a href="https://example.com/x">a link</a> and after it.</para>'
   + '<para>Second line of more digging. What to order.</para>'
@@ -55,7 +41,7 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     bus = await sessionBus();
     ws = workspace(screen.name);
     ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    s = await ws.start([await sheetOf(ws, 'walk.qib', SHEET)]);
+    s = await ws.start([await ws.sheetOf('walk.qib', SHEET)]);
     reader = await startReader(ws.env);
   });
   after(async () => {

@@ -1,0 +1,61 @@
+// A real input method in the desktop window: ibus with its pinyin engine composing into the
+// real build/quib-ruvo, keys pressed on the X server as a person presses them.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { display, missing, workspace } from './support/desktop.js';
+import { sessionBus } from './support/atspi.js';
+import { missingInputMethod, startInputMethod } from './support/ibus.js';
+
+const why = missing() ?? missingInputMethod();
+if (why) console.warn('[input method tests skipped]', why);
+
+describe('an input method in the desktop window', { skip: why ?? false }, () => {
+  let screen;
+  let bus;
+  let ws;
+  let ime;
+  let s;
+  before(async () => {
+    screen = await display();
+    bus = await sessionBus();
+    ws = workspace(screen.name);
+    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    ime = await startInputMethod(ws);
+    s = await ws.start([await ws.sheetOf('ime.qib', '<para>one two three</para><para>four <b>five</b> six</para>')]);
+  });
+  after(async () => {
+    await s?.end();
+    await ime?.stop();
+    bus?.stop();
+    ws?.remove();
+    screen?.stop();
+  });
+
+  const texts = () => s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))');
+  const steps = () => s.run('return ruvo.editor.undo.length');
+
+  test('a composition over a selection lands exactly and one Ctrl+Z takes it back whole', async () => {
+    const cases = [
+      // [the selection, the lines once 你好 is composed over it]
+      [{ a: { line: 0, off: 4 }, b: { line: 0, off: 7 } }, ['one 你好 three', 'four five six']],
+      [{ a: { line: 0, off: 8 }, b: { line: 1, off: 7 } }, ['one two 你好ve six']],
+    ];
+    await s.click('#page');
+    for (const [sel, composed] of cases) {
+      const before = await texts();
+      const was = await steps();
+      await s.run('ruvo.editor.select(arguments[0]); return 1', sel);
+      await ime.press('n', 'i', 'h', 'a', 'o');
+      await s.until('return ruvo.editor.composing',
+        { what: 'the words being composed on screen' });
+      await ime.press('space');
+      await s.until('return !ruvo.editor.composing && ruvo.editor.page.lines.some((l) => l.runs.some((r) => r.text.includes("你好")))',
+        { what: 'the composed words in the sheet' });
+      assert.deepEqual(await texts(), composed);
+      assert.equal(await steps(), was + 1, 'one step for the deletion and the words');
+      await ime.press('ctrl+z');
+      await s.until('return !ruvo.editor.page.lines.some((l) => l.runs.some((r) => r.text.includes("你好")))', { what: 'the undo' });
+      assert.deepEqual(await texts(), before);
+    }
+  });
+});
