@@ -2,34 +2,23 @@
 // real build/quib-ruvo, keys pressed on the X server as a person presses them.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { display, missing, workspace } from './support/desktop.js';
-import { sessionBus } from './support/atspi.js';
+import { missing } from './support/desktop.js';
+import { windowOnBus } from './support/atspi.js';
 import { missingInputMethod, startInputMethod } from './support/ibus.js';
 
 const why = missing() ?? missingInputMethod();
 if (why) console.warn('[input method tests skipped]', why);
 
 describe('an input method in the desktop window', { skip: why ?? false }, () => {
-  let screen;
-  let bus;
-  let ws;
+  let win;
   let ime;
   let s;
   before(async () => {
-    screen = await display();
-    bus = await sessionBus();
-    ws = workspace(screen.name);
-    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    ime = await startInputMethod(ws);
-    s = await ws.start([await ws.sheetOf('ime.qib', '<para>one two three</para><para>four <b>five</b> six</para>')]);
+    win = await windowOnBus(async (ws) => [await ws.sheetOf('ime.qib', '<para>one two three</para><para>four <b>five</b> six</para>')],
+      startInputMethod);
+    ({ s, extra: ime } = win);
   });
-  after(async () => {
-    await s?.end();
-    await ime?.stop();
-    bus?.stop();
-    ws?.remove();
-    screen?.stop();
-  });
+  after(() => win?.stop());
 
   const texts = () => s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))');
   const steps = () => s.run('return ruvo.editor.undo.length');

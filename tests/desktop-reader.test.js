@@ -4,8 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { KEYS } from './support/webdriver.js';
-import { display, missing, workspace } from './support/desktop.js';
-import { missingReader, nodes, sessionBus, startReader } from './support/atspi.js';
+import { missing } from './support/desktop.js';
+import { missingReader, nodes, startReader, windowOnBus } from './support/atspi.js';
 
 const why = missing() ?? missingReader();
 if (why) console.warn('[screen reader tests skipped]', why);
@@ -31,25 +31,17 @@ const SHEET = '<heading level="2">Title here</heading>'
   + '<para>Last words.</para>';
 
 describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
-  let screen;
-  let bus;
-  let ws;
+  let win;
   let s;
   let reader;
   before(async () => {
-    screen = await display();
-    bus = await sessionBus();
-    ws = workspace(screen.name);
-    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    s = await ws.start([await ws.sheetOf('walk.qib', SHEET)]);
-    reader = await startReader(ws.env);
+    win = await windowOnBus(async (ws) => [await ws.sheetOf('walk.qib', SHEET)]);
+    s = win.s;
+    reader = await startReader(win.ws.env);
   });
   after(async () => {
     reader?.stop();
-    await s?.end();
-    bus?.stop();
-    ws?.remove();
-    screen?.stop();
+    await win?.stop();
   });
 
   /** The sheet's entry, once its text holds `words`. */
@@ -111,26 +103,18 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
 });
 
 describe('the desktop window’s controls, heard by a screen reader', { skip: why ?? false }, () => {
-  let screen;
-  let bus;
-  let ws;
+  let win;
   let s;
   let reader;
   before(async () => {
-    screen = await display();
-    bus = await sessionBus();
-    ws = workspace(screen.name);
-    ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    s = await ws.start([await ws.sheet('one.qib', 'First sheet'), await ws.sheet('two.qib', 'Second sheet')]);
-    reader = await startReader(ws.env);
+    win = await windowOnBus(async (ws) => [await ws.sheet('one.qib', 'First sheet'), await ws.sheet('two.qib', 'Second sheet')]);
+    s = win.s;
+    reader = await startReader(win.ws.env);
     await until(async () => nodes(await reader.tree()).some((n) => n.attrs?.id === 'page'), 'the sheet on the bus');
   });
   after(async () => {
     reader?.stop();
-    await s?.end();
-    bus?.stop();
-    ws?.remove();
-    screen?.stop();
+    await win?.stop();
   });
 
   const focusHeard = async (name) => until(async () => {

@@ -7,6 +7,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { REPO } from './browser.js';
+import { managedDisplay, workspace } from './desktop.js';
 
 const PYTHON = '/usr/bin/python3';
 const HELPER = join(REPO, 'tests', 'support', 'atspi.py');
@@ -21,12 +22,15 @@ export function missingReader() {
 }
 
 /**
- * Starts a session bus of its own; `env` holds its address for the program and the reader.
+ * Starts a session bus of its own in `env`, the program's environment. What the bus starts (the
+ * accessibility bus) takes its display and runtime folder from it: two accessibility buses on
+ * one display and folder take each other's place.
+ * @param {Record<string, string>} env
  * @returns {Promise<{ address: string, stop(): void }>}
  */
-export async function sessionBus() {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', '--print-pid=2'],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+export async function sessionBus(env) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+    { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((done, fail) => {
     let text = '';
     bus.stdout.on('data', (d) => {
@@ -100,4 +104,31 @@ export function nodes(tree) {
   };
   walk(tree, []);
   return out;
+}
+
+/**
+ * The program on a display and a session bus of their own, started on the sheets `sheets(ws)`
+ * writes; `prepare(ws)` runs first (an input method to start, say). `stop` ends it all. The
+ * display is its own, with a window manager, so the window has the keyboard's focus whatever
+ * other tests show meanwhile: the focus is what a reader follows, and keys pressed on the X
+ * server go where it is.
+ * @param {(ws: any) => Promise<string[]>} sheets @param {(ws: any) => Promise<any>} [prepare]
+ */
+export async function windowOnBus(sheets, prepare) {
+  const screen = await managedDisplay();
+  const ws = workspace(screen.name);
+  const bus = await sessionBus(ws.env);
+  ws.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const extra = await prepare?.(ws);
+  const s = await ws.start(await sheets(ws));
+  return {
+    ws, s, extra,
+    async stop() {
+      await s.end();
+      await extra?.stop?.();
+      bus.stop();
+      ws.remove();
+      screen.stop();
+    },
+  };
 }
