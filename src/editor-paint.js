@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { LINK_ADDRESS_ASIDE } from './quirks.js';
+import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE } from './quirks.js';
 import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -146,7 +146,7 @@ export function retext(el, sig, line, label) {
     if (node.nodeType !== Node.TEXT_NODE || /** @type {Text} */ (node).data !== a.text) return false;
     texts.push(node);
   }
-  if (kid) return false;
+  if (kid && !isSaid(kid)) return false;
   texts.forEach((node, k) => rewrite(node, now[k].text));
   if (isRightToLeft(lineText(line))) {
     if (el.dir !== 'rtl') el.dir = 'rtl';
@@ -184,6 +184,8 @@ export function buildLine(line, label, opts) {
   const indent = whole(lineAttr(line, 'indent'));
   if (indent > 0) el.style.setProperty('--indent', String(Math.min(indent, MAX_INDENT)));
   for (const run of line.runs) el.append(runNode(run));
+  const said = KIND_IN_TEXT && kindWords(line, label);
+  if (said) el.append(saidWords(line.runs.length ? ', ' + said : said));
   const last = line.runs.at(-1);
   if (!last || last.text.endsWith('\n')) {
     const ph = document.createElement('br');
@@ -216,8 +218,10 @@ function lineShell(line, label) {
     if (label != null) el.dataset.num = label;
     const done = lineAttr(line, 'done');
     if (done != null) el.dataset.done = done;
-    el.setAttribute('role', 'group');
-    describe(el, itemWords(el.dataset.kind, label, line.depth, isDone(line)));
+    if (!KIND_IN_TEXT) {
+      el.setAttribute('role', 'group');
+      describe(el, itemWords(el.dataset.kind, label, line.depth, isDone(line)));
+    }
     return el;
   }
   if (line.type === 'heading') {
@@ -229,11 +233,34 @@ function lineShell(line, label) {
   if (line.type === 'todo') {
     el.className = 'todo';
     el.dataset.done = lineAttr(line, 'done') || 'false';
-    el.setAttribute('role', 'group');
-    describe(el, itemWords('todo', undefined, 0, isDone(line)));
+    if (!KIND_IN_TEXT) {
+      el.setAttribute('role', 'group');
+      describe(el, itemWords('todo', undefined, 0, isDone(line)));
+    }
   }
   return el;
 }
+
+/** A line's kind in words, or none for plain text. */
+function kindWords(line, label) {
+  if (line.type === 'item') return itemWords(listKindOf(line), label, line.depth, isDone(line));
+  if (line.type === 'todo') return itemWords('todo', undefined, 0, isDone(line));
+  if (line.type === 'quote') return 'Quote';
+  if (line.type !== 'heading') return null;
+  const tag = headingTag(lineAttr(line, 'level'));
+  return tag === 'h4' ? 'Label' : `Heading ${tag.slice(1)}`;
+}
+
+/** Words for a screen reader alone, in the line's text but never a character of the page. */
+function saidWords(text) {
+  const said = document.createElement('span');
+  said.className = 'said';
+  said.contentEditable = 'false';
+  said.textContent = text;
+  return said;
+}
+
+const isSaid = (node) => node.nodeType === Node.ELEMENT_NODE && /** @type {Element} */ (node).classList.contains('said');
 
 const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list' };
 
@@ -485,7 +512,7 @@ export function leaves(el) {
     for (let k = node.firstChild; k; k = k.nextSibling) {
       if (k.nodeType === Node.TEXT_NODE) out.push(k);
       else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) out.push(k); }
-      else if (k.nodeType === Node.ELEMENT_NODE) walk(k);
+      else if (k.nodeType === Node.ELEMENT_NODE && !isSaid(k)) walk(k);
     }
   };
   walk(el);

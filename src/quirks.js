@@ -18,3 +18,12 @@ export const LINK_ADDRESS_ASIDE = WEBKIT;
  * alone still tells that it opens and whether it is open.
  */
 export const POPUP_BUTTON_AS_COMBO = WEBKIT;
+
+/**
+ * Orca reads the sheet there as one text field and speaks only a line's words as the caret
+ * reaches it, never a line's role or description; so each line that is more than plain text ends
+ * with its kind in words the eye does not see ("Title, Heading 2"). Those words stand after the
+ * line's own: a text the sheet does not edit anywhere else in a line splits WebKitGTK's lines
+ * wrongly for the reader.
+ */
+export const KIND_IN_TEXT = WEBKIT;

@@ -14,7 +14,8 @@ describe('an input method in the desktop window', { skip: why ?? false }, () => 
   let ime;
   let s;
   before(async () => {
-    win = await windowOnBus(async (ws) => [await ws.sheetOf('ime.qib', '<para>one two three</para><para>four <b>five</b> six</para>')],
+    win = await windowOnBus(async (ws) => [await ws.sheetOf('ime.qib',
+      '<heading level="2">Title</heading><para>one two three</para><para>four <b>five</b> six</para>')],
       startInputMethod);
     ({ s, extra: ime } = win);
   });
@@ -26,8 +27,10 @@ describe('an input method in the desktop window', { skip: why ?? false }, () => 
   test('a composition over a selection lands exactly and one Ctrl+Z takes it back whole', async () => {
     const cases = [
       // [the selection, the lines once 你好 is composed over it]
-      [{ a: { line: 0, off: 4 }, b: { line: 0, off: 7 } }, ['one 你好 three', 'four five six']],
-      [{ a: { line: 0, off: 8 }, b: { line: 1, off: 7 } }, ['one two 你好ve six']],
+      [{ a: { line: 1, off: 4 }, b: { line: 1, off: 7 } }, ['Title', 'one 你好 three', 'four five six']],
+      [{ a: { line: 1, off: 8 }, b: { line: 2, off: 7 } }, ['Title', 'one two 你好ve six']],
+      // a heading, whose line ends with its kind in words for a screen reader
+      [{ a: { line: 0, off: 0 }, b: { line: 0, off: 3 } }, ['你好le', 'one two three', 'four five six']],
     ];
     await s.click('#page');
     for (const [sel, composed] of cases) {

@@ -50,26 +50,48 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     return entry?.text?.includes(words) && entry;
   }, 'the sheet to hold ' + words);
 
-  test('every line is read whole, a link in it or not, and says what it is', async () => {
+  test('every line is read whole, a link in it or not, and ends with what it is', async () => {
     const entry = await sheet('Last words.');
     // Each line as the reader walks them: from one line's end to the next, never a fragment.
     const lines = entry.lines.map((l) => l.text.replace(/\n$/, ''));
-    assert.deepEqual([...new Set(lines)], ['Title here', 'Words before a link and after it.',
-      'Second line of more digging. What to order.', 'One', 'Sub', 'Deep', 'Two', 'Ticked task', 'Open task', 'Last words.']);
+    assert.deepEqual([...new Set(lines)], ['Title here, Heading 2', 'Words before a link and after it.',
+      'Second line of more digging. What to order.', 'One, Numbered list item 1, level 1',
+      'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
+      'Ticked task, To-do, done', 'Open task, To-do', 'Last words.']);
     for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
 
     const inside = nodes(entry);
     const link = inside.find((n) => n.role === 'link');
     assert.deepEqual([link?.name, link?.description], ['a link', 'https://example.com/x (Ctrl+click to open)']);
     const heading = inside.find((n) => n.role === 'heading');
-    assert.deepEqual([heading?.name, heading?.attrs?.level], ['Title here', '2']);
-    assert.deepEqual(inside.filter((n) => n.role === 'panel' && n.attrs?.tag === 'div').map((n) => n.description), [
-      'Numbered list item 1, level 1', 'Numbered list item a, level 2', 'Numbered list item i, level 3',
-      'Numbered list item 2, level 1', 'To-do, done', 'To-do',
-    ]);
+    assert.deepEqual([heading?.name, heading?.attrs?.level], ['Title here, Heading 2', '2']);
     const boxes = inside.filter((n) => n.role === 'check box');
     assert.deepEqual(boxes.map((b) => [b.name, b.states.includes('checked')]),
       [['Done: Ticked task', true], ['Done: Open task', false]]);
+  });
+
+  test('the words said for the reader are no part of the page: keys at a line’s end type after its own words', async () => {
+    await s.click('#page');
+    const cases = [
+      // [the line, the key that takes the caret to its end, the line's words after "X" is typed]
+      [0, null, 'Title hereX'],
+      [3, KEYS.end, 'OneX'],
+      [7, KEYS.end, 'Ticked taskX'],
+    ];
+    for (const [k, key, words] of cases) {
+      await s.run('const [k, off] = arguments; ruvo.editor.select({ a: { line: k, off } }); return 1', k, key ? 0 : 10);
+      if (key) await s.keys(key);
+      await s.keys('X');
+      await s.until('const [k, w] = arguments; return ruvo.editor.page.lines[k].runs.map((r) => r.text).join("") === w',
+        { what: `line ${k} to read ${words}` }, k, words);
+    }
+    const entry = await sheet('Ticked taskX');
+    assert.ok(entry.lines.some((l) => l.text === 'OneX, Numbered list item 1, level 1\n'), JSON.stringify(entry.lines));
+    await s.chord(KEYS.control, 'z');
+    await s.chord(KEYS.control, 'z');
+    await s.chord(KEYS.control, 'z');
+    await sheet('Ticked task, To-do, done');
+    assert.equal(await s.run('return ruvo.editor.page.lines[0].runs.map((r) => r.text).join("")'), 'Title here');
   });
 
   test('a link painted for the reader is still followed on Ctrl+click', async () => {
@@ -97,8 +119,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
       return got.length && got;
     }, 'the box to say it is ticked');
     assert.equal(heard[0].name, 'Done: Open task');
-    const entry = await sheet('Open task');
-    assert.deepEqual(nodes(entry).filter((n) => n.role === 'panel' && n.attrs?.tag === 'div').slice(-1).map((n) => n.description), ['To-do, done']);
+    const entry = await sheet('Open task, To-do, done');
+    assert.ok(entry.lines.some((l) => l.text === 'Open task, To-do, done\n'), 'the line says it is done when next read');
   });
 });
 
