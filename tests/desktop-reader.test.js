@@ -28,7 +28,7 @@ const SHEET = '<heading level="2">Title here</heading>'
   + '<para>Second line of more digging. What to order.</para>'
   + '<list kind="number"><item>One<list kind="number"><item>Sub<list kind="number"><item>Deep</item></list></item></list></item><item>Two</item></list>'
   + '<list kind="todo"><item done="true">Ticked task</item><item>Open task</item></list>'
-  + '<para>Last words.</para>';
+  + '<quote>Said once.</quote><para>Last words.</para>';
 
 describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
   let win;
@@ -57,7 +57,7 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.deepEqual([...new Set(lines)], ['Title here, Heading 2', 'Words before a link and after it.',
       'Second line of more digging. What to order.', 'One, Numbered list item 1, level 1',
       'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
-      'Ticked task, To-do, done', 'Open task, To-do', 'Last words.']);
+      'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote', 'Last words.']);
     for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
 
     const inside = nodes(entry);
