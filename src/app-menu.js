@@ -3,6 +3,7 @@
 import { openFiles } from './app-tabs.js';
 import { tell } from './app-dialog.js';
 import { keyOf } from './keys.js';
+import { POPUP_BUTTON_AS_COMBO } from './quirks.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -137,6 +138,7 @@ function wireWindowButtons(win) {
 export function wireMenu(win) {
   const menu = $('menu');
   const btn = $('menu-btn');
+  if (POPUP_BUTTON_AS_COMBO) btn.removeAttribute('aria-haspopup');
   // A browser keeps Ctrl+N and Ctrl+W for itself.
   const browser = win.host.kind !== 'desktop';
   menu.querySelector('[data-act="new"] .keys').textContent = browser ? 'Ctrl+Alt+N' : 'Ctrl+N';

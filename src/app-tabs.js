@@ -319,7 +319,9 @@ export function renderTabs(win) {
     tab.className = 'tab';
     tab.setAttribute('role', 'tab');
     tab.setAttribute('aria-selected', String(on));
-    tab.setAttribute('aria-controls', 'sheet');
+    // Only the tab in front names the sheet: WebKitGTK reports as selected every tab whose panel
+    // holds the focus, whatever its aria-selected says.
+    if (on) tab.setAttribute('aria-controls', 'sheet');
     tab.tabIndex = on ? 0 : -1;
     tab.setAttribute('aria-keyshortcuts', 'Delete');
     tab.title = win.host.describe(t.ref, t.name);

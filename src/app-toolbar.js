@@ -136,8 +136,10 @@ function rovingKeys(e) {
   }[keyOf(e)];
   if (!to) return;
   e.preventDefault();
-  moveStop(to);
+  // Focused first: WebKitGTK tells a screen reader of a focus that lands on a button already
+  // out of the tab order late or not at all (2 presses in 8, seconds late).
   to.focus();
+  moveStop(to);
 }
 
 /**

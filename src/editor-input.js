@@ -6,7 +6,7 @@ import {
   splitLine, textLineNear,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
-import { leaves } from './editor-paint.js';
+import { LINK_SELECTOR, leaves, linkAddress } from './editor-paint.js';
 import { keyOf } from './keys.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
@@ -53,6 +53,14 @@ handlers.beforeinput = (ed, e) => {
   else if (type === 'formatBold') ed.command('b');
   else if (type === 'formatItalic') ed.command('i');
   else if (type.startsWith('delete')) deletion(ed, type, target);
+  // WebKitGTK takes the selection out for an input method just before the composition starts:
+  // that deletion is the composition's beginning, and the words composed join its step. The
+  // input method writes at the screen's caret at once, so it goes on screen now.
+  ed._composeFrom = null;
+  if (type === 'deleteByComposition') {
+    ed.flushCaret();
+    ed._composeFrom = { step: ed.undo.at(-1), sel: ed._lastEditSel };
+  }
 };
 
 /** A deletion: the selection, else the browser's word or line range, else one character. */
@@ -201,7 +209,10 @@ handlers.paste = (ed, e) => {
 handlers.compositionstart = (ed) => {
   const page = ed.page;
   let sel = page && ed.currentSel();
-  let joining = false;
+  const from = ed._composeFrom;
+  ed._composeFrom = null;
+  let joining = !!from && !!sel && ed.undo.at(-1) === from.step && !!from.sel
+    && samePos(sel.a, from.sel.a) && samePos(sel.b ?? sel.a, from.sel.b ?? from.sel.a);
   // A selection across lines would have the browser join the lines on screen, so its words
   // go first, as an edit the composition then joins.
   if (sel && sel.a.line !== sel.b.line) {
@@ -331,16 +342,16 @@ handlers.click = (ed, e) => {
     if (k >= 0) ed.command('tick', k);
     return;
   }
-  const link = e.target.closest?.('a[href]');
+  const link = e.target.closest?.(LINK_SELECTOR);
   if (!link || !ed.root.contains(link)) return;
   // Links are followed only through the window, and only on Ctrl+click.
   e.preventDefault();
-  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(link.getAttribute('href'));
+  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(linkAddress(link));
 };
 
 // A middle press on a link would open it in a new window behind the window's back.
 handlers.auxclick = (ed, e) => {
-  if (e.target.closest?.('a[href]')) e.preventDefault();
+  if (e.target.closest?.(LINK_SELECTOR)) e.preventDefault();
 };
 
 handlers.dragstart = (ed, e) => e.preventDefault();

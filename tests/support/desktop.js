@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { newQib, readZip, writeZip } from '../../src/qib.js';
+import { newQib, openQib, parseXml, readZip, saveQib, writeZip } from '../../src/qib.js';
 import { REPO } from './browser.js';
 import { DRIVER, startSession } from './webdriver.js';
 
@@ -126,6 +126,16 @@ export function workspace(displayName) {
       const bytes = await writeZip([...base, { name: 'notes/log.bin', data: kept }]);
       const path = join(sheets, name);
       writeFileSync(path, bytes);
+      return path;
+    },
+    /** Writes a sheet whose page is `content`, the inside of the page's content element. */
+    async sheetOf(name, content) {
+      const { mkdirSync } = await import('node:fs');
+      mkdirSync(sheets, { recursive: true });
+      const doc = await openQib(await newQib({ title: 'T' }));
+      doc.page = parseXml(`<content version="1">${content}</content>`);
+      const path = join(sheets, name);
+      writeFileSync(path, await saveQib(doc));
       return path;
     },
     /**
