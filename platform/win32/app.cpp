@@ -1,0 +1,202 @@
+// The application: WebView2's loader and environment (its storage folder, language,
+// automation and the page's scheme), and the event loop with tasks posted to it.
+#include <shlobj.h>
+
+#include <stdexcept>
+
+#include "backend.h"
+#include "bridge_text.h"
+#include "options.h"
+
+namespace platform {
+
+namespace {
+
+constexpr UINT task_message = WM_APP + 1;
+constexpr wchar_t task_class[] = L"RuvoPlatformTasks";
+
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == task_message) {
+        if (auto* app = reinterpret_cast<App::Impl*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            app->run_tasks();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::wstring local_app_data() {
+    PWSTR folder = nullptr;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)))
+        throw std::runtime_error("the local application data folder could not be found");
+    std::wstring path = folder;
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+template <typename Function>
+Function loader_function(HMODULE loader, const char* name) {
+    auto* found = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(loader, name)));
+    if (!found) throw std::runtime_error("WebView2Loader.dll has no " + std::string(name));
+    return found;
+}
+
+// The loader beside the program, never one found on the search path.
+HMODULE load_loader() {
+    wchar_t program[MAX_PATH * 4] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+    std::wstring folder(program, length);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    HMODULE loader = ::LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr,
+                                      LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!loader) throw std::runtime_error("WebView2Loader.dll is missing beside the program");
+    return loader;
+}
+
+}  // namespace
+
+void App::Impl::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(tasks_lock);
+        tasks.push_back(std::move(task));
+    }
+    ::PostMessageW(messages, task_message, 0, 0);
+}
+
+void App::Impl::run_tasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(tasks_lock);
+            if (tasks.empty()) return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void App::Impl::environment_ready(ICoreWebView2Environment* made) {
+    environment = made;
+    for (auto& window : windows)
+        window->impl().make_view();
+}
+
+void App::Impl::fail(std::string reason) {
+    if (!failure) failure = std::move(reason);
+    exit_code = 1;
+    if (running) ::PostQuitMessage(exit_code);
+}
+
+void App::Impl::forget(Window::Impl* window) {
+    std::erase_if(windows, [&](const auto& w) { return &w->impl() == window; });
+    if (windows.empty() && running) ::PostQuitMessage(exit_code);
+}
+
+App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
+    impl_->settings = settings;
+    // The system's paths take no notice of letter case.
+    impl_->bridge_script = bridge_for(settings, true);
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+    WNDCLASSEXW tasks{};
+    tasks.cbSize = sizeof tasks;
+    tasks.lpfnWndProc = task_procedure;
+    tasks.hInstance = ::GetModuleHandleW(nullptr);
+    tasks.lpszClassName = task_class;
+    ::RegisterClassExW(&tasks);
+    impl_->messages = ::CreateWindowExW(0, task_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        tasks.hInstance, nullptr);
+    if (!impl_->messages) throw std::runtime_error("the program's event loop could not be made");
+    ::SetWindowLongPtrW(impl_->messages, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+
+    impl_->loader = load_loader();
+    const auto version_of = loader_function<BrowserVersion>(impl_->loader, "GetAvailableCoreWebView2BrowserVersionString");
+    win32::CoText version;
+    if (FAILED(version_of(nullptr, version.put())) || version.view().empty())
+        throw std::runtime_error("Microsoft Edge WebView2 is not installed on this computer.");
+
+    const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
+    const std::wstring data = local_app_data() + L"\\" + win32::widen(name) + L"\\WebView2";
+    win32::EnvironmentChoices choices;
+    choices.scheme = win32::widen(settings.scheme);
+    if (!settings.spell_languages.empty()) choices.language = win32::widen(settings.spell_languages.front());
+    // Only a test asks for the browser's debugging port, through which a driver takes the
+    // window over.
+    if (settings.automation) choices.browser_arguments = L"--remote-debugging-port=0";
+
+    Impl* app = impl_.get();
+    auto done = win32::handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                               ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [app](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
+            if (FAILED(result) || !made)
+                app->fail("the web view could not start (error " + win32::hresult_text(result) + ")");
+            else
+                app->environment_ready(made);
+            return S_OK;
+        });
+    const auto create = loader_function<CreateEnvironment>(impl_->loader, "CreateCoreWebView2EnvironmentWithOptions");
+    const HRESULT started = create(nullptr, data.c_str(), win32::make_options(choices).Get(), done.Get());
+    if (FAILED(started))
+        throw std::runtime_error("the web view could not start (error " + win32::hresult_text(started) + ")");
+}
+
+App::~App() {
+    // Windows go first: their web views belong to the environment.
+    for (auto& window : impl_->windows)
+        window->impl().destroy();
+    impl_->windows.clear();
+    {
+        std::lock_guard lock(impl_->tasks_lock);
+        impl_->tasks.clear();
+    }
+    impl_->environment.Reset();
+    if (impl_->messages) ::DestroyWindow(impl_->messages);
+    // The loader stays loaded: the browser's threads may still call into it.
+}
+
+Window& App::open_window(const WindowSettings& settings, CommandHandler commands) {
+    auto impl = std::make_unique<Window::Impl>(*impl_, settings, std::move(commands));
+    impl->settings.drag_regions = quoted_selector(impl->settings.drag_regions);
+    Window::Impl& made = *impl;
+    impl_->windows.push_back(std::make_unique<Window>(std::move(impl)));
+    made.build();
+    if (impl_->environment) made.make_view();
+    return *impl_->windows.back();
+}
+
+Window* App::find_window(std::string_view label) {
+    for (auto& window : impl_->windows)
+        if (window->label() == label) return window.get();
+    return nullptr;
+}
+
+void App::post(std::function<void()> task) {
+    impl_->post(std::move(task));
+}
+
+int App::run() {
+    if (impl_->failure) throw std::runtime_error(*impl_->failure);
+    if (impl_->windows.empty()) return impl_->exit_code;
+    impl_->running = true;
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    impl_->running = false;
+    if (impl_->failure) throw std::runtime_error(*impl_->failure);
+    return impl_->exit_code;
+}
+
+void App::quit(int code) {
+    impl_->exit_code = code;
+    if (impl_->running) ::PostQuitMessage(code);
+}
+
+}  // namespace platform

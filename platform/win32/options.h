@@ -1,0 +1,19 @@
+// The options the environment is made with: the language, the browser's arguments, the
+// browser version the SDK was built for, and the page's own scheme.
+#pragma once
+
+#include <string>
+
+#include "com.h"
+
+namespace platform::win32 {
+
+struct EnvironmentChoices {
+    std::wstring language;           // empty: the system's
+    std::wstring browser_arguments;  // empty: none
+    std::wstring scheme;             // registered secure, with a host part
+};
+
+ComPtr<ICoreWebView2EnvironmentOptions> make_options(const EnvironmentChoices& choices);
+
+}  // namespace platform::win32
