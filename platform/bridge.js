@@ -100,6 +100,23 @@
     });
   }
 
+  // Where the web view hands the program the dropped files themselves (WebView2's
+  // postMessageWithAdditionalObjects), they go to it as a message; the program reports
+  // their paths as the window's drop. Elsewhere the program sees drops on its own.
+  const webview = globalThis.chrome?.webview;
+  if (webview?.postMessageWithAdditionalObjects) {
+    const carriesFiles = (e) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
+    addEventListener('dragover', (e) => {
+      if (carriesFiles(e)) e.preventDefault();
+    }, true);
+    addEventListener('drop', (e) => {
+      if (!carriesFiles(e)) return;
+      // Not the web view's own handling, which would open the file in place of the page.
+      e.preventDefault();
+      webview.postMessageWithAdditionalObjects('ruvo-drop', e.dataTransfer.files);
+    }, true);
+  }
+
   Object.defineProperty(globalThis, 'ruvoShell', {
     value: Object.freeze({
       invoke: async (name, args, headers) => (await call(name, args, headers)).value,

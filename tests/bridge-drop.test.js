@@ -1,0 +1,68 @@
+// The bridge's drop road in real Chromium: where the web view offers
+// postMessageWithAdditionalObjects (WebView2), files dropped on the page go to the program
+// as one message carrying the files, and the web view's own handling is stopped; other
+// drags, and web views without it, are left alone.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { startBrowser, REPO } from './support/browser.js';
+
+let browser;
+let bridge;
+before(async () => {
+  browser = await startBrowser();
+  bridge = await readFile(join(REPO, 'platform', 'bridge.js'), 'utf8');
+});
+after(() => browser?.close());
+
+/** A page with the bridge on it, filled in for the test server's origin. */
+async function pageWithBridge({ webview }) {
+  const page = await browser.open('tests/pages/');
+  const host = new URL(browser.url).host;
+  const script = bridge.replaceAll('{SCHEME}', 'http').replaceAll('{HOST}', host)
+    .replaceAll('{DRAG_REGIONS}', '').replaceAll('{FOLDS_CASE}', 'true');
+  await page.evaluate(({ script, webview }) => {
+    globalThis.sent = [];
+    if (webview) {
+      globalThis.chrome = {
+        webview: {
+          postMessageWithAdditionalObjects(message, files) {
+            globalThis.sent.push({ message, names: Array.from(files, (f) => f.name) });
+          },
+        },
+      };
+    }
+    (0, eval)(script);
+  }, { script, webview });
+  return page;
+}
+
+/** Fires `type` with a transfer holding `files` (names) and `text`; whether it was cancelled. */
+function fire(page, type, { files = [], text }) {
+  return page.evaluate(({ type, files, text }) => {
+    const transfer = new DataTransfer();
+    for (const name of files) transfer.items.add(new File(['x'], name));
+    if (text !== undefined) transfer.setData('text/plain', text);
+    const event = new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    return event.defaultPrevented;
+  }, { type, files, text });
+}
+
+test('files dropped go to the program as one message; other drags are the page\'s', async () => {
+  const cases = [
+    { webview: true, type: 'drop', files: ['a.qib', 'Größe.png'], prevented: true, sent: [{ message: 'ruvo-drop', names: ['a.qib', 'Größe.png'] }] },
+    { webview: true, type: 'dragover', files: ['a.qib'], prevented: true, sent: [] },
+    { webview: true, type: 'drop', text: 'some words', prevented: false, sent: [] },
+    { webview: false, type: 'drop', files: ['a.qib'], prevented: false, sent: [] },
+  ];
+  for (const c of cases) {
+    const page = await pageWithBridge({ webview: c.webview });
+    assert.ok(await page.evaluate(() => typeof globalThis.ruvoShell?.invoke === 'function'), 'the bridge is on the page');
+    const prevented = await fire(page, c.type, c);
+    assert.equal(prevented, c.prevented, JSON.stringify(c));
+    assert.deepEqual(await page.evaluate(() => globalThis.sent), c.sent, JSON.stringify(c));
+    await page.close();
+  }
+});
