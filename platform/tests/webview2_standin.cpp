@@ -75,14 +75,32 @@ std::string read_stream(IStream* stream) {
 std::mutex record_lock;
 Json record = Json::object();
 
+// A program started by a test writes its record to the file RUVO_STANDIN_RECORD names,
+// whole, after each change; the test reads it from outside. Written in place, open to
+// readers meanwhile: a rename over it fails while the test is reading it, and would lose
+// the last change. A reader may catch it half written, and reads again.
+void save_record() {
+    wchar_t path[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableW(L"RUVO_STANDIN_RECORD", path, MAX_PATH)) return;
+    const std::string text = record.dump();
+    HANDLE file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
 void note(const std::string& key, Json value) {
     std::lock_guard lock(record_lock);
     record[key] = std::move(value);
+    save_record();
 }
 
 void note_more(const std::string& key, Json value) {
     std::lock_guard lock(record_lock);
     record[key].push_back(std::move(value));
+    save_record();
 }
 
 // ---- objects: a table first, then a count of references and what else it is ----
@@ -424,6 +442,7 @@ struct Settings : Object {};
 void note_setting(const char* name, BOOL value) {
     std::lock_guard lock(record_lock);
     record["settings"][name] = value != FALSE;
+    save_record();
 }
 
 const ICoreWebView2Settings3Vtbl* settings_table() {

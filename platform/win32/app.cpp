@@ -24,7 +24,12 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+// As the system's own programs take it: the environment's LOCALAPPDATA, else the
+// known folder.
 std::wstring local_app_data() {
+    wchar_t named[MAX_PATH * 2] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", named, MAX_PATH * 2);
+    if (length > 0 && length < MAX_PATH * 2) return named;
     PWSTR folder = nullptr;
     if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)))
         throw std::runtime_error("the local application data folder could not be found");
@@ -118,7 +123,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     const auto version_of = loader_function<BrowserVersion>(impl_->loader, "GetAvailableCoreWebView2BrowserVersionString");
     win32::CoText version;
     if (FAILED(version_of(nullptr, version.put())) || version.view().empty())
-        throw std::runtime_error("Microsoft Edge WebView2 is not installed on this computer.");
+        throw std::runtime_error("Microsoft Edge WebView2 is not installed on this computer");
 
     const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
     const std::wstring data = local_app_data() + L"\\" + win32::widen(name) + L"\\WebView2";

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         code = app.run();
     } catch (const std::exception& e) {
         code = 1;
-        ruvo::say_start_failure(std::string(product_name) + " could not start: " + e.what());
+        ruvo::say_start_failure(std::string(product_name) + " could not start: " + e.what() + ".");
     }
     // The window is gone and every command given has finished. The pipe server's thread
     // still uses the shell's state, so the process ends here rather than unwinding it.
