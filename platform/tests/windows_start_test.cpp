@@ -83,7 +83,8 @@ struct UserFolders {
 
 TEST(WindowsStart, TheEditorWithoutTheRuntimeSaysWhyInABoxAndFails) {
     UserFolders user;
-    // Beside the real loader, which finds no runtime here; and with no loader at all.
+    // Beside the real loader, which finds no runtime here; and alone, with the copy of the
+    // loader it carries.
     const std::string alone = user.dir / "alone";
     fs::create_directories(fs::path(ruvo::widen(alone)));
     copy_into(program("quib-ruvo.exe"), alone);
@@ -92,7 +93,7 @@ TEST(WindowsStart, TheEditorWithoutTheRuntimeSaysWhyInABoxAndFails) {
     };
     const std::vector<Case> cases = {
         {program("quib-ruvo.exe"), "Quib Ruvo could not start: Microsoft Edge WebView2 is not installed on this computer."},
-        {alone + "\\quib-ruvo.exe", "Quib Ruvo could not start: WebView2Loader.dll is missing beside the program."},
+        {alone + "\\quib-ruvo.exe", "Quib Ruvo could not start: Microsoft Edge WebView2 is not installed on this computer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -106,6 +107,10 @@ TEST(WindowsStart, TheEditorWithoutTheRuntimeSaysWhyInABoxAndFails) {
         ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(exit_code(editor), 1);
     }
+    // The carried copy was put in the editor's own folder, whole.
+    const std::string put = ruvo::test::read_file_text(user.dir / "Local\\app.quib.ruvo\\WebView2Loader.dll");
+    EXPECT_EQ(put, ruvo::test::read_file_text(program("WebView2Loader.dll")));
+    EXPECT_GT(put.size(), 10000u);
 }
 
 TEST(WindowsStart, BothProgramsOpenTheirWindowOnTheirPageWhereTheRuntimeIs) {

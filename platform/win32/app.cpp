@@ -2,11 +2,16 @@
 // automation and the page's scheme), and the event loop with tasks posted to it.
 #include <shlobj.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "backend.h"
 #include "bridge_text.h"
 #include "options.h"
+
+extern const platform::AssetSet platform_loader;
 
 namespace platform {
 
@@ -49,15 +54,54 @@ Function loader_function(HMODULE loader, const char* name) {
     return found;
 }
 
-// The loader beside the program, never one found on the search path.
-HMODULE load_loader() {
+std::wstring program_folder() {
     wchar_t program[MAX_PATH * 4] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
     std::wstring folder(program, length);
     folder.erase(folder.find_last_of(L"\\/") + 1);
-    HMODULE loader = ::LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr,
-                                      LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!loader) throw std::runtime_error("WebView2Loader.dll is missing beside the program");
+    return folder;
+}
+
+bool same_bytes(const std::wstring& path, const Bytes& bytes) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) return false;
+    const std::string held((std::istreambuf_iterator<char>(in)), {});
+    return held.size() == bytes.size() && std::equal(held.begin(), held.end(), bytes.begin());
+}
+
+// Puts the program's own copy of the loader at `path` unless it is there already: beside,
+// flushed, then renamed over.
+void put_loader(const std::wstring& folder, const std::wstring& path, const Bytes& bytes) {
+    if (same_bytes(path, bytes)) return;
+    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    const std::wstring beside = path + L".new";
+    {
+        std::ofstream out(std::filesystem::path(beside), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) throw std::runtime_error("the web view's loader could not be written in " + win32::narrow(folder));
+    }
+    if (!::MoveFileExW(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(beside.c_str());
+        throw std::runtime_error("the web view's loader could not be put in " + win32::narrow(folder));
+    }
+}
+
+// The loader beside the program, never one found on the search path; else the copy the
+// program carries, put in its own folder under local app data.
+HMODULE load_loader(const std::wstring& own_folder) {
+    const std::wstring beside = program_folder() + L"WebView2Loader.dll";
+    if (::GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        HMODULE loader = ::LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!loader) throw std::runtime_error("WebView2Loader.dll beside the program could not be loaded");
+        return loader;
+    }
+    const auto carried = find_asset(platform_loader, "WebView2Loader.dll");
+    if (!carried) throw std::runtime_error("WebView2Loader.dll is missing beside the program");
+    const std::wstring path = own_folder + L"\\WebView2Loader.dll";
+    put_loader(own_folder, path, carried->bytes);
+    HMODULE loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!loader) throw std::runtime_error("WebView2Loader.dll could not be loaded from " + win32::narrow(own_folder));
     return loader;
 }
 
@@ -119,14 +163,15 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     if (!impl_->messages) throw std::runtime_error("the program's event loop could not be made");
     ::SetWindowLongPtrW(impl_->messages, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
 
-    impl_->loader = load_loader();
+    const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
+    const std::wstring own_folder = local_app_data() + L"\\" + win32::widen(name);
+    impl_->loader = load_loader(own_folder);
     const auto version_of = loader_function<BrowserVersion>(impl_->loader, "GetAvailableCoreWebView2BrowserVersionString");
     win32::CoText version;
     if (FAILED(version_of(nullptr, version.put())) || version.view().empty())
         throw std::runtime_error("Microsoft Edge WebView2 is not installed on this computer");
 
-    const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
-    const std::wstring data = local_app_data() + L"\\" + win32::widen(name) + L"\\WebView2";
+    const std::wstring data = own_folder + L"\\WebView2";
     win32::EnvironmentChoices choices;
     choices.scheme = win32::widen(settings.scheme);
     if (!settings.spell_languages.empty()) choices.language = win32::widen(settings.spell_languages.front());
