@@ -380,4 +380,59 @@ TEST_F(WindowTest, FilesDroppedOnThePageArriveAsPaths) {
         R"(globalThis.ruvoShell.emit("window:drag-drop", {"kind":"drop","paths":["C:\\sheets\\a.qib","C:\\pictures\\Größe.png"]}))"));
 }
 
+// The top-level window titled `title` that `owner` owns; none while there is none.
+HWND owned_window(HWND owner, const std::wstring& title) {
+    struct Search {
+        HWND owner;
+        const std::wstring& title;
+        HWND found = nullptr;
+    } search{owner, title};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            wchar_t text[64] = {};
+            ::GetWindowTextW(window, text, 64);
+            if (::GetWindow(window, GW_OWNER) != s.owner || s.title != text) return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(WindowTest, TheDialogsAreTheWindowsOwnOnThreadsOfTheirOwnWhileTheLoopGoesOn) {
+    open();
+    struct Case {
+        std::wstring title;
+        std::function<void(std::function<void(bool)>)> show;
+    };
+    const std::vector<Case> cases = {
+        {L"Open",
+         [&](std::function<void(bool)> done) {
+             window_->open_dialog({"Open", {"Quib sheet", {"qib", "nalu"}}, true},
+                                  [done](std::vector<std::string> picked) { done(picked.empty()); });
+         }},
+        {L"Save as",
+         [&](std::function<void(bool)> done) {
+             window_->save_dialog({"Save as", {"Quib sheet", {"qib"}}, "Notes.qib"},
+                                  [done](std::optional<std::string> chosen) { done(!chosen.has_value()); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ruvo::narrow(c.title));
+        std::optional<bool> cancelled;
+        c.show([&](bool none) { cancelled = none; });
+        HWND dialog = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (dialog = owned_window(hwnd_, c.title)) != nullptr; }));
+        EXPECT_NE(::GetWindowThreadProcessId(dialog, nullptr), ::GetCurrentThreadId());
+        EXPECT_FALSE(::IsWindowEnabled(hwnd_)) << "the window takes input under its dialog";
+        // The page is still answered meanwhile.
+        EXPECT_EQ(unhex(ask("POST", ".window/is-maximised").at("body")), "false");
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(pump_until([&] { return cancelled.has_value(); }));
+        EXPECT_TRUE(*cancelled);
+        EXPECT_TRUE(pump_until([&] { return ::IsWindowEnabled(hwnd_) != FALSE; }));
+    }
+}
+
 }  // namespace

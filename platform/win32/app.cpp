@@ -220,12 +220,6 @@ Window& App::open_window(const WindowSettings& settings, CommandHandler commands
     return *impl_->windows.back();
 }
 
-Window* App::find_window(std::string_view label) {
-    for (auto& window : impl_->windows)
-        if (window->label() == label) return window.get();
-    return nullptr;
-}
-
 void App::post(std::function<void()> task) {
     impl_->post(std::move(task));
 }
