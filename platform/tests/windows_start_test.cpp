@@ -116,12 +116,15 @@ TEST(WindowsStart, TheEditorWithoutTheRuntimeSaysWhyInABoxAndFails) {
 TEST(WindowsStart, BothProgramsOpenTheirWindowOnTheirPageWhereTheRuntimeIs) {
     const std::string client =
         "HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    // The editor checks spelling in the person's own language; the setup has no text to check.
+    wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
+    ::GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH);
     struct Case {
-        std::string exe, title, identifier;
+        std::string exe, title, identifier, language;
     };
     const std::vector<Case> cases = {
-        {"quib-ruvo.exe", "Quib Ruvo", "app.quib.ruvo"},
-        {"ruvo-setup.exe", "Quib Ruvo Setup", "app.quib.ruvo.setup"},
+        {"quib-ruvo.exe", "Quib Ruvo", "app.quib.ruvo", ruvo::narrow(locale)},
+        {"ruvo-setup.exe", "Quib Ruvo Setup", "app.quib.ruvo.setup", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe);
@@ -146,6 +149,7 @@ TEST(WindowsStart, BothProgramsOpenTheirWindowOnTheirPageWhereTheRuntimeIs) {
         EXPECT_EQ(record.at("navigations"), Json::parse(R"([{"uri":"ruvo://app/index.html","went":true}])"));
         EXPECT_EQ(record.at("environment").at("user_data"), (user.dir / "Local\\") + c.identifier + "\\WebView2");
         EXPECT_EQ(record.at("environment").at("arguments"), "");
+        EXPECT_EQ(record.at("environment").at("language"), c.language);
         EXPECT_NE(record.at("document_scripts")[0].get<std::string>().find("globalThis, 'ruvoShell'"), std::string::npos);
         std::optional<std::pair<HWND, std::string>> window;
         ASSERT_TRUE(eventually([&] { return (window = window_of(run.pid())).has_value(); }));
