@@ -28,8 +28,8 @@ std::wstring pattern_of(const FileFilter& filter) {
 void set_up(IFileDialog* dialog, const std::string& title, const FileFilter& filter, FILEOPENDIALOGOPTIONS more) {
     // The system matches the patterns in any letter case.
     const std::wstring name = win32::widen(filter.name), pattern = pattern_of(filter);
-    const COMDLG_FILTERSPEC spec{name.c_str(), pattern.c_str()};
-    dialog->SetFileTypes(1, &spec);
+    const COMDLG_FILTERSPEC types{name.c_str(), pattern.c_str()};
+    dialog->SetFileTypes(1, &types);
     dialog->SetTitle(win32::widen(title).c_str());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
