@@ -11,6 +11,9 @@
   if (location.protocol !== '{SCHEME}:' || globalThis.ruvoShell) return;
   const base = '{SCHEME}://{HOST}/';
   const dragRegions = '{DRAG_REGIONS}';
+  // The pixels at the page's top that resize the window, where its frame has no border
+  // there to grab (0: none).
+  const topEdge = {TOP_EDGE};
   // Controls inside a drag region keep their own clicks.
   const CONTROLS = 'button, a, input, select, textarea, [contenteditable], [role="button"], '
     + '[role="menuitem"], [role="tab"]';
@@ -87,6 +90,22 @@
     // cb gets { kind: 'drop', paths }.
     onDragDrop: (cb) => listen('window:drag-drop', cb),
   });
+
+  if (topEdge > 0) {
+    let atEdge = false;
+    addEventListener('mousemove', (e) => {
+      if ((e.clientY < topEdge) === atEdge) return;
+      atEdge = !atEdge;
+      document.documentElement.style.cursor = atEdge ? 'ns-resize' : '';
+    }, true);
+    // Before the page and the drag regions hear of the press.
+    addEventListener('mousedown', (e) => {
+      if (e.button !== 0 || e.clientY >= topEdge) return;
+      e.preventDefault();
+      e.stopPropagation();
+      operate('start-resize-top');
+    }, true);
+  }
 
   if (dragRegions) {
     addEventListener('mousedown', (e) => {

@@ -22,6 +22,11 @@ std::string bridge_for(const AppSettings& settings, bool folds_case) {
     return text;
 }
 
+std::string bridge_for_window(const std::string& bridge, const WindowSettings& window, int top_edge) {
+    const std::string text = replace_all(bridge, "{DRAG_REGIONS}", window.drag_regions);
+    return replace_all(text, "{TOP_EDGE}", std::to_string(top_edge));
+}
+
 std::string quoted_selector(const std::string& selector) {
     std::string out;
     for (const char c : selector)

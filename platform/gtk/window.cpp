@@ -251,7 +251,8 @@ void Window::Impl::build() {
     gdk_rgba_parse(&background, settings.background.c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = replace_all(app.bridge_script, "{DRAG_REGIONS}", settings.drag_regions);
+    // The window's edges are its own here (on_press), the top one too.
+    const std::string script = bridge_for_window(app.bridge_script, settings, 0);
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                       nullptr);

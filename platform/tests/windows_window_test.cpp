@@ -207,6 +207,7 @@ TEST_F(WindowTest, MakesTheWebViewAsTheSettingsSayAndPutsTheBridgeBeforeThePage)
         EXPECT_NE(bridge.find("const base = 'ruvo://app/';"), std::string::npos);
         EXPECT_NE(bridge.find("const dragRegions = '#titlebar, [data-drag-region]';"), std::string::npos);
         EXPECT_NE(bridge.find("foldsCase: true"), std::string::npos);
+        EXPECT_NE(bridge.find("const topEdge = 5;"), std::string::npos);
         EXPECT_EQ(bridge.find('{' + "SCHEME}"s), std::string::npos);
         EXPECT_EQ(record.at("navigations"), Json::parse(R"([{"uri":"ruvo://app/index.html","went":true}])"));
         EXPECT_EQ(record.at("scripts_before_navigation"), 1);

@@ -66,8 +66,6 @@ struct Window::Impl {
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 };
 
-std::string replace_all(std::string text, std::string_view word, std::string_view by);
-
 // Serves the page's files and takes its command calls and window operations.
 HRESULT handle_request(Window::Impl& window, ICoreWebView2WebResourceRequestedEventArgs* args);
 

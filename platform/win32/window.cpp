@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "bridge_text.h"
 
 namespace platform {
 
@@ -213,7 +214,10 @@ void Window::Impl::view_ready(ICoreWebView2Controller* made) {
             .Get(),
         &token);
 
-    const std::string script = replace_all(app.bridge_script, "{DRAG_REGIONS}", settings.drag_regions);
+    // The frame keeps its border at the sides and bottom; at the top the page is all there
+    // is, so its top pixels take the presses that resize the window.
+    const int top_edge = settings.frameless && settings.resizable ? 5 : 0;
+    const std::string script = bridge_for_window(app.bridge_script, settings, top_edge);
     win32::check(view->AddScriptToExecuteOnDocumentCreated(win32::widen(script).c_str(), nullptr),
                  "the page's bridge could not be put on the page");
     fit_view();
@@ -369,6 +373,13 @@ std::string Window::Impl::operate(std::string_view op) {
         HWND closing = window;
         app.post([closing] {
             if (::IsWindow(closing)) ::DestroyWindow(closing);
+        });
+    } else if (op == "start-resize-top") {
+        HWND resizing = window;
+        app.post([resizing] {
+            if (!::IsWindow(resizing) || ::IsZoomed(resizing) || !(::GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return;
+            ::ReleaseCapture();
+            ::SendMessageW(resizing, WM_NCLBUTTONDOWN, HTTOP, 0);
         });
     } else if (op == "start-drag") {
         // The system's own move loop, once the page's request is answered: the press that
