@@ -799,6 +799,12 @@ extern "C" __declspec(dllexport) int standin_navigate(const char* uri) {
     return the_view && navigate(the_view, uri) ? 1 : 0;
 }
 
+// The web view shows another document than the one it went to (an error page, say),
+// without a navigation the backend was asked about.
+extern "C" __declspec(dllexport) void standin_set_source(const char* uri) {
+    if (the_view) the_view->source = uri;
+}
+
 // The bridge's message for files dropped on the page, with the files attached.
 extern "C" __declspec(dllexport) void standin_drop(const char* paths_json) {
     if (!the_view) return;

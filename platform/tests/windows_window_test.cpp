@@ -35,8 +35,9 @@ struct Standin {
         answer_text = reinterpret_cast<decltype(answer_text)>(reinterpret_cast<void*>(::GetProcAddress(loader, "standin_answer")));
         navigate = reinterpret_cast<decltype(navigate)>(reinterpret_cast<void*>(::GetProcAddress(loader, "standin_navigate")));
         drop = reinterpret_cast<decltype(drop)>(reinterpret_cast<void*>(::GetProcAddress(loader, "standin_drop")));
+        set_source = reinterpret_cast<decltype(set_source)>(reinterpret_cast<void*>(::GetProcAddress(loader, "standin_set_source")));
     }
-    bool loaded() const { return reset && record_text && request && answer_text && navigate && drop; }
+    bool loaded() const { return reset && record_text && request && answer_text && navigate && drop && set_source; }
     Json record() const { return Json::parse(record_text()); }
 
     void (*reset)() = nullptr;
@@ -45,6 +46,7 @@ struct Standin {
     const char* (*answer_text)(int) = nullptr;
     int (*navigate)(const char*) = nullptr;
     void (*drop)(const char*) = nullptr;
+    void (*set_source)(const char*) = nullptr;
 };
 
 // Runs the window's messages until `ready`, or 20 seconds have gone.
@@ -299,6 +301,33 @@ TEST_F(WindowTest, CommandsGoToTheShellAndComeBackAsJsonBytesOrItsSentence) {
     const Json hash = command("file_hash", {{"path", other}});
     EXPECT_EQ(hash.at("status"), 500);
     EXPECT_EQ(unhex(hash.at("body")), "Quib Ruvo was not given that file.");
+}
+
+TEST_F(WindowTest, CallsAreTakenOnlyFromTheProgramsOwnPage) {
+    int calls = 0;
+    open(false, [&calls](platform::Call, platform::Respond respond) {
+        ++calls;
+        respond(platform::Response::json("true"));
+    });
+    struct Case {
+        std::string source, path;
+        int status, calls;
+    };
+    const std::vector<Case> cases = {
+        {"ruvo://app/index.html", ".command/recent_list", 200, 1},
+        {"about:blank", ".command/recent_list", 403, 1},
+        {"https://example.com/ruvo://app/", ".command/recent_list", 403, 1},
+        {"about:blank", ".window/minimise", 403, 1},
+        {"ruvo://app/index.html", ".command/recent_list", 200, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.path);
+        standin_.set_source(c.source.c_str());
+        const Json answer = ask("POST", c.path, Json::object({{"Content-Type", "application/json"}}), "{}");
+        EXPECT_EQ(answer.at("status"), c.status);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_FALSE(::IsIconic(hwnd_));
+    }
 }
 
 TEST_F(WindowTest, RawAnswersCarryTheirHeadersPercentEncoded) {
