@@ -157,6 +157,25 @@ TEST(WindowsStart, BothProgramsOpenTheirWindowOnTheirPageWhereTheRuntimeIs) {
         EXPECT_TRUE(::IsWindowVisible(window->first));
         EXPECT_EQ(static_cast<std::int64_t>(reinterpret_cast<INT_PTR>(window->first)), record.at("parent"));
 
+        if (c.exe == "quib-ruvo.exe") {
+            // A later start hands its sheet over: the window comes back and the page hears of it.
+            ::ShowWindow(window->first, SW_MINIMIZE);
+            ASSERT_TRUE(::IsIconic(window->first));
+            const std::string sheet = user.dir / "Handed ✓.qib";
+            ruvo::test::write_file_text(sheet, "PK");
+            const auto second = ruvo::test::run_program(folder + "\\" + c.exe, {sheet});
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->exit_code, 0u);
+            EXPECT_TRUE(eventually([&] {
+                const Json now = Json::parse(ruvo::test::read_file_text(record_file), nullptr, false);
+                if (now.is_discarded()) return false;
+                for (const auto& script : now.value("executed", Json::array()))
+                    if (script.get<std::string>().find(R"(emit("ruvo-handed", null))") != std::string::npos) return true;
+                return false;
+            }));
+            EXPECT_FALSE(::IsIconic(window->first));
+        }
+
         // Closed by the system's close (the stand-in's page never asks to hold it).
         ::PostMessageW(window->first, WM_CLOSE, 0, 0);
         EXPECT_EQ(exit_code(run), 0);
