@@ -711,8 +711,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
                 schemes[i]->lpVtbl->get_SchemeName(schemes[i], &name);
                 schemes[i]->lpVtbl->get_TreatAsSecure(schemes[i], &secure);
                 schemes[i]->lpVtbl->get_HasAuthorityComponent(schemes[i], &authority);
+                UINT32 origin_count = 0;
+                LPWSTR* origins = nullptr;
+                Json allowed = Json::array();
+                schemes[i]->lpVtbl->GetAllowedOrigins(schemes[i], &origin_count, &origins);
+                for (UINT32 o = 0; o < origin_count; ++o) {
+                    allowed.push_back(narrow(origins[o]));
+                    ::CoTaskMemFree(origins[o]);
+                }
+                ::CoTaskMemFree(origins);
                 made["schemes"].push_back({{"name", narrow(name)}, {"secure", secure != FALSE},
-                                           {"authority", authority != FALSE}});
+                                           {"authority", authority != FALSE}, {"allowed_origins", allowed}});
                 ::CoTaskMemFree(name);
                 schemes[i]->lpVtbl->Release(schemes[i]);
             }

@@ -193,7 +193,7 @@ TEST_F(WindowTest, MakesTheWebViewAsTheSettingsSayAndPutsTheBridgeBeforeThePage)
         const Json& environment = record.at("environment");
         EXPECT_EQ(environment.at("user_data"), local_app_data() + "\\app.quib.ruvo.test\\WebView2");
         EXPECT_EQ(environment.at("language"), "en-GB");
-        EXPECT_EQ(environment.at("schemes"), Json::parse(R"([{"name":"ruvo","secure":true,"authority":true}])"));
+        EXPECT_EQ(environment.at("schemes"), Json::parse(R"([{"name":"ruvo","secure":true,"authority":true,"allowed_origins":["ruvo://app"]}])"));
         EXPECT_FALSE(environment.at("target_version").get<std::string>().empty());
         // Only when asked is the browser open to a driver.
         EXPECT_EQ(environment.at("arguments").get<std::string>().find("--remote-debugging-port") != std::string::npos,

@@ -174,6 +174,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     const std::wstring data = own_folder + L"\\WebView2";
     win32::EnvironmentChoices choices;
     choices.scheme = win32::widen(settings.scheme);
+    choices.page_origin = win32::widen(settings.scheme + "://" + settings.host);
     if (!settings.spell_languages.empty()) choices.language = win32::widen(settings.spell_languages.front());
     // Only a test asks for the browser's debugging port, through which a driver takes the
     // window over.

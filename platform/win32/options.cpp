@@ -30,7 +30,8 @@ class Counted {
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
                                  Counted<SchemeRegistration> {
   public:
-    explicit SchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
+    SchemeRegistration(std::wstring scheme, std::wstring origin)
+        : scheme_(std::move(scheme)), origin_(std::move(origin)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
@@ -51,10 +52,22 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_ACCESSDENIED; }
-    // Only the page's own origin uses the scheme: no other origin is allowed to.
+    // Only the page's own origin uses the scheme. The runtime asks this list of every
+    // request with an Origin header, its own origin's too; the caller frees the texts and
+    // the array.
     HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
         *count = 0;
         *origins = nullptr;
+        if (origin_.empty()) return S_OK;
+        auto* list = static_cast<LPWSTR*>(::CoTaskMemAlloc(sizeof(LPWSTR)));
+        if (!list) return E_OUTOFMEMORY;
+        list[0] = co_copy(origin_);
+        if (!list[0]) {
+            ::CoTaskMemFree(list);
+            return E_OUTOFMEMORY;
+        }
+        *count = 1;
+        *origins = list;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_ACCESSDENIED; }
@@ -68,6 +81,7 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
     ~SchemeRegistration() = default;
     friend class Counted<SchemeRegistration>;
     std::wstring scheme_;
+    std::wstring origin_;
 };
 
 class Options final : public ICoreWebView2EnvironmentOptions,
@@ -76,7 +90,7 @@ class Options final : public ICoreWebView2EnvironmentOptions,
   public:
     explicit Options(const EnvironmentChoices& choices) : choices_(choices) {
         if (!choices.scheme.empty())
-            schemes_.emplace_back(new SchemeRegistration(choices.scheme));
+            schemes_.emplace_back(new SchemeRegistration(choices.scheme, choices.page_origin));
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
