@@ -227,6 +227,11 @@ TEST_F(WindowTest, MakesTheWebViewAsTheSettingsSayAndPutsTheBridgeBeforeThePage)
         POINT corner{0, 0};
         ::ClientToScreen(hwnd_, &corner);
         EXPECT_EQ(corner.y, frame.top) << "a title bar is left above the page";
+        // The page gets the size asked for; the frame's side and bottom borders lie outside it.
+        const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+        EXPECT_EQ(client.right, ::MulDiv(700, dpi, 96));
+        EXPECT_EQ(client.bottom, ::MulDiv(500, dpi, 96));
+        EXPECT_GT(frame.right - frame.left, client.right);
         EXPECT_EQ(record.at("bounds"), Json({0, 0, client.right, client.bottom}));
         app_.reset();
         EXPECT_EQ(standin_.record().at("closed"), true);

@@ -54,6 +54,7 @@ struct Window::Impl {
     Impl(App::Impl& app, WindowSettings settings, CommandHandler commands);
     ~Impl();
     void build();
+    DWORD style() const;  // the window's style, from its settings
     void make_view();
     void view_ready(ICoreWebView2Controller* made);
     void fit_view();

@@ -62,6 +62,14 @@ int frame_thickness(HWND window) {
     return ::GetSystemMetricsForDpi(SM_CYFRAME, dpi) + ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
 }
 
+// The window's outer size for a page of `width` by `height`: the frame's borders around
+// it, but for the title bar and top border a frameless window has not.
+SIZE outer_size(int width, int height, DWORD style, bool frameless, UINT dpi) {
+    RECT area{0, 0, scaled(width, dpi), scaled(height, dpi)};
+    ::AdjustWindowRectExForDpi(&area, style, FALSE, 0, dpi);
+    return {area.right - area.left, frameless ? area.bottom : area.bottom - area.top};
+}
+
 }  // namespace
 
 Window::Impl::Impl(App::Impl& app, WindowSettings settings, CommandHandler commands)
@@ -79,10 +87,9 @@ void Window::Impl::build() {
     register_class();
     background_colour = colour_of(settings.background);
     background = ::CreateSolidBrush(background_colour);
-    DWORD style = WS_OVERLAPPEDWINDOW;
-    if (!settings.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
     const UINT dpi = ::GetDpiForSystem();
-    const int w = scaled(settings.width, dpi), h = scaled(settings.height, dpi);
+    const SIZE size = outer_size(settings.width, settings.height, style(), settings.frameless, dpi);
+    const int w = size.cx, h = size.cy;
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
     if (settings.centred) {
         MONITORINFO monitor{};
@@ -92,7 +99,7 @@ void Window::Impl::build() {
         x = area.left + (area.right - area.left - w) / 2;
         y = area.top + (area.bottom - area.top - h) / 2;
     }
-    ::CreateWindowExW(0, window_class, win32::widen(settings.title).c_str(), style, x, y, w, h, nullptr,
+    ::CreateWindowExW(0, window_class, win32::widen(settings.title).c_str(), style(), x, y, w, h, nullptr,
                       nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window) throw std::runtime_error("the window could not be made");
     if (settings.frameless)  // the frame is taken away at once, not at the first resize
@@ -100,6 +107,10 @@ void Window::Impl::build() {
                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(window, SW_SHOWNORMAL);
     ::UpdateWindow(window);
+}
+
+DWORD Window::Impl::style() const {
+    return settings.resizable ? WS_OVERLAPPEDWINDOW : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 }
 
 void Window::Impl::make_view() {
@@ -288,9 +299,10 @@ LRESULT Window::Impl::message(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            const UINT dpi = ::GetDpiForWindow(window);
-            if (settings.min_width > 0) limits->ptMinTrackSize.x = scaled(settings.min_width, dpi);
-            if (settings.min_height > 0) limits->ptMinTrackSize.y = scaled(settings.min_height, dpi);
+            const SIZE least = outer_size(settings.min_width, settings.min_height, style(), settings.frameless,
+                                          ::GetDpiForWindow(window));
+            if (settings.min_width > 0) limits->ptMinTrackSize.x = least.cx;
+            if (settings.min_height > 0) limits->ptMinTrackSize.y = least.cy;
             return 0;
         }
         case WM_ERASEBKGND: {
