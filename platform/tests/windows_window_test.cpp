@@ -335,6 +335,19 @@ TEST_F(WindowTest, CallsAreTakenOnlyFromTheProgramsOwnPage) {
     }
 }
 
+TEST_F(WindowTest, AnAnswerThatComesAfterTheProgramsLoopIsGoneIsDropped) {
+    platform::Respond held;
+    open(false, [&held](platform::Call, platform::Respond respond) { held = std::move(respond); });
+    const std::string uri = "ruvo://app/.command/slow";
+    const int number = standin_.request("POST", uri.c_str(), R"({"Content-Type":"application/json"})", "{}", 2);
+    ASSERT_TRUE(pump_until([&] { return static_cast<bool>(held); }));
+    app_.reset();
+    // From another thread, as a command's runner would, long after.
+    std::thread([&held] { held(platform::Response::json("true")); }).join();
+    pump_until([] { return true; });
+    EXPECT_EQ(Json::parse(standin_.answer_text(number)).at("answered"), false);
+}
+
 TEST_F(WindowTest, RawAnswersCarryTheirHeadersPercentEncoded) {
     platform::Call seen;
     open(false, [&seen](platform::Call call, platform::Respond respond) {

@@ -17,18 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr UINT task_message = WM_APP + 1;
-constexpr wchar_t task_class[] = L"RuvoPlatformTasks";
-
-LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == task_message) {
-        if (auto* app = reinterpret_cast<App::Impl*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
-            app->run_tasks();
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wparam, lparam);
-}
-
 // As the system's own programs take it: the environment's LOCALAPPDATA, else the
 // known folder.
 std::wstring local_app_data() {
@@ -107,27 +95,6 @@ HMODULE load_loader(const std::wstring& own_folder) {
 
 }  // namespace
 
-void App::Impl::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(tasks_lock);
-        tasks.push_back(std::move(task));
-    }
-    ::PostMessageW(messages, task_message, 0, 0);
-}
-
-void App::Impl::run_tasks() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(tasks_lock);
-            if (tasks.empty()) return;
-            task = std::move(tasks.front());
-            tasks.pop_front();
-        }
-        task();
-    }
-}
-
 void App::Impl::environment_ready(ICoreWebView2Environment* made) {
     environment = made;
     for (auto& window : windows)
@@ -152,16 +119,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-    WNDCLASSEXW tasks{};
-    tasks.cbSize = sizeof tasks;
-    tasks.lpfnWndProc = task_procedure;
-    tasks.hInstance = ::GetModuleHandleW(nullptr);
-    tasks.lpszClassName = task_class;
-    ::RegisterClassExW(&tasks);
-    impl_->messages = ::CreateWindowExW(0, task_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        tasks.hInstance, nullptr);
-    if (!impl_->messages) throw std::runtime_error("the program's event loop could not be made");
-    ::SetWindowLongPtrW(impl_->messages, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+    impl_->tasks = win32::TaskQueue::make();
 
     const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
     const std::wstring own_folder = local_app_data() + L"\\" + win32::widen(name);
@@ -202,12 +160,8 @@ App::~App() {
     for (auto& window : impl_->windows)
         window->impl().destroy();
     impl_->windows.clear();
-    {
-        std::lock_guard lock(impl_->tasks_lock);
-        impl_->tasks.clear();
-    }
+    impl_->tasks->close();
     impl_->environment.Reset();
-    if (impl_->messages) ::DestroyWindow(impl_->messages);
     // The loader stays loaded: the browser's threads may still call into it.
 }
 

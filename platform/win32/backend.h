@@ -1,15 +1,14 @@
 // The WebView2 backend's private records behind App and Window.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "com.h"
+#include "tasks.h"
 #include "platform.h"
 
 namespace platform {
@@ -18,9 +17,7 @@ struct App::Impl {
     AppSettings settings;
     std::string bridge_script;  // the bridge with this program's words filled in
     HMODULE loader = nullptr;   // WebView2Loader.dll, beside the program
-    HWND messages = nullptr;    // a message-only window: tasks posted to the loop arrive here
-    std::mutex tasks_lock;
-    std::deque<std::function<void()>> tasks;
+    std::shared_ptr<win32::TaskQueue> tasks;  // posted to the loop from any thread
     win32::ComPtr<ICoreWebView2Environment> environment;
     // Set when the environment or a web view could not be made; run() throws it.
     std::optional<std::string> failure;
@@ -29,8 +26,7 @@ struct App::Impl {
     bool running = false;
 
     std::string origin() const { return settings.scheme + "://" + settings.host + "/"; }
-    void post(std::function<void()> task);
-    void run_tasks();
+    void post(std::function<void()> task) { tasks->post(std::move(task)); }
     void environment_ready(ICoreWebView2Environment* made);
     void fail(std::string reason);
     void forget(Window::Impl* window);

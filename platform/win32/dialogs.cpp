@@ -85,18 +85,16 @@ std::optional<std::string> pick_to_save(HWND owner, const SaveDialog& asked) {
 }  // namespace
 
 void Window::open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done) {
-    App::Impl* app = &impl_->app;
-    std::thread([app, owner = impl_->window, dialog, done = std::move(done)]() mutable {
+    std::thread([tasks = impl_->app.tasks, owner = impl_->window, dialog, done = std::move(done)]() mutable {
         std::vector<std::string> paths = pick_to_open(owner, dialog);
-        app->post([done = std::move(done), paths = std::move(paths)]() mutable { done(std::move(paths)); });
+        tasks->post([done = std::move(done), paths = std::move(paths)]() mutable { done(std::move(paths)); });
     }).detach();
 }
 
 void Window::save_dialog(const SaveDialog& dialog, std::function<void(std::optional<std::string>)> done) {
-    App::Impl* app = &impl_->app;
-    std::thread([app, owner = impl_->window, dialog, done = std::move(done)]() mutable {
+    std::thread([tasks = impl_->app.tasks, owner = impl_->window, dialog, done = std::move(done)]() mutable {
         std::optional<std::string> path = pick_to_save(owner, dialog);
-        app->post([done = std::move(done), path = std::move(path)]() mutable { done(std::move(path)); });
+        tasks->post([done = std::move(done), path = std::move(path)]() mutable { done(std::move(path)); });
     }).detach();
 }
 

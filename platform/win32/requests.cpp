@@ -157,10 +157,9 @@ Respond responder(Window::Impl& window, ICoreWebView2WebResourceRequestedEventAr
     waiting->environment = window.app.environment;
     waiting->args = args;
     args->GetDeferral(&waiting->deferral);
-    App::Impl* app = &window.app;
-    return [app, waiting](Response response) {
+    return [tasks = window.app.tasks, waiting](Response response) {
         if (waiting->answered.exchange(true)) return;
-        app->post([waiting, response = std::move(response)]() mutable {
+        tasks->post([waiting, response = std::move(response)]() mutable {
             put_answer(waiting->environment.Get(), waiting->args.Get(), answer_of(std::move(response)));
             if (waiting->deferral) waiting->deferral->Complete();
             // Let go here, on the loop's thread, not on the command's.
