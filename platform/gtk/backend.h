@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gobject_ptr.h"
+#include "bridge_text.h"
 #include "platform.h"
 
 namespace platform {
@@ -50,8 +51,6 @@ struct Window::Impl {
     void start_drag();
     void destroy();
 };
-
-std::string replace_all(std::string text, std::string_view word, std::string_view by);
 
 // Runs `task` on the event loop at default priority, never inside the caller.
 void post_to_loop(std::function<void()> task);

@@ -67,7 +67,7 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
 
     try {
         if (shortcut) write_shortcut(*shortcut, target, tree.exe, tree.icon);
-        write_file_types();
+        write_file_types(target, tree.exe, tree.icon);
         refresh_desktop_databases();
     } catch (const std::exception& e) {
         // The editor works without its shortcut; the setup says what it finds.

@@ -54,6 +54,7 @@ void remove_install(const fs::path& folder) {
     for (const char* file : {"shortcut", "types", "mime"})
         if (record.contains(file) && record[file].is_string())
             fs::remove(as_path(record[file].get<std::string>()), ec);
+    remove_file_types();
     refresh_desktop_databases();
     forget_empty_desktop_databases();
 

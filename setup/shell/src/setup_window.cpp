@@ -40,7 +40,7 @@ platform::WindowSettings window_settings() {
     return window;
 }
 
-// Only tests start the installer so: WebKitWebDriver may then drive its window.
+// Only tests start the installer so: a web driver may then take its window over.
 bool automation_asked(const Shared& shared) {
     return std::find(shared.args.begin(), shared.args.end(), "--automation") != shared.args.end();
 }
