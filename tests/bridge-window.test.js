@@ -70,10 +70,11 @@ test('files dropped go to the program as one message; other drags are the page\'
   }
 });
 
-test('a press in the top edge resizes the window, in a drag region moves it, on its controls is theirs', async () => {
+test('a press in the top edge resizes the window, a press and move in a drag region moves it, on its controls is theirs', async () => {
   const cases = [
     { topEdge: 5, y: 2, target: '#bar', ops: ['start-resize-top'], prevented: true },
     { topEdge: 5, y: 20, target: '#bar', ops: ['start-drag'], prevented: true },
+    { topEdge: 5, y: 20, target: '#bar', still: true, ops: [], prevented: true },
     { topEdge: 5, y: 20, target: '#bar button', ops: [], prevented: false },
     { topEdge: 5, y: 200, target: '#page', ops: [], prevented: false },
     { topEdge: 5, y: 200, target: '#page', detail: 2, ops: [], prevented: false },
@@ -83,7 +84,7 @@ test('a press in the top edge resizes the window, in a drag region moves it, on 
   ];
   for (const c of cases) {
     const page = await pageWithBridge({ dragRegions: '#bar', topEdge: c.topEdge });
-    const { prevented, ops } = await page.evaluate(({ y, target, detail }) => {
+    const { prevented, ops } = await page.evaluate(({ y, target, detail, still }) => {
       // The bridge's window operations are fetches, seen here as they are made.
       const ops = [];
       globalThis.fetch = async (url) => {
@@ -94,6 +95,9 @@ test('a press in the top edge resizes the window, in a drag region moves it, on 
         + '<button style="margin-top:10px">x</button></div><div id="page" style="margin-top:100px;height:300px"></div>';
       const event = new MouseEvent('mousedown', { clientX: 5, clientY: y, button: 0, detail: detail ?? 1, bubbles: true, cancelable: true });
       document.querySelector(target).dispatchEvent(event);
+      // A move starts only once the pointer, still pressed, has moved a few pixels.
+      const move = { clientX: 15, clientY: y, screenX: 10, buttons: 1, bubbles: true };
+      if (!still) document.querySelector(target).dispatchEvent(new MouseEvent('mousemove', move));
       return { prevented: event.defaultPrevented, ops };
     }, c);
     assert.equal(prevented, c.prevented, JSON.stringify(c));
