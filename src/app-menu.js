@@ -64,7 +64,7 @@ export async function renderRecent(win) {
     el.type = 'button';
     el.setAttribute('role', 'menuitem');
     el.tabIndex = -1;
-    el.title = entry.path || entry.name;
+    el.title = entry.path ? host.describe({ path: entry.path }, entry.name) : entry.name;
     const label = document.createElement('span');
     label.className = 'label';
     label.textContent = entry.name;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "drop_event.h"
 
 namespace platform {
 
@@ -139,8 +140,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer w
     if (window.dragged.empty()) return FALSE;
     const std::vector<std::string> paths = std::move(window.dragged);
     window.dragged.clear();
-    if (window.drop_handler) window.drop_handler(paths);
-    window.emit("window:drag-drop", Json{{"kind", "drop"}, {"paths", paths}}.dump());
+    if (const auto event = drop_event(window.drop_handler, paths))
+        window.emit("window:drag-drop", *event);
     return FALSE;
 }
 
@@ -388,7 +389,7 @@ void Window::close() {
     impl_->operate("close");
 }
 
-void Window::on_drop(std::function<void(const std::vector<std::string>&)> handler) {
+void Window::on_drop(DropHandler handler) {
     impl_->drop_handler = std::move(handler);
 }
 

@@ -23,6 +23,7 @@ extern const platform::AssetSet ruvo_page;
 namespace {
 
 constexpr std::string_view product_name = "Quib Ruvo";
+constexpr std::string_view unanswered_text = "Quib Ruvo could not answer the window.";
 
 // The page's own policy, sent with every file: nothing but the program's origin.
 constexpr std::string_view content_security_policy =
@@ -93,8 +94,15 @@ class Commands {
         if (call.name == "open_dialog") return open_dialog(std::move(respond));
         if (call.name == "save_dialog") return save_dialog(std::move(call), std::move(respond));
         runner_.push([this, call = std::move(call), respond = std::move(respond)]() mutable {
-            const ruvo::Request request = request_of(call);
-            respond(response_of(table_.call(call.name, request)));
+            // Anything thrown here would end the editor with every unsaved word in it;
+            // the page hears a sentence instead.
+            platform::Response response = platform::Response::failure(unanswered_text);
+            try {
+                const ruvo::Request request = request_of(call);
+                response = response_of(table_.call(call.name, request));
+            } catch (const std::exception&) {
+            }
+            respond(std::move(response));
         });
     }
 
@@ -102,8 +110,18 @@ class Commands {
     void open_dialog(platform::Respond respond) {
         window_->open_dialog({"Open", open_filter, true},
                              [this, respond = std::move(respond)](std::vector<std::string> picked) {
-                                 respond(platform::Response::json(ruvo::grant_opened(shell_, picked).dump()));
+                                 respond(answer_of([&] { return ruvo::grant_opened(shell_, picked); }));
                              });
+    }
+
+    // A dialog's answer, made on the event loop: a failure there is the page's sentence.
+    template <class Make>
+    static platform::Response answer_of(Make make) {
+        try {
+            return platform::Response::json(make().dump());
+        } catch (const std::exception&) {
+            return platform::Response::failure(unanswered_text);
+        }
     }
 
     void save_dialog(platform::Call call, platform::Respond respond) {
@@ -116,8 +134,7 @@ class Commands {
         }
         window_->save_dialog({"Save as", save_filter, name},
                              [this, respond = std::move(respond)](std::optional<std::string> chosen) {
-                                 respond(platform::Response::json(
-                                     ruvo::grant_save_target(shell_, chosen).dump()));
+                                 respond(answer_of([&] { return ruvo::grant_save_target(shell_, chosen); }));
                              });
     }
 
@@ -155,7 +172,7 @@ int main(int argc, char** argv) {
                 commands.handle(std::move(call), std::move(respond));
             });
         commands.set_window(window);
-        window.on_drop([&shell](const std::vector<std::string>& paths) { ruvo::grant_drop(shell, paths); });
+        window.on_drop([&shell](const std::vector<std::string>& paths) { return ruvo::grant_drop(shell, paths); });
 
         if (start.listener) {
             std::thread(ruvo::serve_hand_overs, std::move(start.listener), std::ref(shell), [&app] {

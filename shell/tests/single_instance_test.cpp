@@ -14,6 +14,7 @@
 #include <cstring>
 #include <regex>
 
+#include "page_path.h"
 #include "sha256.h"
 #include "test_support.h"
 
@@ -92,14 +93,14 @@ TEST(PipeName, UserAndSessionInTheName) {
 
 TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
     const Bytes message = encode_hand_over({"/a.qib", "b\xFF"});
-    const std::string text = "/a.qib\0b\xEF\xBF\xBD"s;
+    const std::string text = "/a.qib\0b\xFF"s;  // a name that is not UTF-8 keeps its bytes
     EXPECT_EQ(message, [&] {
         Bytes want = length_only(static_cast<std::uint32_t>(text.size()));
         want.insert(want.end(), text.begin(), text.end());
         return want;
     }());
     EXPECT_EQ(split_hand_over_text("\0/a.qib\0\0b\xFF\0"s),
-              (std::vector<std::string>{"/a.qib", "b\xEF\xBF\xBD"}));
+              (std::vector<std::string>{"/a.qib", "b\xFF"}));
     EXPECT_TRUE(split_hand_over_text("").empty());
 }
 
@@ -258,6 +259,26 @@ TEST_F(Processes, FirstStartServesAndASecondHandsOverAndEnds) {
     EXPECT_EQ(role_of(*third), "handed_over");
     EXPECT_EQ(third->wait_exit(3s), 0);
     EXPECT_TRUE(first->read_line(2s));
+}
+
+TEST_F(Processes, ANameThatIsNotUtf8OnTheCommandLineOrHandedOverIsThatFile) {
+    const std::string a = sheet("\xFF.qib"), b = sheet("\xE9t\xE9.qib");
+    sheet("\xEF\xBF\xBD.qib");  // another user's, under the name \xFF would be repaired to
+    auto first = start({a});
+    ASSERT_EQ(role_of(*first), "first");
+    const Json queued = (*first).call("startup_files")["answer"];
+    EXPECT_EQ(queued, Json({path_to_page(a)}));
+    EXPECT_EQ((*first).call("file_hash", {{"path", queued[0]}})["answer"],
+              sha256_hex("sheet \xFF.qib"));
+
+    auto second = start({b});
+    EXPECT_EQ(role_of(*second), "handed_over");
+    EXPECT_EQ(second->wait_exit(3s), 0);
+    ASSERT_TRUE(first->read_line(2s));
+    const Json handed = (*first).call("startup_files")["answer"];
+    EXPECT_EQ(handed, Json({path_to_page(b)}));
+    EXPECT_EQ((*first).call("file_hash", {{"path", handed[0]}})["answer"],
+              sha256_hex("sheet \xE9t\xE9.qib"));
 }
 
 TEST_F(Processes, AFirstInstanceThatNeverAnswersLeavesTheStartStandalone) {
