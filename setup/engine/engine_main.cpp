@@ -15,6 +15,8 @@
 #include "install_tree.h"
 #include "platform_paths.h"
 #include "registry.h"
+#include "text.h"
+#include "../../shell/src/page_path.h"
 // The editor shell's start-up header (the setup has one of the same name): the
 // arguments as UTF-8, which Windows gives only through its wide command line.
 #include "../../shell/src/startup.h"
@@ -54,8 +56,10 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
                              {"version", tree.version},
                              {"exe", tree.exe},
                              {"uninstaller", tree.uninstaller},
-                             {"shortcut", shortcut ? Json(*shortcut) : Json(nullptr)},
-                             {"types", types ? Json(*types) : Json(nullptr)},
+                             // Paths in the form that keeps a name that is not UTF-8
+                             // (a home folder from an old disk) exactly.
+                             {"shortcut", shortcut ? Json(ruvo::path_to_page(*shortcut)) : Json(nullptr)},
+                             {"types", types ? Json(ruvo::path_to_page(*types)) : Json(nullptr)},
                              {"files", files}};
         write_file_whole(path_text(as_path(staged) / record_name), record.dump(2) + "\n");
         swap_into_place(staged, target, tree.exe);
@@ -117,6 +121,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::path target_path = fs::absolute(as_path(*folder), ec).lexically_normal();
     const std::string target = path_text(target_path);
+    if (ruvo::utf8_error(target)) {
+        // The apps-list entry holds the folder as text, and would name another folder.
+        std::fprintf(stderr, "Ruvo-Engine: a folder whose name is not UTF-8 cannot be recorded in the apps list; choose another.\n");
+        return 1;
+    }
     if (ec || target_path.filename().empty() || target_path == target_path.root_path()) {
         std::fprintf(stderr, "Ruvo-Engine: cannot install into %s.\n", folder->c_str());
         return 1;

@@ -15,6 +15,7 @@
 #include "facts.h"
 #include "install_tree.h"
 #include "registry.h"
+#include "../../shell/src/page_path.h"
 // The editor shell's start-up header (the setup has one of the same name): the
 // arguments as UTF-8, which Windows gives only through its wide command line.
 #include "../../shell/src/startup.h"
@@ -52,8 +53,11 @@ void remove_install(const fs::path& folder) {
     std::error_code ec;
 
     for (const char* file : {"shortcut", "types", "mime"})
-        if (record.contains(file) && record[file].is_string())
-            fs::remove(as_path(record[file].get<std::string>()), ec);
+        if (record.contains(file) && record[file].is_string()) try {
+                fs::remove(as_path(ruvo::path_from_page(record[file].get<std::string>())), ec);
+            } catch (const std::exception&) {
+                // Not a path this engine wrote.
+            }
     refresh_desktop_databases();
 
     // Another install of the same name elsewhere keeps its entry.

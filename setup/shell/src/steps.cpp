@@ -21,6 +21,10 @@ constexpr std::string_view ruvo_open = "Ruvo is open. Save your sheets and close
 constexpr std::string_view entry_missing =
     "Ruvo's entry in the apps list is missing. Retry writes it again.";
 constexpr std::string_view not_installed = "Ruvo is not installed on this computer.";
+// The apps-list entry holds the install folder as text: a folder whose name is not UTF-8
+// would be recorded as another folder, which the uninstaller would then empty.
+constexpr std::string_view folder_not_text =
+    "Ruvo can only be installed in a folder whose name is UTF-8 text. Choose another folder with --dir.";
 constexpr auto poll_interval = std::chrono::milliseconds(300);
 
 struct Outcome {
@@ -88,6 +92,7 @@ Outcome Run::check_install() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
     const std::string dir = install_dir(s_);
+    if (utf8_error(dir)) return failed(std::string(folder_not_text));
     if (running_from(m.exe, dir)) return failed(std::string(ruvo_open));
 
     // The space is asked of the nearest folder that exists.
