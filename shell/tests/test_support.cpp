@@ -78,13 +78,18 @@ uid_t nobody_uid() {
     return entry ? entry->pw_uid : 65534;
 }
 
-int run_as_nobody(const std::function<int()>& work) {
+pid_t start_as_nobody(const std::function<int()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const uid_t uid = nobody_uid();
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
         ::_exit(work());
     }
+    return pid;
+}
+
+int run_as_nobody(const std::function<int()>& work) {
+    const pid_t pid = start_as_nobody(work);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -50,6 +50,8 @@ bool exists(const std::string& path);
 // Runs `work` in a forked child as the unprivileged user "nobody"; its exit status.
 // Only for root (a second user cannot otherwise be made).
 int run_as_nobody(const std::function<int()>& work);
+// The same without waiting: the child's process id (the caller ends and reaps it).
+pid_t start_as_nobody(const std::function<int()>& work);
 uid_t nobody_uid();
 
 // Runs `work` with the file-size limit lowered to `bytes` (and its signal ignored, as
