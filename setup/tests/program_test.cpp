@@ -2,7 +2,15 @@
 // instance, hand-over and windowless roads, with their exit codes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <filesystem>
 
@@ -110,12 +118,43 @@ TEST(Program, OneSetupAtATimeButTheHandOverIsNotRefused) {
     SetupMutex second;
     EXPECT_FALSE(second.take());
 
+    // Refused, it did nothing: a caller waiting on it must not read success.
     const Ended refused = run_setup(box, RUVO_SETUP, {});
-    EXPECT_EQ(refused.code, 0);
+    EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("Quib Ruvo Setup is already open."), std::string::npos);
     EXPECT_EQ(log_text(box).find("no WebView2"), std::string::npos);
 
     EXPECT_EQ(run_setup(box, release.setup, {"/S", "/D=" + box.path("R")}).code, 0);
+}
+
+TEST(Program, AnotherUserHoldingTheNameCannotStopSetup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    Sandbox box;
+    // Another user binds the abstract name this user's setup once took.
+    const std::string name = setup_mutex_name();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ruvo::test::start_as_nobody([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const char byte = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) return 1;
+        ::pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    const Ended started = run_setup(box, RUVO_SETUP, {});
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(started.err.find("already open"), std::string::npos) << started.err;
+    EXPECT_NE(log_text(box).find("no WebView2 runtime: no window (Say)"), std::string::npos);
 }
 
 TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {

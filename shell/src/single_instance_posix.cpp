@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "path_rule.h"
+#include "runtime_folder.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -37,24 +38,12 @@ struct SocketAddress {
     std::string file;  // the socket's file; empty for an abstract name
 };
 
-// The folder for the socket: $XDG_RUNTIME_DIR when it is a folder of the person's that
-// no one else can enter, so no one else can take the name first.
-std::optional<std::string> runtime_folder() {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || folder[0] != '/') return std::nullopt;
-    struct stat st {};
-    if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return std::nullopt;
-    return folder;
-}
-
 // A socket file in the runtime folder; else an abstract name, which has no owner (anyone
 // may take it) and needs no file, gone with the process that holds it.
 SocketAddress socket_address(const std::string& name) {
     SocketAddress out;
     out.address.sun_family = AF_UNIX;
-    if (const auto folder = runtime_folder()) {
+    if (const auto folder = private_runtime_folder()) {
         const std::string file = *folder + "/" + name;
         if (file.size() < sizeof(out.address.sun_path)) {
             std::memcpy(out.address.sun_path, file.c_str(), file.size() + 1);
