@@ -43,6 +43,7 @@ void prune_empty(fs::path from, const fs::path& stop) {
 }
 
 void remove_install(const fs::path& folder) {
+    const InstallLock turn(path_text(folder));
     Json record;
     {
         // Closed before the record is removed: Windows keeps an open file.
@@ -62,8 +63,8 @@ void remove_install(const fs::path& folder) {
 
     // Another install of the same name elsewhere keeps its entry.
     const auto found = read_installed(key_name);
-    if (!found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec))
-        reg_delete_key(std::string(uninstall_root) + key_name);
+    const bool entry_is_ours =
+        !found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec);
 
     for (const auto& name : record.at("files")) {
         const std::string text = name.get<std::string>();
@@ -76,6 +77,10 @@ void remove_install(const fs::path& folder) {
     remove_set_aside(path_text(folder), record.at("exe").get<std::string>());
     fs::remove(folder / record_name, ec);
     fs::remove(folder, ec);  // only when nothing else is left in it
+    stop_here_for_tests("files-removed");
+    // The entry goes after the files: a removal cut short leaves an entry the next removal
+    // acts on, never files that nothing lists.
+    if (entry_is_ours) reg_delete_key(std::string(uninstall_root) + key_name);
 }
 
 }  // namespace

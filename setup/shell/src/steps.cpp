@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "process.h"
+#include "registry.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -218,6 +219,23 @@ Outcome Run::remove() {
     const std::string folder = s_.dir.value_or(found->dir);
     if (running_from(s_.exe(), folder)) return failed(std::string(ruvo_open));
     const std::string program = path_text(as_path(folder) / as_path(s_.uninstaller()));
+    {
+        // A removal cut short after the files went but before the entry did: the entry is
+        // all that is left, and no uninstaller is there to take it away.
+        std::error_code ec;
+        const auto there = [&](const std::string& name) {
+            return fs::exists(fs::symlink_status(as_path(folder) / as_path(name), ec));
+        };
+        if (!there(s_.uninstaller()) && !there(s_.exe())) {
+            try {
+                reg_delete_key(std::string(uninstall_root) + s_.key());
+            } catch (const std::exception& e) {
+                return failed(e.what());
+            }
+            log("remove: Ruvo's files in " + folder + " were gone already; its entry is removed now");
+            return done("Ruvo's files were gone already; its entry in the apps list is removed now.");
+        }
+    }
     if (auto error = run_installer("remove", program, {"/S"}, std::nullopt, 0))
         return failed(*error);
     // The uninstaller may hand its work to a copy of itself and end at once, so only
