@@ -2,6 +2,7 @@
 // instance, hand-over and windowless roads, with their exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -155,6 +156,33 @@ TEST(Program, AnotherUserHoldingTheNameCannotStopSetup) {
     ::close(ready[1]);
     EXPECT_EQ(started.err.find("already open"), std::string::npos) << started.err;
     EXPECT_NE(log_text(box).find("no WebView2 runtime: no window (Say)"), std::string::npos);
+}
+
+TEST(Program, APipeWhereTheEngineIsUnpackedDoesNotHoldSetup) {
+    Sandbox box;
+    const auto release = test::make_release(box, "0.1.2");
+    const std::string place = box.runtime() + "/quib-ruvo-setup/0.1.2/Ruvo-Engine";
+    fs::create_directories(fs::path(place).parent_path());
+    ::chmod(fs::path(place).parent_path().c_str(), 0700);
+    ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    auto started = Process::start(release.setup, {"/S", "/D=" + box.path("R")});
+    ASSERT_EQ(started.index(), 0u);
+    Process& setup = std::get<0>(started);
+    std::optional<int> code;
+    test::eventually([&] {
+        const auto status = setup.poll();
+        if (status.ended) code = status.code;
+        return status.ended;
+    });
+    if (!code) {
+        // Held on the pipe: a writer lets it go, so the test ends either way.
+        const int writer = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        code = setup.wait().code;
+        ADD_FAILURE() << "Setup waited on the pipe";
+    }
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(read_installed("Quib Ruvo")->version, "0.1.2");
 }
 
 TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {
