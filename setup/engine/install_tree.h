@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "carried.h"
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include "unique_fd.h"
-#endif
+#include "payload.h"
 
 namespace ruvo::setup {
 
@@ -55,11 +51,7 @@ class InstallLock {
     InstallLock& operator=(const InstallLock&) = delete;
 
   private:
-#ifdef _WIN32
-    UniqueHandle held_;
-#else
-    UniqueFd held_;
-#endif
+    FileHandle held_;  // a lock on the parent folder, or the session's mutex on Windows
 };
 
 // For tests only, and inert unless RUVO_TEST_STOP_AT names `point`: the run is killed

@@ -133,27 +133,18 @@ TEST(Program, AnotherUserHoldingTheNameCannotStopSetup) {
     Sandbox box;
     // Another user binds the abstract name this user's setup once took.
     const std::string name = setup_mutex_name();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = ruvo::test::start_as_nobody([&] {
+    const pid_t squatter = ruvo::test::hold_as_nobody([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + 1, name.data(), name.size());
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        const char byte = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &byte, 1) != 1) return 1;
-        ::pause();
-        return 0;
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
     });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    ASSERT_GT(squatter, 0);
     const Ended started = run_setup(box, RUVO_SETUP, {});
     ::kill(squatter, SIGKILL);
     ::waitpid(squatter, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     EXPECT_EQ(started.err.find("already open"), std::string::npos) << started.err;
     EXPECT_NE(log_text(box).find("no WebView2 runtime: no window (Say)"), std::string::npos);
 }

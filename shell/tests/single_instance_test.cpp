@@ -353,25 +353,14 @@ namespace {
 TEST_F(Processes, AnotherUserHoldingTheAbstractNameIsSaidOnceAndTheStartRunsAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
     test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = test::start_as_nobody([&] {
-        const UniqueFd held = hold_silently(name);
-        const char byte = held ? 'y' : 'n';
-        if (::write(ready[1], &byte, 1) != 1) return 1;
-        ::pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    UniqueFd held;
+    const pid_t squatter = test::hold_as_nobody([&] { return bool(held = hold_silently(name)); });
+    ASSERT_GT(squatter, 0);
     const std::string err = dir / "stderr";
     Child start_up({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", RUVO_SHELL_HOST, "--pipe=" + name});
     EXPECT_EQ(role_of(start_up), "standalone");
     ::kill(squatter, SIGKILL);
     ::waitpid(squatter, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     const std::string said = test::read_file_text(err);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("another user holds the name"), std::string::npos) << said;
