@@ -89,15 +89,34 @@
   });
 
   if (dragRegions) {
+    // A press in a drag region moves the window only once the pointer moves: a move begun
+    // at the press takes the pointer away from the page (the window manager holds it), so
+    // the page never saw a second click and a double click never maximised.
+    let pressed = null;
+    const DRAG_SLOP = 4;
     addEventListener('mousedown', (e) => {
+      pressed = null;
       if (e.button !== 0 || e.defaultPrevented || !(e.target instanceof Element)) return;
       const region = e.target.closest(dragRegions);
       if (!region) return;
       const control = e.target.closest(CONTROLS);
       if (control && region.contains(control)) return;
       e.preventDefault();
-      operate(e.detail === 2 ? 'toggle-maximise' : 'start-drag');
+      if (e.detail === 2) operate('toggle-maximise');
+      else pressed = { x: e.screenX, y: e.screenY };
     });
+    addEventListener('mousemove', (e) => {
+      if (!pressed) return;
+      if (!(e.buttons & 1)) {
+        pressed = null;
+        return;
+      }
+      if (Math.abs(e.screenX - pressed.x) + Math.abs(e.screenY - pressed.y) < DRAG_SLOP) return;
+      pressed = null;
+      // The program moves the window from where the press was, so it keeps to the pointer.
+      operate('start-drag');
+    });
+    addEventListener('mouseup', () => { pressed = null; });
   }
 
   Object.defineProperty(globalThis, 'ruvoShell', {

@@ -86,12 +86,14 @@ struct OpenDialog {
     std::string title;
     FileFilter filter;
     bool several = false;
+    std::string folder;  // where it starts; empty: the person's documents folder
 };
 
 struct SaveDialog {
     std::string title;
     FileFilter filter;
     std::string suggested_name;
+    std::string folder;  // as OpenDialog's
 };
 
 // Percent-encoding as a URI component: everything but ASCII letters, digits and

@@ -215,7 +215,7 @@ async function saveAsNow(win, t, { copy = false, download = false } = {}) {
   if (download || !win.host.savesInPlace) return saveByDownload(win, t, name);
   let target;
   try {
-    target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'));
+    target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'), t.ref);
   } catch (e) {
     // A picker that fails (rather than is cancelled) is said like any Save as not written.
     return notSavedAs(win, name, errorText(e));

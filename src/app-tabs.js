@@ -123,6 +123,7 @@ async function addOpenedTab(win, { name, ref, bytes, recovered }, shown) {
   let doc, page;
   try {
     doc = await openQib(bytes, { progress: (share) => shown.step(share * 0.9) });
+    performance.mark('ruvo-unpacked');
     // Each step of opening a long sheet in a task of its own, the window answering in between.
     shown.step(0.9);
     await nextTask();
@@ -152,7 +153,9 @@ async function addOpenedTab(win, { name, ref, bytes, recovered }, shown) {
   const front = frontTab(win);
   if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);
   win.tabs.push(t);
+  performance.mark('ruvo-tab-made');
   select(win, win.tabs.length - 1);
+  performance.mark('ruvo-tab-shown');
   if (recovered) keepRecovery(win, t);
   return t;
 }
@@ -311,7 +314,7 @@ export function openFiles(win, files) {
 export async function openDialog(win) {
   let files;
   try {
-    files = await win.host.open();
+    files = await win.host.open(win.tabs[win.active]?.ref);
   } catch (e) {
     await tell(win, 'Quib Ruvo could not open that', errorText(e));
     return;

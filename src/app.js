@@ -162,6 +162,14 @@ export async function start() {
   };
   globalThis.ruvo = ruvo;
 
+  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
+  // The fetch is asked for before the controls are wired: the shell reads the files meanwhile.
+  // A hand-over heard meanwhile opens its files only once this task has wired them.
+  const listening = win.host.onFilesHanded((files) => openFiles(win, files))
+    .catch((e) => console.warn('[ruvo] second launches:', e));
+  const startFiles = listening.then(() => win.host.startupFiles());
+  startFiles.catch(() => {});
+
   win.hooks = wireControls(win);
   wireActions(win);
   wireDrops(win);
@@ -170,14 +178,10 @@ export async function start() {
   win.host.onCloseRequested(closeQuestion(win));
   refresh(win);
 
-  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
   try {
-    await win.host.onFilesHanded((files) => openFiles(win, files));
-  } catch (e) {
-    console.warn('[ruvo] second launches:', e);
-  }
-  try {
-    await openFiles(win, await win.host.startupFiles());
+    const files = await startFiles;
+    performance.mark('ruvo-start-files-read');
+    await openFiles(win, files);
   } catch (e) {
     console.warn('[ruvo] start-up files:', e);
   }

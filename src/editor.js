@@ -54,6 +54,13 @@ const WIDE_LINES = 50;
 const OFF_ABOVE = 2000;
 const NEAR_LINES = 100;
 /**
+ * Of a sheet whose far lines skip layout, the lines brought near a place hold no more than about
+ * this many characters either way, however few lines that is: its first frame then lays out
+ * little beyond what it shows. A 1.2 MB sheet of 1,300-character paragraphs laid out 200 of them
+ * before its first frame in WebKitGTK, 115 ms of a start of 450 ms; the rest follow by turns.
+ */
+const NEAR_CHARS = 20000;
+/**
  * Of a long sheet, the lines within this many of the screen are shown, beyond those near the
  * selection: enough that a scroll by a wheel's turn or a page finds its lines laid out, few
  * enough that a jump far down lays out little more than a screen's worth.
@@ -767,12 +774,24 @@ export class Editor {
     const kids = this.root.children;
     const n = this.page ? Math.min(this.page.lines.length, kids.length) : 0;
     let brought = 0;
+    const lines = this.page?.lines ?? [];
+    const bring = (k) => {
+      if (kids[k].hasAttribute('data-far')) {
+        kids[k].removeAttribute('data-far');
+        brought++;
+      }
+    };
     const near = (from, to) => {
-      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
-        if (kids[k].hasAttribute('data-far')) {
-          kids[k].removeAttribute('data-far');
-          brought++;
-        }
+      from = Math.max(0, from);
+      to = Math.min(n - 1, to);
+      for (let k = from; k <= to; k++) bring(k);
+      for (let k = from - 1, chars = 0; k >= Math.max(0, from - NEAR_LINES) && chars < NEAR_CHARS; k--) {
+        bring(k);
+        chars += lineLength(lines[k]);
+      }
+      for (let k = to + 1, chars = 0; k <= Math.min(n - 1, to + NEAR_LINES) && chars < NEAR_CHARS; k++) {
+        bring(k);
+        chars += lineLength(lines[k]);
       }
     };
     near(this._screen[0], this._screen[1]);

@@ -51,14 +51,18 @@ export function desktopHost(shell) {
   const readPaths = (paths) => Promise.all(paths.map((path) =>
     readPath(path).catch((e) => ({ name: lastPart(path), ref: { path }, error: textOf(e) }))));
 
+  /** The dialogs start in the folder of this sheet, when it has one. */
+  const nearArg = (ref) => (ref && typeof ref.path === 'string' ? { near: ref.path } : {});
+
   const host = {
     kind: 'desktop',
     windowButtons: true,
     checksDisk: true,
     savesInPlace: true,
 
-    async open() {
-      return readPaths(await call('open_dialog', {}));
+    /** @param {any} [near] the ref of the sheet in front: the dialog starts in its folder */
+    async open(near) {
+      return readPaths(await call('open_dialog', nearArg(near)));
     },
 
     // The shell reports drops itself (onFilesDropped), with the files' paths.
@@ -87,8 +91,9 @@ export function desktopHost(shell) {
       return raw('write_file', bytes, { 'x-path': ref.path });
     },
 
-    async pickTarget(name) {
-      const path = await call('save_dialog', { name });
+    /** @param {string} name @param {any} [near] the ref of the sheet being saved */
+    async pickTarget(name, near) {
+      const path = await call('save_dialog', { name, ...nearArg(near) });
       return path == null ? null : { ref: { path }, name: lastPart(path) };
     },
 

@@ -27,6 +27,10 @@ before(async () => {
   const made = /^Quib Ruvo Setup (\S+): (.+), \d+ MB/m.exec(stdout);
   assert.ok(made, `scripts/build-setup said:\n${stdout}`);
   [, env.version, env.setup] = made;
+  // One version: package.json's, which the native build reads too.
+  const cache = readFileSync(join(REPO, 'build', 'CMakeCache.txt'), 'utf8');
+  assert.deepEqual([env.version, /^CMAKE_PROJECT_VERSION:\w+=(.*)$/m.exec(cache)?.[1]],
+    Array(2).fill(JSON.parse(readFileSync(join(REPO, 'package.json'), 'utf8')).version));
   env.screen = await display();
   env.root = mkdtempSync(join(tmpdir(), 'ruvo-setup-e2e-'));
   const at = (name) => join(env.root, name);
@@ -111,7 +115,7 @@ const installed = () => ({
   program: existsSync(join(env.dir, 'quib-ruvo')),
   uninstaller: existsSync(join(env.dir, 'uninstall')),
   entry: existsSync(join(env.vars.RUVO_REGISTRY_DIR, KEY, 'values.json')),
-  shortcut: readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
+  shortcut: existsSync(join(env.vars.XDG_DATA_HOME, 'applications')) && readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
     .some((f) => f.name.endsWith('.desktop') && readFileSync(join(env.vars.XDG_DATA_HOME, 'applications', f.name), 'utf8').includes(join(env.dir, 'quib-ruvo'))),
   types: existsSync(join(env.vars.XDG_DATA_HOME, 'mime', 'packages', 'app.quib.ruvo.xml')),
 });
@@ -123,6 +127,8 @@ test('install through the window, Open Ruvo, install again as an update, then re
   let session = await setup([`--dir=${env.dir}`]);
   assert.deepEqual(await face(session), { state: 'start', mode: 'install', previous: null,
     title: `Install Ruvo ${env.version}`, lead: 'By installing you accept the licence.' });
+  // The page's own version mark is the one version too.
+  assert.equal(await session.run('return document.getElementById("version").textContent'), env.version);
   const done = await run(session);
   assert.equal(done.state, 'ready', `${done.title}: ${done.lead}\n${readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8')}`);
   assert.equal(done.title, 'Ruvo is ready');
@@ -160,9 +166,14 @@ test('install through the window, Open Ruvo, install again as an update, then re
   assert.deepEqual(removed, { state: 'ready', mode: 'uninstall', previous: env.version,
     title: 'Ruvo has been removed', lead: 'Your sheets are kept, where they were.' });
   assert.deepEqual(installed(), NOTHING);
+  // Nor anything else only the install made: the launcher and type folders, the registry store.
+  assert.deepEqual([join(env.vars.XDG_DATA_HOME, 'applications'), join(env.vars.XDG_DATA_HOME, 'mime'), env.vars.RUVO_REGISTRY_DIR]
+    .filter((folder) => existsSync(folder)), []);
   await session.end();
   const log = readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8');
   assert.equal(log.match(/^\S+Z {2}ready$/gm)?.length, 3, 'three runs logged to their end');
+  // The installer's own version is the one its manifest and the build carry.
+  assert.deepEqual([...new Set(log.match(/Quib Ruvo Setup \S+ starting/g))], [`Quib Ruvo Setup ${env.version} starting`]);
 });
 
 test('a home folder whose name is not UTF-8 still gets its start face; an install folder so named is refused in a sentence', { skip: why ?? false, timeout: 300_000 }, async () => {

@@ -1,4 +1,4 @@
-// The page side of the editor benchmark: mounts Quib Ruvo's Editor or ProseMirror on the same
+// The page side of the editor benchmark: mounts Quib Ruvo's Editor, ProseMirror or Lexical on the same
 // sheet and times, from the key event's own time stamp, the work a key causes.
 import { Editor } from '/src/editor.js';
 import { readPage } from '/src/page.js';
@@ -13,6 +13,10 @@ import { addListNodes } from 'prosemirror-schema-list';
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { history, undo, redo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
+import { createEditor, $getRoot, $createParagraphNode, $createTextNode } from 'lexical';
+import { registerRichText, HeadingNode, QuoteNode, $createHeadingNode } from '@lexical/rich-text';
+import { registerHistory, createEmptyHistoryState } from '@lexical/history';
+import { registerList, ListNode, ListItemNode, $createListNode, $createListItemNode } from '@lexical/list';
 
 const afterTask = () => new Promise((ok) => { const ch = new MessageChannel(); ch.port1.onmessage = () => ok(); ch.port2.postMessage(0); });
 const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => afterTask().then(ok)));
@@ -32,6 +36,7 @@ const WINDOW_OPTS = { onState: (s) => { window.lastState = s; }, onChange: () =>
 let ed = null;
 let mounted = { t0: 0, first: 0, full: Promise.resolve(0) };
 let view = null;
+let lex = null;
 let middle = 0;
 
 function sheetXml(blocks) {
@@ -75,9 +80,48 @@ function pmDoc(blocks) {
   return s.nodes.doc.create(null, kids);
 }
 
+/** Fills a Lexical editor's root with the sheet's blocks, inside an update. */
+function lexFill(blocks) {
+  const inline = (runs) => runs.map((r) => {
+    const t = $createTextNode(r.text);
+    if (r.b) t.toggleFormat('bold');
+    else if (r.i) t.toggleFormat('italic');
+    return t;
+  });
+  const root = $getRoot();
+  for (let k = 0; k < blocks.length; k++) {
+    const blk = blocks[k];
+    if (blk.type === 'item') {
+      const list = $createListNode('bullet');
+      for (; k < blocks.length && blocks[k].type === 'item'; k++) list.append($createListItemNode().append(...inline(blocks[k].runs)));
+      k--;
+      root.append(list);
+    } else if (blk.type === 'heading') {
+      root.append($createHeadingNode('h2').append(...inline(blk.runs)));
+    } else {
+      root.append($createParagraphNode().append(...inline(blk.runs)));
+    }
+  }
+}
+
+/** A Lexical editor as its rich-text example sets one up: rich text, lists, history. */
+function lexEditor(element, blocks) {
+  const editor = createEditor({
+    namespace: 'bench',
+    nodes: [HeadingNode, QuoteNode, ListNode, ListItemNode],
+    onError: (e) => { throw e; },
+  });
+  registerRichText(editor);
+  registerList(editor);
+  registerHistory(editor, createEmptyHistoryState(), 300);
+  editor.setRootElement(element);
+  editor.update(() => lexFill(blocks), { discrete: true });
+  return editor;
+}
+
 /**
  * Mounts one editor on a sheet of `count` blocks; gives the time from mounting to the first frame.
- * @param {'ruvo'|'pm'} which @param {number} count
+ * @param {'ruvo'|'pm'|'lx'} which @param {number} count
  * @param {boolean|'all-shown'} contained Ruvo's lines with content-visibility, or every line shown
  */
 window.mount = async (which, count, contained) => {
@@ -100,6 +144,16 @@ window.mount = async (which, count, contained) => {
     mounted.full = ed.layingOut ? untilLaidOut(t0) : Promise.resolve(ed._far.length ? null : mounted.first);
     return mounted.first;
   }
+  if (which === 'lx') {
+    const element = document.querySelector('#lx > [contenteditable]');
+    await taskBreak();
+    const t0 = performance.now();
+    lex = lexEditor(element, blocks);
+    await afterFrame();
+    mounted = { t0, first: performance.now() - t0 };
+    mounted.full = Promise.resolve(mounted.first);
+    return mounted.first;
+  }
   const state = EditorState.create({
     doc: pmDoc(blocks),
     plugins: [history(), keymap({ 'Mod-z': undo, 'Mod-Shift-z': redo, 'Mod-y': redo, 'Mod-b': toggleMark(pmSchema.marks.strong) }), keymap(baseKeymap)],
@@ -116,10 +170,13 @@ window.mount = async (which, count, contained) => {
 /**
  * Ends the task that made the bench's sheet, so the longest task while opening is the editor's:
  * the window reads a file in tasks of their own (bench/editor/window.js times that whole).
+ * The count starts in a task of its own and the mount comes in the next: started in the task that
+ * goes on to mount, it dropped that very task, whose entry begins before the start.
  */
 const taskBreak = async () => {
   await new Promise((ok) => setTimeout(ok));
   window.longestTask();
+  await new Promise((ok) => setTimeout(ok));
 };
 
 async function untilLaidOut(t0) {
@@ -154,6 +211,16 @@ window.warm = async (which, contained) => {
     document.getElementById('page-later').id = 'page';
     return;
   }
+  if (which === 'lx') {
+    const element = document.createElement('div');
+    element.contentEditable = 'true';
+    tmp.append(element);
+    const e = lexEditor(element, blocks);
+    await afterFrame();
+    e.setRootElement(null);
+    tmp.remove();
+    return;
+  }
   const v = new EditorView(tmp, { state: EditorState.create({ doc: pmDoc(blocks) }) });
   await afterFrame();
   v.destroy();
@@ -179,6 +246,7 @@ window.caretAt = (where) => {
     ed.select({ a: { line: k, off } });
     return k;
   }
+  if (lex) return lexCaretAt(where, from, last);
   let pos = -1;
   let at = -1;
   let prev = null;
@@ -193,6 +261,27 @@ window.caretAt = (where) => {
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
   return at < 0 ? at : Math.min(at, count);
 };
+/** The same places in Lexical: its top-level paragraphs stand where the sheet's do. */
+function lexCaretAt(where, from, last) {
+  let at = -1;
+  lex.update(() => {
+    const kids = $getRoot().getChildren();
+    const ok = (n, i) => n.getType() === 'paragraph' && (where !== 'join' || kids[i - 1]?.getType() === 'paragraph');
+    at = last ? kids.findLastIndex(ok) : kids.findIndex((n, i) => i >= from && ok(n, i));
+    const node = kids[at];
+    const text = node.getFirstDescendant();
+    if (where === 'middle' && text) {
+      const off = Math.min(10, text.getTextContentSize());
+      text.select(off, off);
+    } else if (where === 'join') {
+      node.selectStart();
+    } else {
+      node.selectEnd();
+    }
+  }, { discrete: true });
+  lex.focus();
+  return at;
+}
 window.caretInMiddle = () => window.caretAt('middle');
 
 /**
@@ -211,8 +300,8 @@ window.longestTask = () => { const t = longest; longest = 0; since = performance
  * handling that updates the DOM, and to just after the next frame. `until` names the event
  * whose handling ends that work; it is heard last, after the editors' own listeners: on the
  * window in the bubbling phase, or on the document for "selectionchange".
- * "keydown" for keys handled there, "beforeinput" for Ruvo's typing (it cancels the input and
- * edits), "input" for ProseMirror's (it reads the browser's change back as the input ends).
+ * "keydown" for keys handled there, "beforeinput" for Ruvo's and Lexical's typing (they cancel the
+ * input and edit), "input" for ProseMirror's (it reads the browser's change back as the input ends).
  */
 window.armKey = (until) => {
   window.timing = new Promise((ok) => {
@@ -236,20 +325,22 @@ window.armKey = (until) => {
   });
 };
 
-/** Time to scroll to the sheet's end and show that frame. */
+/**
+ * Scrolls to the sheet's end and waits for that frame; the bench reads the main thread's time
+ * around it, as the wall-clock time was mostly the wait for the display's next beat.
+ */
 window.scrollToEnd = async () => {
-  const t0 = performance.now();
   document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
   await afterFrame();
-  const t = performance.now() - t0;
+};
+window.scrollToTop = async () => {
   document.scrollingElement.scrollTop = 0;
   await afterFrame();
-  return t;
 };
 
 /** Time for the browser's own find to reach a word near the end of the sheet. */
 window.findNearEnd = () => {
-  const root = ed ? ed.root : view.dom;
+  const root = ed ? ed.root : lex ? lex.getRootElement() : view.dom;
   const words = root.lastElementChild.textContent.trim().split(/\s+/).slice(0, 4).join(' ');
   getSelection().removeAllRanges();
   const t0 = performance.now();
@@ -257,6 +348,10 @@ window.findNearEnd = () => {
   return { ms: performance.now() - t0, found };
 };
 
-function lineCount() { return ed ? ed.page.lines.length : view.state.doc.childCount; }
+function lineCount() {
+  if (ed) return ed.page.lines.length;
+  if (lex) return lex.getEditorState().read(() => $getRoot().getChildrenSize());
+  return view.state.doc.childCount;
+}
 window.lineCount = lineCount;
 window.ready = true;

@@ -128,7 +128,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings.scheme.c_str());
     webkit_web_context_register_uri_scheme(context, settings.scheme.c_str(), handle_scheme_request,
                                            impl_.get(), nullptr);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     set_spelling(context, settings.spell_languages);
     if (settings.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ struct Window::Impl {
     bool close_held = false;  // the page asked to hear close requests
     int width = 0, height = 0;
     bool maximised = false;
+    // Where the last press on the page was, on the screen: a move-drag starts from there.
+    std::optional<std::pair<int, int>> pressed_at;
 
     Impl(App::Impl& app, WindowSettings settings, CommandHandler commands);
     void build();

@@ -23,6 +23,11 @@ void write_file_types();
 // say is not needed.
 void refresh_desktop_databases();
 
+// After a removal: takes away the desktop's caches of shortcuts and sheet types where they
+// are made from nothing any more (no launcher, no type package left), with the folders
+// they leave empty, so that nothing only the install made stays behind.
+void forget_empty_desktop_databases();
+
 // Writes `text` beside `path`, flushes it and renames it over, making the folders on
 // its way. Throws std::runtime_error.
 void write_file_whole(const std::string& path, const std::string& text);

@@ -75,4 +75,7 @@ void refresh_desktop_databases() {
     ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
+// Windows keeps these in the registry and the shell's own folders.
+void forget_empty_desktop_databases() {}
+
 }  // namespace ruvo::setup

@@ -60,6 +60,7 @@ void remove_install(const fs::path& folder) {
                 // Not a path this engine wrote.
             }
     refresh_desktop_databases();
+    forget_empty_desktop_databases();
 
     // Another install of the same name elsewhere keeps its entry.
     const auto found = read_installed(key_name);

@@ -59,7 +59,7 @@ TEST(Program, HandOverInstallsWithTheEngineAndPassesItsCode) {
     EXPECT_EQ(found->dir, dir);
     EXPECT_TRUE(test::exists(dir + "/quib-ruvo"));
     const std::string log = log_text(box);
-    EXPECT_NE(log.find("  Quib Ruvo Setup 0.1.0 starting: install, engine Some(\"0.1.2\"), here None\n"),
+    EXPECT_NE(log.find("  Quib Ruvo Setup " + std::string(ruvo::build_version) + " starting: install, engine Some(\"0.1.2\"), here None\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("  hand-over: " + box.runtime() + "/quib-ruvo-setup/0.1.2/Ruvo-Engine /S /D=" + dir + "\n"),
@@ -187,7 +187,7 @@ TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {
         run_setup(box, RUVO_SETUP, {"/S"});
         const std::string log = log_text(box);
         EXPECT_EQ(log.starts_with("xxxx"), !c.emptied) << c.before;
-        EXPECT_TRUE(log.ends_with("  Quib Ruvo Setup 0.1.0 starting: nothing, engine None, here None\n")) << c.before;
+        EXPECT_TRUE(log.ends_with("  Quib Ruvo Setup " + std::string(ruvo::build_version) + " starting: nothing, engine None, here None\n")) << c.before;
     }
 
     // A log folder that cannot be made: no log, and its path is still named.

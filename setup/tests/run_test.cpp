@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "facts.h"
 #include "process.h"
@@ -206,6 +207,42 @@ TEST(Run, RemovalWithTheRealUninstallerKeepsSheets) {
     ASSERT_TRUE(nothing.run());
     EXPECT_EQ(nothing.events.say("check"), "Ruvo is not installed on this computer.");
     EXPECT_EQ(nothing.events.of("failed").at(0)["id"], "check");
+}
+
+// Every path under `root` but those under `except`.
+std::set<std::string> tree_of(const std::string& root, const std::string& except) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        if (!path.starts_with(except)) paths.insert(path.substr(root.size()));
+    }
+    return paths;
+}
+
+TEST(Run, AnInstallAndItsRemovalLeaveOnlyTheLogAndTheEditorsData) {
+    Sandbox box;
+    const Release release = test::make_release(box, "0.1.2");
+    // A computer that never had Ruvo: no registry store yet.
+    fs::remove(box.registry());
+    // The editor ran once and kept a recovery copy of words never saved.
+    const std::string data = box.path("config/app.quib.ruvo");
+    fs::create_directories(data + "/recovery");
+    test::write_file_text(data + "/recovery/k.json", "{}");
+    const auto before = tree_of(box.path(""), release.tree);
+
+    SetupRun install(release.setup, {});
+    ASSERT_TRUE(install.run());
+    ASSERT_EQ(install.events.of("done").size(), 1u) << install.events.steps().back();
+    ASSERT_TRUE(test::exists(box.data() + "/mime/mime.cache")) << "the type database was made";
+    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+    ASSERT_TRUE(removal.run());
+    ASSERT_EQ(removal.events.of("done").size(), 1u) << removal.events.steps().back();
+    EXPECT_TRUE(removal.events.logged(
+        "tidy: Ruvo's data folder is kept, with any recovery copies of unsaved words: " + data));
+
+    auto expected = before;
+    expected.insert("logs/setup.log");
+    EXPECT_EQ(tree_of(box.path(""), release.tree), expected);
 }
 
 TEST(Run, UninstallersThatFinishLateOrNever) {

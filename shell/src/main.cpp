@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "data_folder.h"
+#include "dialog_folder.h"
 #include "file_commands.h"
+#include "page_path.h"
 #include "platform.h"
 #include "serial_runner.h"
 #include "shell_commands.h"
@@ -63,6 +65,20 @@ std::vector<std::string> spelling_languages() {
     return {"en_GB"};
 }
 
+// The sheet whose folder a dialog starts in, when the page names one.
+std::optional<std::string> near_of(const ruvo::Request& request) {
+    const auto* args = std::get_if<ruvo::Json>(&request.body);
+    if (!args || !args->is_object()) return std::nullopt;
+    const auto near = args->find("near");
+    if (near == args->end() || !near->is_string()) return std::nullopt;
+    // The page's text for the path (a name that is not UTF-8 carries its bytes).
+    try {
+        return ruvo::path_from_page(near->get_ref<const std::string&>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 ruvo::Request request_of(platform::Call& call) {
     ruvo::Request request;
     request.headers = std::move(call.headers);
@@ -91,7 +107,7 @@ class Commands {
     void set_window(platform::Window& window) { window_ = &window; }
 
     void handle(platform::Call call, platform::Respond respond) {
-        if (call.name == "open_dialog") return open_dialog(std::move(respond));
+        if (call.name == "open_dialog") return open_dialog(std::move(call), std::move(respond));
         if (call.name == "save_dialog") return save_dialog(std::move(call), std::move(respond));
         runner_.push([this, call = std::move(call), respond = std::move(respond)]() mutable {
             // Anything thrown here would end the editor with every unsaved word in it;
@@ -107,9 +123,11 @@ class Commands {
     }
 
   private:
-    void open_dialog(platform::Respond respond) {
-        window_->open_dialog({"Open", open_filter, true},
+    void open_dialog(platform::Call call, platform::Respond respond) {
+        const std::string folder = folders_.start(shell_.granted, near_of(request_of(call)));
+        window_->open_dialog({"Open", open_filter, true, folder},
                              [this, respond = std::move(respond)](std::vector<std::string> picked) {
+                                 if (!picked.empty()) folders_.answered(picked.front());
                                  respond(answer_of([&] { return ruvo::grant_opened(shell_, picked); }));
                              });
     }
@@ -132,8 +150,10 @@ class Commands {
         } catch (const ruvo::CommandError& e) {
             return respond(platform::Response::failure(e.what()));
         }
-        window_->save_dialog({"Save as", save_filter, name},
+        const std::string folder = folders_.start(shell_.granted, near_of(request));
+        window_->save_dialog({"Save as", save_filter, name, folder},
                              [this, respond = std::move(respond)](std::optional<std::string> chosen) {
+                                 if (chosen) folders_.answered(*chosen);
                                  respond(answer_of([&] { return ruvo::grant_save_target(shell_, chosen); }));
                              });
     }
@@ -141,6 +161,7 @@ class Commands {
     ruvo::Shell& shell_;
     ruvo::CommandTable table_;
     platform::Window* window_ = nullptr;
+    ruvo::DialogFolders folders_;
     ruvo::SerialRunner runner_;
 };
 

@@ -212,6 +212,13 @@ void reg_delete_key(std::string_view key) {
     std::error_code ec;
     fs::remove_all(*folder, ec);
     if (ec) fail("cannot delete " + folder->string(), ec.value());
+    // The folders of the keys above it, and the root, are only this store's way of holding
+    // keys: left empty, they go too (each remove fails harmlessly on one that holds more).
+    const fs::path root = registry_root();
+    for (fs::path above = folder->parent_path(); above.native().starts_with(root.native());
+         above = above.parent_path()) {
+        if (!fs::remove(above, ec) || above == root) break;
+    }
 }
 
 }  // namespace ruvo::setup

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "command.h"
+#include "data_folder.h"
 #include "process.h"
 #include "registry.h"
 #include "text.h"
@@ -68,6 +70,7 @@ class Run {
     Outcome register_entries();
     Outcome verify();
     Outcome remove();
+    Outcome tidy();
 
     std::optional<std::string> run_installer(const std::string& id, const std::string& program,
                                              const std::vector<std::string>& args,
@@ -86,7 +89,19 @@ Outcome Run::step(std::string_view id) {
     if (id == "register") return register_entries();
     if (id == "verify") return verify();
     if (id == "remove") return remove();
-    return done("Ruvo is off the Start menu and the apps list.");  // tidy
+    return tidy();
+}
+
+Outcome Run::tidy() {
+    // The removal keeps the editor's own folder: it holds the recovery copies of words not
+    // saved yet, which the person may still want; the log says where it is.
+    try {
+        log("tidy: Ruvo's data folder is kept, with any recovery copies of unsaved words: " +
+            data_folder_path());
+    } catch (const CommandError& e) {
+        log(std::string("tidy: Ruvo's data folder is kept; where it is is not known: ") + e.what());
+    }
+    return done("Ruvo is off the Start menu and the apps list.");
 }
 
 Outcome Run::check_install() {
@@ -208,7 +223,10 @@ Outcome Run::verify() {
         return failed("Some of Ruvo's files are missing. Retry copies them again.");
     if (const auto where = engine_path(*s_.payload); is_path(where)) {
         std::error_code ec;
-        fs::remove_all(as_path(std::get<0>(where)).parent_path(), ec);
+        const fs::path version_folder = as_path(std::get<0>(where)).parent_path();
+        fs::remove_all(version_folder, ec);
+        // The folder of unpacked engines too, when no other version waits in it.
+        fs::remove(version_folder.parent_path(), ec);
     }
     return done("Every file is in place.");
 }
