@@ -226,7 +226,8 @@ test('a home folder whose name is not UTF-8 still gets its start face; an instal
   session = await start(launcher('removes.sh', Buffer.from(dir)), ['--uninstall']);
   const removed = await run(session);
   assert.equal(removed.state, 'ready', removed.lead);
-  assert.deepEqual(readdirSync(shortcuts).filter((f) => f.endsWith('.desktop')), []);
+  // (The folder goes too once nothing is left in it.)
+  assert.deepEqual(existsSync(shortcuts) ? readdirSync(shortcuts).filter((f) => f.endsWith('.desktop')) : [], []);
   assert.equal(existsSync(join(dir, 'quib-ruvo')), false);
   await session.end();
 });

@@ -1,6 +1,7 @@
 // How long the desktop program's own web view (WebKitGTK) stops answering while a long sheet
 // opens as a tab: the longest gap between ticks of a 5 ms timer, from the open until a few
-// seconds after, for sheets of paragraphs and of list items.
+// seconds after, for sheets of paragraphs and of list items, and for a page of 115 MB (200,000
+// paragraphs of a hundred numbers each, 25 MB packed).
 //   node bench/desktop/open-long.js [lines...]   (16000 70000 by default)
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,7 +13,9 @@ const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 /** A sheet of `n` one-word lines, each a paragraph or an item of one bulleted list. */
 async function sheet(kind, n) {
   const base = readZip(await newQib({ title: 'T', blocks: [{ type: 'para', words: 'x' }] }));
-  const body = kind === 'para' ? '<para>a</para>'.repeat(n) : `<list kind="bullet">${'<item>a</item>'.repeat(n)}</list>`;
+  const numbers = (i) => Array.from({ length: 100 }, (_, k) => (i * 131 + k * 7919) % 100003).join(' ');
+  const body = kind === 'big' ? Array.from({ length: n }, (_, i) => `<para>${numbers(i)}</para>`).join('')
+    : kind === 'para' ? '<para>a</para>'.repeat(n) : `<list kind="bullet">${'<item>a</item>'.repeat(n)}</list>`;
   const xml = `<?xml version="1.0" encoding="UTF-8"?><content version="1">${body}</content>`;
   const entries = [];
   for (const e of base) {
@@ -27,12 +30,11 @@ const ws = workspace(screen.name);
 try {
   mkdirSync(join(ws.root, 'sheets'), { recursive: true });
   const files = [];
-  for (const n of SIZES.length ? SIZES : [16000, 70000]) {
-    for (const kind of ['para', 'item']) {
-      const path = join(ws.root, 'sheets', `${kind}-${n}.qib`);
-      writeFileSync(path, await sheet(kind, n));
-      files.push({ kind, n, path });
-    }
+  const cases = (SIZES.length ? SIZES : [16000, 70000]).flatMap((n) => [['para', n], ['item', n]]);
+  for (const [kind, n] of [...cases, ['big', 200000]]) {
+    const path = join(ws.root, 'sheets', `${kind}-${n}.qib`);
+    writeFileSync(path, await sheet(kind, n));
+    files.push({ kind, n, path });
   }
   // Every sheet is named at the start, so each is granted; each is opened again, measured.
   const s = await ws.start(files.map((f) => f.path), { ready: `return globalThis.ruvo?.ready === true && ruvo.tabs.length === ${files.length}` });
@@ -49,7 +51,8 @@ try {
         go = false;
         ruvo.closeNow(ruvo.win.active);
         return { opened, longest };`, f.path);
-      console.log(`${f.n} ${f.kind === 'para' ? 'paragraphs' : 'list items'}: opened as a tab in ${r.opened.toFixed(0)} ms, the window held at most ${r.longest.toFixed(0)} ms`);
+      const what = { para: 'paragraphs', item: 'list items', big: 'paragraphs, a 115 MB page' }[f.kind];
+      console.log(`${f.n} ${what}: opened as a tab in ${r.opened.toFixed(0)} ms, the window held at most ${r.longest.toFixed(0)} ms`);
     }
   } finally {
     await s.end();
