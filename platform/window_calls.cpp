@@ -44,7 +44,7 @@ void Window::close() {
     impl_->operate("close");
 }
 
-void Window::on_drop(std::function<void(const std::vector<std::string>&)> handler) {
+void Window::on_drop(DropHandler handler) {
     impl_->drop_handler = std::move(handler);
 }
 

@@ -35,7 +35,7 @@ struct Window::Impl {
     CommandHandler commands;
     GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;  // a child of `window`
-    std::function<void(const std::vector<std::string>&)> drop_handler;
+    Window::DropHandler drop_handler;
     std::vector<std::string> dragged;  // the paths of the drag under way
     bool close_held = false;  // the page asked to hear close requests
     int width = 0, height = 0;

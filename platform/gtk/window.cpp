@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "backend.h"
+#include "drop_event.h"
 
 namespace platform {
 
@@ -141,8 +142,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer w
     if (window.dragged.empty()) return FALSE;
     const std::vector<std::string> paths = std::move(window.dragged);
     window.dragged.clear();
-    if (window.drop_handler) window.drop_handler(paths);
-    window.emit("window:drag-drop", Json{{"kind", "drop"}, {"paths", paths}}.dump());
+    if (const auto event = drop_event(window.drop_handler, paths))
+        window.emit("window:drag-drop", *event);
     return FALSE;
 }
 

@@ -421,11 +421,15 @@ TEST_F(WindowTest, AWindowNotHeldClosesAtOnce) {
 TEST_F(WindowTest, FilesDroppedOnThePageArriveAsPaths) {
     open();
     std::vector<std::string> dropped;
-    window_->on_drop([&](const std::vector<std::string>& paths) { dropped = paths; });
+    // The page is told the texts the program answers for the paths (here: the sheet alone).
+    window_->on_drop([&](const std::vector<std::string>& paths) {
+        dropped = paths;
+        return std::vector<std::string>{paths.front()};
+    });
     standin_.drop(R"(["C:\\sheets\\a.qib", "C:\\pictures\\Größe.png"])");
     EXPECT_EQ(dropped, (std::vector<std::string>{"C:\\sheets\\a.qib", "C:\\pictures\\Größe.png"}));
     EXPECT_TRUE(executed_one_with(
-        R"(globalThis.ruvoShell.emit("window:drag-drop", {"kind":"drop","paths":["C:\\sheets\\a.qib","C:\\pictures\\Größe.png"]}))"));
+        R"(globalThis.ruvoShell.emit("window:drag-drop", {"kind":"drop","paths":["C:\\sheets\\a.qib"]}))"));
 }
 
 // The top-level window titled `title` that `owner` owns; none while there is none.

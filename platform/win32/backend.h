@@ -42,7 +42,7 @@ struct Window::Impl {
     win32::ComPtr<ICoreWebView2Controller> controller;
     win32::ComPtr<ICoreWebView2> view;
     std::vector<std::string> waiting_scripts;  // events sent before the web view was there
-    std::function<void(const std::vector<std::string>&)> drop_handler;
+    Window::DropHandler drop_handler;
     bool close_held = false;  // the page asked to hear close requests
     bool maximised = false;
     int width = 0, height = 0;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "drop_event.h"
 #include "bridge_text.h"
 
 namespace platform {
@@ -280,8 +281,7 @@ void Window::Impl::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
             paths.push_back(path.utf8());
     }
     if (paths.empty()) return;
-    if (drop_handler) drop_handler(paths);
-    emit("window:drag-drop", Json{{"kind", "drop"}, {"paths", paths}}.dump());
+    if (const auto event = drop_event(drop_handler, paths)) emit("window:drag-drop", *event);
 }
 
 LRESULT Window::Impl::message(UINT message, WPARAM wparam, LPARAM lparam) {

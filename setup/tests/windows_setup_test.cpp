@@ -237,7 +237,8 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
         EXPECT_FALSE(here.take());
     }
 
-    // The real setup says so in its box and ends with 0 once the box is answered.
+    // The real setup says so in its box and ends with 1 (it did nothing) once the box is
+    // answered.
     auto setup = Process::start(program("ruvo-setup.exe"), {});
     ASSERT_EQ(setup.index(), 0u);
     Process& refused = std::get<0>(setup);
@@ -247,7 +248,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
     Process::Status ended;
     ASSERT_TRUE(eventually([&] { return (ended = refused.poll()).ended; }));
-    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(ended.code, 1);
     EXPECT_NE(read_binary(dir / "logs\\setup.log").find("starting: nothing, engine None, here None"),
               std::string::npos);
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
                 commands.handle(std::move(call), std::move(respond));
             });
         commands.set_window(window);
-        window.on_drop([&shell](const std::vector<std::string>& paths) { ruvo::grant_drop(shell, paths); });
+        window.on_drop([&shell](const std::vector<std::string>& paths) { return ruvo::grant_drop(shell, paths); });
 
         if (start.listener) {
             std::thread(ruvo::serve_hand_overs, std::move(start.listener), std::ref(shell), [&app] {

@@ -1,6 +1,7 @@
 #include "window_commands.h"
 
 #include "file_commands.h"
+#include "page_path.h"
 #include "shell_commands.h"
 
 namespace ruvo {
@@ -9,6 +10,8 @@ namespace {
 
 const platform::FileFilter open_filter{"Quib sheet", {"qib", "nalu"}};
 const platform::FileFilter save_filter{"Quib sheet", {"qib"}};
+
+constexpr std::string_view unanswered_text = "Quib Ruvo could not answer the window.";
 
 Request request_of(platform::Call& call) {
     Request request;
@@ -28,7 +31,22 @@ std::optional<std::string> near_of(const Request& request) {
     if (!args || !args->is_object()) return std::nullopt;
     const auto near = args->find("near");
     if (near == args->end() || !near->is_string()) return std::nullopt;
-    return near->get<std::string>();
+    // The page's text for the path (a name that is not UTF-8 carries its bytes).
+    try {
+        return path_from_page(near->get_ref<const std::string&>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A dialog's answer, made on the event loop: a failure there is the page's sentence.
+template <class Make>
+platform::Response answer_of(Make make) {
+    try {
+        return platform::Response::json(make().dump());
+    } catch (const std::exception&) {
+        return platform::Response::failure(unanswered_text);
+    }
 }
 
 platform::Response response_of(const Reply& reply) {
@@ -47,8 +65,15 @@ void WindowCommands::handle(platform::Call call, platform::Respond respond) {
     if (call.name == "open_dialog") return open_dialog(std::move(call), std::move(respond));
     if (call.name == "save_dialog") return save_dialog(std::move(call), std::move(respond));
     runner_.push([this, call = std::move(call), respond = std::move(respond)]() mutable {
-        const Request request = request_of(call);
-        respond(response_of(table_.call(call.name, request)));
+        // Anything thrown here would end the editor with every unsaved word in it; the
+        // page hears a sentence instead.
+        platform::Response response = platform::Response::failure(unanswered_text);
+        try {
+            const Request request = request_of(call);
+            response = response_of(table_.call(call.name, request));
+        } catch (const std::exception&) {
+        }
+        respond(std::move(response));
     });
 }
 
@@ -57,7 +82,7 @@ void WindowCommands::open_dialog(platform::Call call, platform::Respond respond)
     window_->open_dialog({"Open", open_filter, true, folder},
                          [this, respond = std::move(respond)](std::vector<std::string> picked) {
                              if (!picked.empty()) folders_.answered(picked.front());
-                             respond(platform::Response::json(grant_opened(shell_, picked).dump()));
+                             respond(answer_of([&] { return grant_opened(shell_, picked); }));
                          });
 }
 
@@ -73,7 +98,7 @@ void WindowCommands::save_dialog(platform::Call call, platform::Respond respond)
     window_->save_dialog({"Save as", save_filter, name, folder},
                          [this, respond = std::move(respond)](std::optional<std::string> chosen) {
                              if (chosen) folders_.answered(*chosen);
-                             respond(platform::Response::json(grant_save_target(shell_, chosen).dump()));
+                             respond(answer_of([&] { return grant_save_target(shell_, chosen); }));
                          });
 }
 
