@@ -15,6 +15,7 @@
 #include "facts.h"
 #include "install_tree.h"
 #include "registry.h"
+#include "text.h"
 #include "../../shell/src/page_path.h"
 // The editor shell's start-up header (the setup has one of the same name): the
 // arguments as UTF-8, which Windows gives only through its wide command line.
@@ -68,15 +69,30 @@ void remove_install(const fs::path& folder) {
     const bool entry_is_ours =
         !found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec);
 
+    // Its own file goes after every other: while it is there, a removal cut short can be
+    // started again and finishes what the last one began.
+    const std::string own = record.value("uninstaller", std::string());
+    std::size_t gone_already = 0;
     for (const auto& name : record.at("files")) {
         const std::string text = name.get<std::string>();
         // A record names files inside the folder only; anything else was not ours.
-        if (!carried_name_ok(text)) continue;
+        if (!carried_name_ok(text) || ruvo::ascii_lower(text) == ruvo::ascii_lower(own)) continue;
         const fs::path file = folder / as_path(text);
-        fs::remove(file, ec);
+        if (fs::remove(file, ec)) stop_here_for_tests("a-file-removed");
+        else if (!ec) ++gone_already;
         prune_empty(file.parent_path(), folder);
     }
     remove_set_aside(path_text(folder), record.at("exe").get<std::string>());
+    if (gone_already > 0)
+        std::fprintf(stderr, "uninstall: a removal of %s was cut short; it is finished now.\n",
+                     path_text(folder).c_str());
+    if (carried_name_ok(own)) {
+        fs::remove(folder / as_path(own), ec);
+        prune_empty((folder / as_path(own)).parent_path(), folder);
+    }
+    stop_here_for_tests("uninstaller-removed");
+    // Then the record: a removal cut short between the two leaves a record listing nothing
+    // that is still there, which the setup's next removal takes away with the entry.
     fs::remove(folder / record_name, ec);
     fs::remove(folder, ec);  // only when nothing else is left in it
     stop_here_for_tests("files-removed");

@@ -474,6 +474,31 @@ TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
     EXPECT_FALSE(entry());
 }
 
+TEST(Run, ARemovalCutShortOnceTheUninstallerIsGoneIsFinishedByTheNext) {
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.run(c.dir + "/uninstall", "uninstaller-removed").first, 128 + SIGKILL);
+    EXPECT_FALSE(test::exists(c.dir + "/uninstall"));
+    ASSERT_TRUE(entry());
+    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+    ASSERT_TRUE(removal.run());
+    EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+    EXPECT_FALSE(entry());
+    EXPECT_FALSE(test::exists(c.dir)) << "what the removal left";
+
+    // Cut short while the other files go: the uninstaller is still there, and its next run
+    // finishes the work and says so.
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.run(c.dir + "/uninstall", "a-file-removed").first, 128 + SIGKILL);
+    ASSERT_TRUE(test::exists(c.dir + "/uninstall"));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(said.find("uninstall: a removal of " + c.dir + " was cut short; it is finished now."), std::string::npos)
+        << said;
+    EXPECT_FALSE(entry());
+    EXPECT_FALSE(test::exists(c.dir));
+}
+
 TEST(Run, TwoInstallsAtOnceTakeTurns) {
     CutShort c;
     // The first stops just before it writes its entry; the second, started then, must
