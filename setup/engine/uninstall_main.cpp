@@ -1,7 +1,9 @@
-// uninstall: removes the editor installed in its own folder, with "/S": the files the
-// install wrote (and nothing else of the folder), the shortcut, the sheet types, the
-// apps-list entry when it names this folder, and its own file. Exit codes: 0 removed (or
-// the removal handed to a copy of this program), 1 failed, 2 not asked with "/S".
+// uninstall: removes the editor installed in its own folder: the files the install wrote
+// (and nothing else of the folder), the shortcut, the sheet types, the apps-list entry when
+// it names this folder, and its own file. With "/S" it asks nothing; without it (as the
+// apps list's Uninstall starts it) it asks the person first and tells them how it ended.
+// Exit codes: 0 removed (or the removal handed to a copy of this program), 1 failed,
+// 2 the person said No (or could not be asked).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
+#include "message_box.h"
 #include "registry.h"
 #include "text.h"
 #include "../../shell/src/page_path.h"
@@ -28,10 +31,22 @@ using Json = nlohmann::json;
 
 namespace {
 
-bool is_silent(const std::vector<std::string>& args) {
+bool given(const std::vector<std::string>& args, std::string_view wanted) {
     for (const auto& arg : args)
-        if (arg == "/S" || arg == "/s") return true;
+        if (ruvo::ascii_lower(arg) == ruvo::ascii_lower(wanted)) return true;
     return false;
+}
+
+// The install's record in `folder`; throws std::runtime_error with the person's sentence.
+Json read_record(const fs::path& folder) {
+    // Closed before the record is removed: Windows keeps an open file.
+    std::ifstream in(folder / record_name);
+    if (!in) throw std::runtime_error("there is no install of Ruvo in " + path_text(folder));
+    try {
+        return Json::parse(in);
+    } catch (const Json::exception&) {
+        throw std::runtime_error("the record of the install in " + path_text(folder) + " is damaged");
+    }
 }
 
 // Removes the folders left empty from `from` up to, not including, `stop`.
@@ -45,12 +60,7 @@ void prune_empty(fs::path from, const fs::path& stop) {
 
 void remove_install(const fs::path& folder) {
     const InstallLock turn(path_text(folder));
-    Json record;
-    {
-        // Closed before the record is removed: Windows keeps an open file.
-        std::ifstream in(folder / record_name);
-        record = Json::parse(in);
-    }
+    const Json record = read_record(folder);
     const std::string key_name = record.at("key").get<std::string>();
     std::error_code ec;
 
@@ -101,23 +111,40 @@ void remove_install(const fs::path& folder) {
     if (entry_is_ours) reg_delete_key(std::string(uninstall_root) + key_name);
 }
 
+// "Remove Ruvo 0.1.2 from this computer? ...", as the setup asks it, from the record of
+// the install in `folder` (just "Ruvo" when there is none to read).
+std::string question(const fs::path& folder) {
+    std::string name = "Ruvo";
+    try {
+        name += " " + read_record(folder).at("version").get<std::string>();
+    } catch (const std::exception&) {
+        // The removal says what is wrong with the record.
+    }
+    return "Remove " + name + " from this computer? Your sheets are kept.";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = ruvo::command_line_args(argc, argv);
-    if (!is_silent(args)) {
-        std::fprintf(stderr,
-                     "To remove Quib Ruvo, run Quib Ruvo Setup with --uninstall, or this program "
-                     "with /S.\n");
+    // A person is asked, and told how it ended; "/S" is the setup, which has asked already
+    // and judges the end by what the computer shows. A copy this program handed its work
+    // to tells the person what the first was asked.
+    const bool silent = given(args, "/S");
+    const bool tell = !silent || given(args, asked_switch);
+    if (!silent && !message_box(question(as_path(own_program_path()).parent_path()), BoxIcon::question, true)) {
+        std::fprintf(stderr, "uninstall: the removal was declined; nothing was removed.\n");
         return 2;
     }
     try {
-        const auto folder = take_over_removal(args);
+        const auto folder = take_over_removal(args, tell);
         if (!folder) return 0;
         remove_install(as_path(*folder));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "uninstall: %s\n", e.what());
+        if (tell) message_box("Ruvo was not removed: " + std::string(e.what()) + ".", BoxIcon::information);
         return 1;
     }
+    if (tell) message_box("Ruvo has been removed. Your sheets are kept.", BoxIcon::information);
     return 0;
 }

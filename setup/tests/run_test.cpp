@@ -499,6 +499,23 @@ TEST(Run, ARemovalCutShortOnceTheUninstallerIsGoneIsFinishedByTheNext) {
     EXPECT_FALSE(test::exists(c.dir));
 }
 
+TEST(Run, TheUninstallerStartedWithoutSilentSwitchAsksThePerson) {
+    // As the apps list starts it. Where no one can be asked (no display here), the answer
+    // is No and nothing goes.
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    const std::string err = c.box.path("stderr");
+    const int code = test::run_program("/bin/sh", {"-c", "exec \"$0\" 2>\"" + err + "\"", c.dir + "/uninstall"});
+    EXPECT_EQ(code, 2);
+    const std::string said = test::read_file_text(err);
+    EXPECT_NE(said.find("Quib Ruvo Setup: Remove Ruvo 0.1.2 from this computer? Your sheets are kept."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("uninstall: the removal was declined; nothing was removed."), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    for (const char* name : {"quib-ruvo", "uninstall", ".ruvo-install.json"}) EXPECT_TRUE(test::exists(c.dir + "/" + name)) << name;
+}
+
 TEST(Run, TwoInstallsAtOnceTakeTurns) {
     CutShort c;
     // The first stops just before it writes its entry; the second, started then, must

@@ -6,6 +6,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "platform_paths.h"
 #include "registry.h"
 #include "text.h"
+#include "unique_handle.h"
 #include "wide_text.h"
 #include "windows_support.h"
 
@@ -211,14 +213,100 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     EXPECT_EQ(names_in(dir / "temp").size(), 5u) << ::testing::PrintToString(names_in(dir / "temp"));
 }
 
-TEST(WindowsEngine, UninstallWithoutSilentSwitchChangesNothing) {
+// A program started by its command line as written, as the apps list starts the entry's
+// uninstall string; its process, to be waited for.
+struct Started {
+    UniqueHandle process;
+    DWORD id = 0;
+};
+Started start_command(const std::string& command) {
+    std::wstring line = widen(command);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        << command;
+    if (info.hThread) ::CloseHandle(info.hThread);
+    return {UniqueHandle(info.hProcess), info.dwProcessId};
+}
+
+DWORD exit_code_of(const Started& started) {
+    DWORD code = 259;
+    EXPECT_EQ(::WaitForSingleObject(started.process.get(), 60000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(started.process.get(), &code);
+    return code;
+}
+
+// The box with the uninstaller's caption that the process `pid` shows, or, with no pid,
+// that a copy of the uninstaller in the temporary folder shows.
+std::optional<test::FoundBox> uninstaller_box(std::optional<DWORD> pid) {
+    if (pid) return test::message_box_of(*pid, L"Quib Ruvo Setup");
+    UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        if (std::wstring_view(entry.szExeFile).starts_with(L"quib-ruvo-uninstall-"))
+            if (auto box = test::message_box_of(entry.th32ProcessID, L"Quib Ruvo Setup")) return box;
+    return std::nullopt;
+}
+
+void answer(std::optional<DWORD> pid, const std::string& words, WPARAM button) {
+    std::optional<test::FoundBox> box;
+    ASSERT_TRUE(eventually([&] { return (box = uninstaller_box(pid)).has_value(); }, 60s)) << "no box for: " << words;
+    EXPECT_EQ(box->text, words);
+    ::PostMessageW(box->window, WM_COMMAND, button, 0);
+    ASSERT_TRUE(eventually([&] { return !::IsWindow(box->window); }));
+}
+
+TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
+    // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     TempDir dir;
-    fs::copy_file(as_path(program("uninstall.exe")), as_path(dir / "uninstall.exe"));
-    write_binary(dir / ".ruvo-install.json", R"({"key":"Quib Ruvo","exe":"quib-ruvo.exe","files":["uninstall.exe"]})");
-    const auto ran = test::run_program(dir / "uninstall.exe", {}, 20000);
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(ran->exit_code, 2u);
-    EXPECT_TRUE(test::exists(dir / "uninstall.exe"));
+    fs::create_directories(as_path(dir / "temp"));
+    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedVar tmp("TMP", dir / "temp");
+    ScopedVar temp("TEMP", dir / "temp");
+    ScopedVar roaming("APPDATA", dir / "Roaming");
+    ScopedVar local("LOCALAPPDATA", dir / "Local");
+    const std::string folder = dir / "Programs\\Quib Ruvo";
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    const std::string setup = make_release(dir, "0.1.2", {{"page\\index.html", "<p>one</p>"}});
+    const auto installed = test::run_program(setup, {"/S", "/D=" + folder}, 60000);
+    ASSERT_TRUE(installed);
+    ASSERT_EQ(installed->exit_code, 0u) << installed->output;
+    write_binary(folder + "\\Notes.qib", "a sheet");
+
+    // Settings' Uninstall runs the entry's uninstall string as it stands: no "/S".
+    const auto value = reg_read(key, "UninstallString");
+    ASSERT_TRUE(value);
+    const auto command = value_text(*value);
+    ASSERT_TRUE(command);
+    const std::string question = "Remove Ruvo 0.1.2 from this computer? Your sheets are kept.";
+    const Started declined = start_command(*command);
+    answer(declined.id, question, IDNO);
+    EXPECT_EQ(exit_code_of(declined), 2u);
+    EXPECT_TRUE(read_installed("Quib Ruvo"));
+    EXPECT_TRUE(test::exists(folder + "\\quib-ruvo.exe"));
+
+    const Started removal = start_command(*command);
+    answer(removal.id, question, IDYES);
+    // The first hands its work to its copy in the temporary folder and ends; the copy says
+    // how it ended.
+    EXPECT_EQ(exit_code_of(removal), 0u);
+    answer(std::nullopt, "Ruvo has been removed. Your sheets are kept.", IDOK);
+    EXPECT_FALSE(read_installed("Quib Ruvo"));
+    EXPECT_FALSE(test::exists(folder + "\\quib-ruvo.exe"));
+    EXPECT_FALSE(test::exists(folder + "\\uninstall.exe"));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"Notes.qib"});
+
+    // An uninstaller with no install beside it: asked, it says why nothing was removed.
+    const std::string lone = dir / "Lone";
+    fs::create_directories(as_path(lone));
+    fs::copy_file(as_path(program("uninstall.exe")), as_path(lone + "\\uninstall.exe"));
+    const Started failing = start_command("\"" + lone + "\\uninstall.exe\"");
+    answer(failing.id, "Remove Ruvo from this computer? Your sheets are kept.", IDYES);
+    EXPECT_EQ(exit_code_of(failing), 0u);
+    answer(std::nullopt, "Ruvo was not removed: there is no install of Ruvo in " + lone + ".", IDOK);
 }
 
 }  // namespace
