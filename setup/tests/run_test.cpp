@@ -462,32 +462,27 @@ TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
         EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
     }
 
-    // A removal killed once the files are gone leaves the entry, which the next removal
-    // takes away, saying so.
-    ASSERT_EQ(c.run(c.one.engine).first, 0);
-    EXPECT_EQ(c.run(c.dir + "/uninstall", "files-removed").first, 128 + SIGKILL);
-    EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
-    ASSERT_TRUE(entry());
-    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
-    ASSERT_TRUE(removal.run());
-    EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
-    EXPECT_FALSE(entry());
+    // A removal killed once the files are gone, or once the uninstaller's own file is (the
+    // last of them but the install's record), leaves the entry, which the next removal takes
+    // away, saying so, and leaves nothing behind.
+    for (const char* point : {"files-removed", "uninstaller-removed"}) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(c.run(c.one.engine).first, 0);
+        EXPECT_EQ(c.run(c.dir + "/uninstall", point).first, 128 + SIGKILL);
+        EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
+        EXPECT_FALSE(test::exists(c.dir + "/uninstall"));
+        ASSERT_TRUE(entry());
+        SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+        ASSERT_TRUE(removal.run());
+        EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+        EXPECT_FALSE(entry());
+        EXPECT_FALSE(test::exists(c.dir)) << "what the removal left";
+    }
 }
 
-TEST(Run, ARemovalCutShortOnceTheUninstallerIsGoneIsFinishedByTheNext) {
+TEST(Run, ARemovalCutShortWhileTheFilesGoIsFinishedByTheUninstallersNextRun) {
+    // The uninstaller is still there, and its next run finishes the work and says so.
     CutShort c;
-    ASSERT_EQ(c.run(c.one.engine).first, 0);
-    EXPECT_EQ(c.run(c.dir + "/uninstall", "uninstaller-removed").first, 128 + SIGKILL);
-    EXPECT_FALSE(test::exists(c.dir + "/uninstall"));
-    ASSERT_TRUE(entry());
-    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
-    ASSERT_TRUE(removal.run());
-    EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
-    EXPECT_FALSE(entry());
-    EXPECT_FALSE(test::exists(c.dir)) << "what the removal left";
-
-    // Cut short while the other files go: the uninstaller is still there, and its next run
-    // finishes the work and says so.
     ASSERT_EQ(c.run(c.one.engine).first, 0);
     EXPECT_EQ(c.run(c.dir + "/uninstall", "a-file-removed").first, 128 + SIGKILL);
     ASSERT_TRUE(test::exists(c.dir + "/uninstall"));

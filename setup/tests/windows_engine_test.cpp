@@ -80,6 +80,17 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
+// A test's folder, holding the folders the setup, the engine and the uninstaller use.
+struct EngineFolders {
+    EngineFolders() { fs::create_directories(as_path(dir / "temp")); }
+    TempDir dir;
+    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ScopedVar tmp{"TMP", dir / "temp"};
+    ScopedVar temp{"TEMP", dir / "temp"};
+    ScopedVar roaming{"APPDATA", dir / "Roaming"};
+    ScopedVar local{"LOCALAPPDATA", dir / "Local"};
+};
+
 // A release as the build makes one: the editor's files packed into the real engine with
 // ruvo-pack.exe, and the engine into the real setup program.
 std::string make_release(const TempDir& dir, const std::string& version,
@@ -106,13 +117,8 @@ std::string make_release(const TempDir& dir, const std::string& version,
 TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
-    ScopedVar roaming("APPDATA", dir / "Roaming");
-    ScopedVar local("LOCALAPPDATA", dir / "Local");
+    EngineFolders folders;
+    const TempDir& dir = folders.dir;
     const std::string parent = dir / "Programs";
     const std::string folder = parent + "\\Quib Ruvo Zoë";
     const std::string shortcut = dir / "Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quib Ruvo.lnk";
@@ -261,13 +267,8 @@ void answer(std::optional<DWORD> pid, const std::string& words, WPARAM button) {
 TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
-    TempDir dir;
-    fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
-    ScopedVar roaming("APPDATA", dir / "Roaming");
-    ScopedVar local("LOCALAPPDATA", dir / "Local");
+    EngineFolders folders;
+    const TempDir& dir = folders.dir;
     const std::string folder = dir / "Programs\\Quib Ruvo";
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     const std::string setup = make_release(dir, "0.1.2", {{"page\\index.html", "<p>one</p>"}});
