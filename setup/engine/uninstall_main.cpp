@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "carried.h"
@@ -63,6 +64,10 @@ void remove_install(const fs::path& folder) {
     const Json record = read_record(folder);
     const std::string key_name = record.at("key").get<std::string>();
     std::error_code ec;
+    // As the setup's removal refuses first: one started from the apps list was not, and
+    // Windows keeps a running program's file.
+    if (running_from(record.at("exe").get<std::string>(), path_text(folder / "")))
+        throw std::runtime_error("Ruvo is open; save your sheets and close Ruvo, then retry");
 
     for (const char* file : {"shortcut", "types", "mime"})
         if (record.contains(file) && record[file].is_string()) try {
@@ -83,6 +88,7 @@ void remove_install(const fs::path& folder) {
     // started again and finishes what the last one began.
     const std::string own = record.value("uninstaller", std::string());
     std::size_t gone_already = 0;
+    std::optional<std::string> kept;  // the first file that would not go, and why
     for (const auto& name : record.at("files")) {
         const std::string text = name.get<std::string>();
         // A record names files inside the folder only; anything else was not ours.
@@ -90,9 +96,12 @@ void remove_install(const fs::path& folder) {
         const fs::path file = folder / as_path(text);
         if (fs::remove(file, ec)) stop_here_for_tests("a-file-removed");
         else if (!ec) ++gone_already;
+        else if (!kept) kept = path_text(file) + " could not be removed: " + ec.message();
         prune_empty(file.parent_path(), folder);
     }
     remove_set_aside(path_text(folder), record.at("exe").get<std::string>());
+    // The uninstaller, its record and the entry stay for the next removal to go on with.
+    if (kept) throw std::runtime_error(*kept);
     if (gone_already > 0)
         std::fprintf(stderr, "uninstall: a removal of %s was cut short; it is finished now.\n",
                      path_text(folder).c_str());

@@ -511,6 +511,22 @@ TEST(Run, TheUninstallerStartedWithoutSilentSwitchAsksThePerson) {
     for (const char* name : {"quib-ruvo", "uninstall", ".ruvo-install.json"}) EXPECT_TRUE(test::exists(c.dir + "/" + name)) << name;
 }
 
+TEST(Run, TheUninstallerTakesNothingWhileRuvoRunsFromItsFolder) {
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    auto editor = Process::start(c.dir + "/quib-ruvo", {"60"});
+    ASSERT_EQ(editor.index(), 0u);
+    ASSERT_TRUE(test::eventually([&] { return running_from("quib-ruvo", c.dir + "/"); }));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    ::kill(std::get<0>(editor).pid(), SIGKILL);
+    std::get<0>(editor).wait();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("uninstall: Ruvo is open; save your sheets and close Ruvo, then retry"), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    EXPECT_TRUE(test::exists(c.dir + "/page/index.html"));
+    EXPECT_TRUE(test::exists(c.dir + "/uninstall"));
+}
+
 TEST(Run, TwoInstallsAtOnceTakeTurns) {
     CutShort c;
     // The first stops just before it writes its entry; the second, started then, must

@@ -18,6 +18,7 @@
 
 #include "facts.h"
 #include "platform_paths.h"
+#include "process.h"
 #include "registry.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -288,6 +289,36 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     EXPECT_EQ(exit_code_of(declined), 2u);
     EXPECT_TRUE(read_installed("Quib Ruvo"));
     EXPECT_TRUE(test::exists(folder + "\\quib-ruvo.exe"));
+
+    // While Ruvo runs, or a file of it is held open, nothing is taken: the person is told
+    // why, and the entry and the uninstaller stay for the next try.
+    const auto refused = [&](const std::string& why) {
+        const Started removal = start_command(*command);
+        answer(removal.id, question, IDYES);
+        EXPECT_EQ(exit_code_of(removal), 0u);
+        std::optional<test::FoundBox> box;
+        ASSERT_TRUE(eventually([&] { return (box = uninstaller_box(std::nullopt)).has_value(); }, 60s));
+        EXPECT_TRUE(box->text.starts_with("Ruvo was not removed: ")) << box->text;
+        EXPECT_NE(box->text.find(why), std::string::npos) << box->text;
+        ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(eventually([&] { return !::IsWindow(box->window); }));
+        EXPECT_TRUE(read_installed("Quib Ruvo"));
+        EXPECT_TRUE(test::exists(folder + "\\uninstall.exe"));
+    };
+    {
+        auto editor = Process::start(folder + "\\quib-ruvo.exe", {"60"});
+        ASSERT_EQ(editor.index(), 0u);
+        ASSERT_TRUE(eventually([&] { return running_from("quib-ruvo.exe", folder); }));
+        refused("Ruvo is open; save your sheets and close Ruvo, then retry.");
+        std::get<0>(editor).kill();
+        ASSERT_TRUE(eventually([&] { return !running_from("quib-ruvo.exe", folder); }));
+    }
+    {
+        UniqueHandle held(::CreateFileW(widen(folder + "\\page\\index.html").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        refused("index.html could not be removed: ");
+    }
 
     const Started removal = start_command(*command);
     answer(removal.id, question, IDYES);
