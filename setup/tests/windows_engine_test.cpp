@@ -20,6 +20,7 @@
 #include "platform_paths.h"
 #include "process.h"
 #include "registry.h"
+#include "setup_files.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -35,7 +36,7 @@ using ruvo::test::eventually;
 using ruvo::test::ScopedVar;
 
 std::string program(std::string_view name) {
-    return test::program_folder() + "\\" + std::string(name);
+    return ruvo::test::program_folder() + "\\" + std::string(name);
 }
 
 std::string read_binary(const std::string& path) {
@@ -81,13 +82,9 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
-// A test's folder, holding the folders the setup, the engine and the uninstaller use.
-struct EngineFolders {
-    EngineFolders() { fs::create_directories(as_path(dir / "temp")); }
-    TempDir dir;
-    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
-    ScopedVar tmp{"TMP", dir / "temp"};
-    ScopedVar temp{"TEMP", dir / "temp"};
+// The setup's folders, and the user's data folders the engine writes the install and its
+// shortcut into.
+struct EngineFolders : ruvo::setup::test::SetupFolders {
     ScopedVar roaming{"APPDATA", dir / "Roaming"};
     ScopedVar local{"LOCALAPPDATA", dir / "Local"};
 };
@@ -103,13 +100,13 @@ std::string make_release(const TempDir& dir, const std::string& version,
     for (const auto& [name, text] : page) write_binary(tree + "\\" + name, text);
     const std::string engine = dir / ("Ruvo-Engine-" + version + ".exe");
     const std::string setup = dir / ("Quib Ruvo Setup " + version + ".exe");
-    const auto packed = test::run_program(program("ruvo-pack.exe"),
+    const auto packed = ruvo::test::run_program(program("ruvo-pack.exe"),
                                           {"engine", engine, program("Ruvo-Engine.exe"), tree, "--version", version,
                                            "--exe", "quib-ruvo.exe", "--uninstaller", "uninstall.exe",
                                            "--icon", "quib-ruvo.exe"},
                                           60000);
     EXPECT_TRUE(packed && packed->exit_code == 0) << (packed ? packed->output : "ruvo-pack did not end");
-    const auto joined = test::run_program(program("ruvo-pack.exe"), {"setup", setup, program("ruvo-setup.exe"), engine},
+    const auto joined = ruvo::test::run_program(program("ruvo-pack.exe"), {"setup", setup, program("ruvo-setup.exe"), engine},
                                           60000);
     EXPECT_TRUE(joined && joined->exit_code == 0) << (joined ? joined->output : "ruvo-pack did not end");
     return setup;
@@ -141,7 +138,7 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
                                                            {"page\\fonts\\sans.woff2", "font bytes"}});
 
     // Install: the setup's hand-over starts the engine with its own arguments.
-    const auto installed = test::run_program(first, {"/S", "/D=" + folder}, 60000);
+    const auto installed = ruvo::test::run_program(first, {"/S", "/D=" + folder}, 60000);
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed->exit_code, 0u) << installed->output;
     auto entry = read_installed("Quib Ruvo");
@@ -172,7 +169,7 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
 
     // Update over it, with a sheet saved in the folder meanwhile.
     write_binary(folder + "\\Notes.qib", "a sheet");
-    const auto updated = test::run_program(second, {"/S", "/UPDATE", "/D=" + folder}, 60000);
+    const auto updated = ruvo::test::run_program(second, {"/S", "/UPDATE", "/D=" + folder}, 60000);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->exit_code, 0u) << updated->output;
     entry = read_installed("Quib Ruvo");
@@ -186,19 +183,19 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     EXPECT_EQ(read_binary(folder + "\\Notes.qib"), "a sheet");
     // No staged or set-aside folder stays beside the install.
     EXPECT_EQ(names_in(parent).front(), "Quib Ruvo Zoë");
-    EXPECT_TRUE(test::exists(shortcut));
+    EXPECT_TRUE(ruvo::test::exists(shortcut));
     types_are_registered();
 
     // Removal as the remove step starts it: "/S", then the entry and the uninstaller's file
     // are looked for, since it hands its work to a copy of itself.
     fs::remove(as_path(folder + "\\Notes.qib"));
-    const auto removed = test::run_program(folder + "\\uninstall.exe", {"/S"}, 60000);
+    const auto removed = ruvo::test::run_program(folder + "\\uninstall.exe", {"/S"}, 60000);
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->exit_code, 0u) << removed->output;
     EXPECT_TRUE(eventually(
-        [&] { return !read_installed("Quib Ruvo") && !test::exists(folder + "\\uninstall.exe"); }, 120s));
-    EXPECT_TRUE(eventually([&] { return !test::exists(folder); }, 20s)) << ::testing::PrintToString(names_in(folder));
-    EXPECT_FALSE(test::exists(shortcut));
+        [&] { return !read_installed("Quib Ruvo") && !ruvo::test::exists(folder + "\\uninstall.exe"); }, 120s));
+    EXPECT_TRUE(eventually([&] { return !ruvo::test::exists(folder); }, 20s)) << ::testing::PrintToString(names_in(folder));
+    EXPECT_FALSE(ruvo::test::exists(shortcut));
     EXPECT_EQ(reg_read(key, "DisplayName"), std::nullopt);
     EXPECT_TRUE(names_in(parent).empty());
     // The editor's sheet types are gone; the other program's claim stays.
@@ -246,19 +243,19 @@ DWORD exit_code_of(const Started& started) {
 
 // The box with the uninstaller's caption that the process `pid` shows, or, with no pid,
 // that a copy of the uninstaller in the temporary folder shows.
-std::optional<test::FoundBox> uninstaller_box(std::optional<DWORD> pid) {
-    if (pid) return test::message_box_of(*pid, L"Quib Ruvo Setup");
+std::optional<ruvo::test::FoundBox> uninstaller_box(std::optional<DWORD> pid) {
+    if (pid) return ruvo::test::message_box_of(*pid, L"Quib Ruvo Setup");
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
         if (std::wstring_view(entry.szExeFile).starts_with(L"quib-ruvo-uninstall-"))
-            if (auto box = test::message_box_of(entry.th32ProcessID, L"Quib Ruvo Setup")) return box;
+            if (auto box = ruvo::test::message_box_of(entry.th32ProcessID, L"Quib Ruvo Setup")) return box;
     return std::nullopt;
 }
 
 void answer(std::optional<DWORD> pid, const std::string& words, WPARAM button) {
-    std::optional<test::FoundBox> box;
+    std::optional<ruvo::test::FoundBox> box;
     ASSERT_TRUE(eventually([&] { return (box = uninstaller_box(pid)).has_value(); }, 60s)) << "no box for: " << words;
     EXPECT_EQ(box->text, words);
     ::PostMessageW(box->window, WM_COMMAND, button, 0);
@@ -273,7 +270,7 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     const std::string folder = dir / "Programs\\Quib Ruvo";
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
     const std::string setup = make_release(dir, "0.1.2", {{"page\\index.html", "<p>one</p>"}});
-    const auto installed = test::run_program(setup, {"/S", "/D=" + folder}, 60000);
+    const auto installed = ruvo::test::run_program(setup, {"/S", "/D=" + folder}, 60000);
     ASSERT_TRUE(installed);
     ASSERT_EQ(installed->exit_code, 0u) << installed->output;
     write_binary(folder + "\\Notes.qib", "a sheet");
@@ -288,7 +285,7 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     answer(declined.id, question, IDNO);
     EXPECT_EQ(exit_code_of(declined), 2u);
     EXPECT_TRUE(read_installed("Quib Ruvo"));
-    EXPECT_TRUE(test::exists(folder + "\\quib-ruvo.exe"));
+    EXPECT_TRUE(ruvo::test::exists(folder + "\\quib-ruvo.exe"));
 
     // While Ruvo runs, or a file of it is held open, nothing is taken: the person is told
     // why, and the entry and the uninstaller stay for the next try.
@@ -296,14 +293,14 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
         const Started removal = start_command(*command);
         answer(removal.id, question, IDYES);
         EXPECT_EQ(exit_code_of(removal), 0u);
-        std::optional<test::FoundBox> box;
+        std::optional<ruvo::test::FoundBox> box;
         ASSERT_TRUE(eventually([&] { return (box = uninstaller_box(std::nullopt)).has_value(); }, 60s));
         EXPECT_TRUE(box->text.starts_with("Ruvo was not removed: ")) << box->text;
         EXPECT_NE(box->text.find(why), std::string::npos) << box->text;
         ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(eventually([&] { return !::IsWindow(box->window); }));
         EXPECT_TRUE(read_installed("Quib Ruvo"));
-        EXPECT_TRUE(test::exists(folder + "\\uninstall.exe"));
+        EXPECT_TRUE(ruvo::test::exists(folder + "\\uninstall.exe"));
     };
     {
         auto editor = Process::start(folder + "\\quib-ruvo.exe", {"60"});
@@ -327,8 +324,8 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     EXPECT_EQ(exit_code_of(removal), 0u);
     answer(std::nullopt, "Ruvo has been removed. Your sheets are kept.", IDOK);
     EXPECT_FALSE(read_installed("Quib Ruvo"));
-    EXPECT_FALSE(test::exists(folder + "\\quib-ruvo.exe"));
-    EXPECT_FALSE(test::exists(folder + "\\uninstall.exe"));
+    EXPECT_FALSE(ruvo::test::exists(folder + "\\quib-ruvo.exe"));
+    EXPECT_FALSE(ruvo::test::exists(folder + "\\uninstall.exe"));
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"Notes.qib"});
 
     // An uninstaller with no install beside it: asked, it says why nothing was removed.
