@@ -113,6 +113,7 @@ void remove_install(const fs::path& folder) {
     // Then the record: a removal cut short between the two leaves a record listing nothing
     // that is still there, which the setup's next removal takes away with the entry.
     fs::remove(folder / record_name, ec);
+    stop_here_for_tests("record-removed");
     fs::remove(folder, ec);  // only when nothing else is left in it
     stop_here_for_tests("files-removed");
     // The entry goes after the files: a removal cut short leaves an entry the next removal

@@ -465,7 +465,7 @@ TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
     // A removal killed once the files are gone, or once the uninstaller's own file is (the
     // last of them but the install's record), leaves the entry, which the next removal takes
     // away, saying so, and leaves nothing behind.
-    for (const char* point : {"files-removed", "uninstaller-removed"}) {
+    for (const char* point : {"files-removed", "uninstaller-removed", "record-removed"}) {
         SCOPED_TRACE(point);
         ASSERT_EQ(c.run(c.one.engine).first, 0);
         EXPECT_EQ(c.run(c.dir + "/uninstall", point).first, 128 + SIGKILL);

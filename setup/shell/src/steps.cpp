@@ -233,22 +233,22 @@ Outcome Run::verify() {
     return done("Every file is in place.");
 }
 
-// The install's record, once every file it lists is gone: what a removal cut short
-// between the uninstaller's own file and the record leaves. The folder goes with it when
-// that leaves it empty; a record that still lists a file present stays, so that a later
-// install can take the folder over.
+// The install's record, once every file it lists is gone, and the folder once it is then
+// empty: what a removal cut short after the uninstaller's own file leaves. A record that
+// still lists a file present stays, so that a later install can take the folder over.
 void remove_spent_record(const fs::path& folder) {
     const fs::path record = folder / ".ruvo-install.json";
     std::error_code ec;
-    try {
-        std::ifstream in(record);
-        if (!in) return;
-        for (const auto& name : nlohmann::json::parse(in).at("files"))
-            if (fs::exists(fs::symlink_status(folder / as_path(name.get<std::string>()), ec))) return;
-    } catch (const std::exception&) {
-        return;  // not a record the engine wrote
+    if (std::ifstream in(record); in) {
+        try {
+            for (const auto& name : nlohmann::json::parse(in).at("files"))
+                if (fs::exists(fs::symlink_status(folder / as_path(name.get<std::string>()), ec))) return;
+        } catch (const std::exception&) {
+            return;  // not a record the engine wrote
+        }
+        in.close();
+        fs::remove(record, ec);
     }
-    fs::remove(record, ec);
     fs::remove(folder, ec);  // only when nothing else is in it
 }
 
