@@ -403,7 +403,9 @@ TEST(Run, CheckStopsWhileTheEditorRunsFromTheInstallFolder) {
 // tests), then what the next run finds and makes of it.
 struct CutShort {
     Sandbox box;
-    Release one = test::make_release(box, "0.1.2");
+    // With a file packed after the uninstaller's, as the files are packed in the order of
+    // their names.
+    Release one = test::make_release(box, "0.1.2", {{"vendor/licence.txt", "licence\n"}});
     Release two = test::make_release(box, "0.2.0");
     std::string dir = box.path("Programs/Ruvo");
 

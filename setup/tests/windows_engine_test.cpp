@@ -89,6 +89,14 @@ struct EngineFolders : ruvo::setup::test::SetupFolders {
     ScopedVar local{"LOCALAPPDATA", dir / "Local"};
 };
 
+// The uninstaller's copies in the temporary folder `temp`: each goes when it ends.
+std::vector<std::string> uninstaller_copies(const std::string& temp) {
+    std::vector<std::string> found;
+    for (const auto& name : names_in(temp))
+        if (name.starts_with("quib-ruvo-uninstall-")) found.push_back(name);
+    return found;
+}
+
 // A release as the build makes one: the editor's files packed into the real engine with
 // ruvo-pack.exe, and the engine into the real setup program.
 std::string make_release(const TempDir& dir, const std::string& version,
@@ -207,12 +215,7 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     reg_delete_key(classes + ".nalu");
     // The uninstaller's copy goes when it ends. (The engines unpacked by the hand-over
     // stay in their version folders for the next run, as the setup keeps them.)
-    const auto copies = [&] {
-        std::vector<std::string> found;
-        for (const auto& name : names_in(dir / "temp"))
-            if (name.starts_with("quib-ruvo-uninstall-")) found.push_back(name);
-        return found;
-    };
+    const auto copies = [&] { return uninstaller_copies(dir / "temp"); };
     EXPECT_TRUE(eventually([&] { return copies().empty(); }, 20s)) << ::testing::PrintToString(copies());
     EXPECT_EQ(names_in(dir / "temp").size(), 5u) << ::testing::PrintToString(names_in(dir / "temp"));
 }
@@ -336,6 +339,44 @@ TEST(WindowsEngine, TheAppsListsUninstallAsksThePersonThenRemoves) {
     answer(failing.id, "Remove Ruvo from this computer? Your sheets are kept.", IDYES);
     EXPECT_EQ(exit_code_of(failing), 0u);
     answer(std::nullopt, "Ruvo was not removed: there is no install of Ruvo in " + lone + ".", IDOK);
+}
+
+TEST(WindowsEngine, ARemovalKilledOnceTheUninstallerIsGoneIsFinishedByTheSetup) {
+    // Only in a computer (or Wine prefix) without Ruvo: the test removes its entry.
+    if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
+    EngineFolders folders;
+    const TempDir& dir = folders.dir;
+    const std::string folder = dir / "Programs\\Quib Ruvo";
+    // A file packed after the uninstaller's, as the files are packed in the order of their names.
+    const std::string setup =
+        make_release(dir, "0.1.2", {{"page\\index.html", "<p>one</p>"}, {"vendor\\licence.txt", "licence"}});
+    const auto installed = ruvo::test::run_program(setup, {"/S", "/D=" + folder}, 60000);
+    ASSERT_TRUE(installed);
+    ASSERT_EQ(installed->exit_code, 0u) << installed->output;
+    {
+        // The copy the uninstaller hands its work to is killed just after it took the
+        // uninstaller's file.
+        ScopedVar stop("RUVO_TEST_STOP_AT", "uninstaller-removed");
+        const auto removed = ruvo::test::run_program(folder + "\\uninstall.exe", {"/S"}, 60000);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->exit_code, 0u) << removed->output;
+    }
+    ASSERT_TRUE(eventually([&] { return !ruvo::test::exists(folder + "\\uninstall.exe"); }));
+    // Killed, the copy is gone, and its file with it.
+    EXPECT_TRUE(eventually([&] { return uninstaller_copies(dir / "temp").empty(); }))
+        << ::testing::PrintToString(names_in(dir / "temp"));
+    ASSERT_TRUE(read_installed("Quib Ruvo"));
+
+    // The next removal, as a person starts it with the setup.
+    auto removal = Process::start(setup, {"--uninstall"});
+    ASSERT_EQ(removal.index(), 0u);
+    const DWORD pid = std::get<0>(removal).pid();
+    answer(pid, "Remove Ruvo 0.1.2 from this computer? Your sheets are kept.", IDYES);
+    answer(pid, "Ruvo has been removed. Your sheets are kept.", IDOK);
+    EXPECT_FALSE(read_installed("Quib Ruvo"));
+    EXPECT_FALSE(ruvo::test::exists(folder)) << ::testing::PrintToString(names_in(folder));
+    EXPECT_NE(read_binary(dir / "logs\\setup.log").find("remove: Ruvo's files in " + folder + " were gone already"),
+              std::string::npos);
 }
 
 }  // namespace
