@@ -8,10 +8,10 @@
 // their choosing. Only ordinary files are read, never more than a bound, and opening
 // one never waits, so a pipe, a device or a huge file cannot hold the shell.
 //
-// Reading has one source per platform. Following links name by name is this system's
-// alone: on Windows the save goes through CreateFileW and MoveFileExW on the path as
-// given, and the read refuses anything but an ordinary file, so there is no link rule
-// of our own to apply there.
+// Opening has one source per platform (opened_file.h). Following links name by name is
+// this system's alone (locate_posix.h): on Windows the save goes through CreateFileW and
+// MoveFileExW on the path as given, and the read refuses anything but an ordinary file,
+// so there is no link rule of our own to apply there.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,6 @@
 #include "command.h"
 #include "file_system.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include "unique_fd.h"
-#endif
 
 namespace ruvo {
 
@@ -57,27 +52,6 @@ class FileError : public CommandError {
   private:
     int err_ = 0;
 };
-
-#ifndef _WIN32
-// What to do when the path's last name is a link that is not to be trusted.
-enum class UntrustedLastLink {
-    refuse,      // reading: never through it
-    take_itself  // saving: the link itself is what gets replaced
-};
-
-// Where a path leads once the trusted links on the way are followed.
-struct Located {
-    UniqueFd folder;            // the folder holding the file (a path-only handle)
-    std::string name;           // the file's name in that folder
-    std::string shown;          // the file's path as text, for messages
-    bool exists = false;        // whether that name is there now
-    struct stat entry {};       // what the name is, not followed, when it exists
-};
-
-// Follows `path` (absolute) name by name; throws FileError. A missing last name is no
-// failure: a save creates it.
-Located locate(const std::string& path, UntrustedLastLink last);
-#endif
 
 // Calls `take` with each piece of an ordinary file, at most `limit` bytes in all;
 // throws FileError.

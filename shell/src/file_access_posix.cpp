@@ -1,10 +1,11 @@
 #include "file_access.h"
+#include "locate_posix.h"
+#include "opened_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
-#include <vector>
 
 #include "text.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 // As many links as the system itself follows in one path.
 constexpr int link_hops_limit = 40;
-constexpr std::size_t piece_size = 1 << 20;
 
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
@@ -66,37 +66,7 @@ std::string link_text(int link_fd) {
     }
 }
 
-struct OpenedFile {
-    UniqueFd fd;
-    std::uint64_t size = 0;
-};
-
-OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
-    const Located at = locate(path, UntrustedLastLink::refuse);
-    if (!at.exists) throw FileError(ENOENT);
-    // Refused before opening: opening a device can already do something.
-    if (S_ISDIR(at.entry.st_mode)) throw FileError(EISDIR);
-    if (!S_ISREG(at.entry.st_mode)) throw FileError(not_ordinary_text);
-    // Not waiting, in case a pipe took the file's place since it was looked at.
-    UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        // A link put in the file's place since it was looked at.
-        if (errno == ELOOP) throw FileError(untrusted_link_text);
-        throw FileError(errno);
-    }
-    const struct stat st = stat_of(fd.get());
-    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR);
-    if (!S_ISREG(st.st_mode)) throw FileError(not_ordinary_text);
-    if (static_cast<std::uint64_t>(st.st_size) > limit) throw FileError(too_large_text);
-    return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
-}
-
 }  // namespace
-
-FileError::FileError(int err) : CommandError(os_error_text(err)), err_(err) {}
-
-FileError::FileError(std::string_view text) : CommandError(std::string(text)) {}
 
 Located locate(const std::string& path, UntrustedLastLink last) {
     if (!path.starts_with('/')) throw FileError(ENOENT);
@@ -143,41 +113,33 @@ Located locate(const std::string& path, UntrustedLastLink last) {
     throw FileError(EISDIR);  // the path ended in ".." inside a link
 }
 
-namespace {
-
-void read_opened(const OpenedFile& file, std::uint64_t limit,
-                 const std::function<void(std::span<const std::uint8_t>)>& take) {
-    std::vector<std::uint8_t> buffer(piece_size);
-    std::uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno);
-        }
-        if (n == 0) return;
-        total += static_cast<std::uint64_t>(n);
-        // A file that grows while it is read is held to the same bound.
-        if (total > limit) throw FileError(too_large_text);
-        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
+    const Located at = locate(path, UntrustedLastLink::refuse);
+    if (!at.exists) throw FileError(ENOENT);
+    // Refused before opening: opening a device can already do something.
+    if (S_ISDIR(at.entry.st_mode)) throw FileError(EISDIR);
+    if (!S_ISREG(at.entry.st_mode)) throw FileError(not_ordinary_text);
+    // Not waiting, in case a pipe took the file's place since it was looked at.
+    UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        // A link put in the file's place since it was looked at.
+        if (errno == ELOOP) throw FileError(untrusted_link_text);
+        throw FileError(errno);
     }
+    const struct stat st = stat_of(fd.get());
+    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FileError(not_ordinary_text);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) throw FileError(too_large_text);
+    return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-}  // namespace
-
-void read_pieces(const std::string& path, std::uint64_t limit,
-                 const std::function<void(std::span<const std::uint8_t>)>& take) {
-    read_opened(open_ordinary_file(path, limit), limit, take);
-}
-
-Bytes read_whole_file(const std::string& path, std::uint64_t limit) {
-    const OpenedFile file = open_ordinary_file(path, limit);
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(file.size));
-    read_opened(file, limit, [&](std::span<const std::uint8_t> piece) {
-        out.insert(out.end(), piece.begin(), piece.end());
-    });
-    return out;
+std::size_t read_some(const OpenedFile& file, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(file.handle.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw FileError(errno);
+    }
 }
 
 }  // namespace ruvo

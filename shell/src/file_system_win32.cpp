@@ -1,15 +1,12 @@
 #include <windows.h>
 
 #include "file_system.h"
+#include "text.h"
 #include "unique_handle.h"
 #include "wide_text.h"
 
 namespace ruvo {
 namespace {
-
-int last_error() {
-    return static_cast<int>(::GetLastError());
-}
 
 struct CloseFind {
     void operator()(HANDLE find) const { ::FindClose(find); }

@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "file_access.h"
+#include "locate_posix.h"
 #include "sha256.h"
 #include "text.h"
 #include "unique_fd.h"
@@ -181,13 +182,6 @@ SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> b
     } catch (const FileError& e) {
         return {false, e.what(), std::nullopt};
     }
-}
-
-void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes) {
-    SaveOutcome outcome = save_file(target, bytes);
-    if (outcome.ok) return;
-    if (outcome.kept) ::unlink(outcome.kept->c_str());
-    throw CommandError(outcome.message);
 }
 
 }  // namespace ruvo
