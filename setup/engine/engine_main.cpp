@@ -11,6 +11,7 @@
 
 #include "carried.h"
 #include "carried_files.h"
+#include "command_line.h"
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
@@ -18,9 +19,6 @@
 #include "registry.h"
 #include "text.h"
 #include "../../shell/src/page_path.h"
-// The editor shell's start-up header (the setup has one of the same name): the
-// arguments as UTF-8, which Windows gives only through its wide command line.
-#include "../../shell/src/startup.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "spelling.h"
 #include "start_failure.h"
+#include "command_line.h"
 #include "startup.h"
 #include "window_commands.h"
 

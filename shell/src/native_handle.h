@@ -22,11 +22,13 @@ using RawHandle = void*;
 // The raw bytes of the user's security identifier.
 using UserId = std::vector<std::uint8_t>;
 using ProcessId = unsigned long;
+inline constexpr ProcessId no_process_id = 0;
 #else
 using OwnedHandle = UniqueFd;
 using RawHandle = int;
 using UserId = uid_t;
 using ProcessId = pid_t;
+inline constexpr ProcessId no_process_id = -1;
 #endif
 
 }  // namespace ruvo

@@ -12,6 +12,7 @@
 
 #include "sha256.h"
 #include "shell_commands.h"
+#include "command_line.h"
 #include "startup.h"
 
 namespace {

@@ -11,22 +11,13 @@
 #include <string_view>
 #include <variant>
 
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include "unique_fd.h"
-#endif
+#include "native_handle.h"
 
 namespace ruvo::setup {
 
-// An open file of the system's own kind, closed on the way out.
-#ifdef _WIN32
-using FileHandle = UniqueHandle;
-using NativeFile = void*;
-#else
-using FileHandle = UniqueFd;
-using NativeFile = int;
-#endif
+// An open file of the system's own kind, closed on the way out, and one borrowed.
+using FileHandle = OwnedHandle;
+using NativeFile = RawHandle;
 
 // Opens a file for reading; the file, or the system's error text. (On Windows others
 // may read it meanwhile, but not write, rename or delete it.)

@@ -4,27 +4,17 @@
 // without a folder is looked up in PATH.
 #pragma once
 
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include <sys/types.h>
-#endif
-
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "native_handle.h"
+
 namespace ruvo::setup {
 
-#ifdef _WIN32
-using ProcessId = unsigned long;
 // The file handle of a program proved before it is started (see payload.h).
-using ProgramFile = void*;
-#else
-using ProcessId = pid_t;
-using ProgramFile = int;
-#endif
+using ProgramFile = RawHandle;
 
 class Process {
   public:
@@ -60,16 +50,13 @@ class Process {
     ProcessId pid() const;
 
   private:
-#ifdef _WIN32
-    Process(UniqueHandle process, ProcessId id) : process_(std::move(process)), id_(id) {}
-    Status ask(unsigned long wait_ms);
-    UniqueHandle process_;
-    ProcessId id_ = 0;
-#else
-    explicit Process(pid_t pid) : pid_(pid) {}
-    Status reap(int options);
-    pid_t pid_ = -1;
-#endif
+    Process(OwnedHandle handle, ProcessId id) : handle_(std::move(handle)), id_(id) {}
+    // The status now, or once the process has ended.
+    Status ask(bool wait);
+    // The system's handle on the process where it gives one (Windows); elsewhere the id
+    // alone names the child until it is reaped.
+    OwnedHandle handle_;
+    ProcessId id_ = no_process_id;
 };
 
 // Starts a program that is not waited for (and leaves no zombie behind); none, or the

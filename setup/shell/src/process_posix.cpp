@@ -57,10 +57,10 @@ std::variant<pid_t, std::string> fork_exec(Exec exec) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+Process::Process(Process&& other) noexcept : id_(std::exchange(other.id_, no_process_id)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
-    std::swap(pid_, other.pid_);
+    std::swap(id_, other.id_);
     return *this;
 }
 
@@ -73,7 +73,7 @@ std::variant<Process, std::string> Process::start(const std::string& path,
     Argv argv(path, args);
     auto started = fork_exec([&] { ::execvpe(path.c_str(), argv.pointers.data(), environ); });
     if (started.index() == 1) return std::get<1>(started);
-    return Process(std::get<0>(started));
+    return Process({}, std::get<0>(started));
 }
 
 std::variant<Process, std::string> Process::start_fd(ProgramFile fd, const std::string& name,
@@ -86,36 +86,36 @@ std::variant<Process, std::string> Process::start_fd(ProgramFile fd, const std::
         ::fexecve(fd, argv.pointers.data(), environ);
     });
     if (started.index() == 1) return std::get<1>(started);
-    return Process(std::get<0>(started));
+    return Process({}, std::get<0>(started));
 }
 
-Process::Status Process::reap(int options) {
-    if (pid_ < 0) return {true, 0, {}};
+Process::Status Process::ask(bool wait) {
+    if (id_ < 0) return {true, 0, {}};
     int status = 0;
     pid_t got;
-    do got = ::waitpid(pid_, &status, options);
+    do got = ::waitpid(id_, &status, wait ? 0 : WNOHANG);
     while (got < 0 && errno == EINTR);
     if (got < 0) return {false, 0, os_error_text(errno)};
     if (got == 0) return {false, 0, {}};
-    pid_ = -1;
+    id_ = no_process_id;
     if (WIFEXITED(status)) return {true, WEXITSTATUS(status), {}};
     return {true, 128 + WTERMSIG(status), {}};
 }
 
 Process::Status Process::poll() {
-    return reap(WNOHANG);
+    return ask(false);
 }
 
 Process::Status Process::wait() {
-    return reap(0);
+    return ask(true);
 }
 
 bool Process::kill() {
-    return pid_ >= 0 && ::kill(pid_, SIGKILL) == 0;
+    return id_ >= 0 && ::kill(id_, SIGKILL) == 0;
 }
 
 ProcessId Process::pid() const {
-    return pid_;
+    return id_;
 }
 
 std::optional<std::string> start_detached(const std::string& path,

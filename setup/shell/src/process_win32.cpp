@@ -34,11 +34,11 @@ std::variant<Started, std::string> create(const std::string& path,
 }  // namespace
 
 Process::Process(Process&& other) noexcept
-    : process_(std::move(other.process_)), id_(std::exchange(other.id_, 0)) {}
+    : handle_(std::move(other.handle_)), id_(std::exchange(other.id_, no_process_id)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
-    process_ = std::move(other.process_);
-    id_ = std::exchange(other.id_, 0);
+    handle_ = std::move(other.handle_);
+    id_ = std::exchange(other.id_, no_process_id);
     return *this;
 }
 
@@ -64,31 +64,31 @@ std::variant<Process, std::string> Process::start_fd(ProgramFile file, const std
     return start(name, args);
 }
 
-Process::Status Process::ask(unsigned long wait_ms) {
-    if (!process_) return {true, 0, {}};
-    switch (::WaitForSingleObject(process_.get(), wait_ms)) {
+Process::Status Process::ask(bool wait) {
+    if (!handle_) return {true, 0, {}};
+    switch (::WaitForSingleObject(handle_.get(), wait ? INFINITE : 0)) {
         case WAIT_TIMEOUT: return {false, 0, {}};
         case WAIT_OBJECT_0: break;
         default: return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
     }
     DWORD code = 0;
-    if (!::GetExitCodeProcess(process_.get(), &code))
+    if (!::GetExitCodeProcess(handle_.get(), &code))
         return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
     // Codes such as 0xC0000005 read as negative, as a signed 32-bit number.
     return {true, static_cast<int>(code), {}};
 }
 
 Process::Status Process::poll() {
-    return ask(0);
+    return ask(false);
 }
 
 Process::Status Process::wait() {
-    return ask(INFINITE);
+    return ask(true);
 }
 
 bool Process::kill() {
-    if (!process_ || !::TerminateProcess(process_.get(), 1)) return false;
-    return ::WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0;
+    if (!handle_ || !::TerminateProcess(handle_.get(), 1)) return false;
+    return ::WaitForSingleObject(handle_.get(), INFINITE) == WAIT_OBJECT_0;
 }
 
 ProcessId Process::pid() const {
