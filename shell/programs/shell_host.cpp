@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "command_line.h"
 #include "sha256.h"
 #include "shell_commands.h"
-#include "command_line.h"
 #include "startup.h"
 
 namespace {

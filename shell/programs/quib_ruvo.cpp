@@ -7,12 +7,12 @@
 #include <string_view>
 #include <thread>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "file_commands.h"
 #include "platform.h"
 #include "spelling.h"
 #include "start_failure.h"
-#include "command_line.h"
 #include "startup.h"
 #include "window_commands.h"
 
