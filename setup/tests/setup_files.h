@@ -1,17 +1,13 @@
 // Setup files for the installer's tests on every platform: manifests that agree with an
 // engine, and the bytes of a setup program carrying one; with the folder and file
-// helpers of the platform's test support.
+// helpers of the tests' support.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "payload.h"
-#ifdef _WIN32
-#include "windows_support.h"
-#else
 #include "test_support.h"
-#endif
 
 namespace ruvo::setup::test {
 

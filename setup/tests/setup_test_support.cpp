@@ -82,13 +82,4 @@ std::string make_setup(const Sandbox& box, const std::string& name, const std::s
     return path;
 }
 
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace ruvo::setup::test

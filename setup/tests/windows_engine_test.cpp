@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using ruvo::test::TempDir;
 namespace fs = std::filesystem;
 using ruvo::test::eventually;
-using ruvo::test::ScopedVar;
+using ruvo::test::ScopedEnv;
 
 std::string program(std::string_view name) {
     return test::program_folder() + "\\" + std::string(name);
@@ -106,11 +106,11 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     TempDir dir;
     fs::create_directories(as_path(dir / "temp"));
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
-    ScopedVar roaming("APPDATA", dir / "Roaming");
-    ScopedVar local("LOCALAPPDATA", dir / "Local");
+    ScopedEnv logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedEnv tmp("TMP", dir / "temp");
+    ScopedEnv temp("TEMP", dir / "temp");
+    ScopedEnv roaming("APPDATA", dir / "Roaming");
+    ScopedEnv local("LOCALAPPDATA", dir / "Local");
     const std::string parent = dir / "Programs";
     const std::string folder = parent + "\\Quib Ruvo Zoë";
     const std::string shortcut = dir / "Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quib Ruvo.lnk";

@@ -24,6 +24,7 @@
 #include "setup_mutex.h"
 #include "sha256.h"
 #include "wide_text.h"
+#include "windows_support.h"
 
 namespace ruvo::setup {
 namespace {
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 using test::TempDir;
 namespace fs = std::filesystem;
 using ruvo::test::eventually;
-using ruvo::test::ScopedVar;
+using ruvo::test::ScopedEnv;
 
 std::string program(std::string_view name) {
     return ruvo::test::program_folder() + "\\" + std::string(name);
@@ -55,9 +56,9 @@ void write_binary(const std::string& path, std::string_view bytes) {
 struct SetupFolders {
     SetupFolders() { fs::create_directories(as_path(dir / "temp")); }
     TempDir dir;
-    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
-    ScopedVar tmp{"TMP", dir / "temp"};
-    ScopedVar temp{"TEMP", dir / "temp"};
+    ScopedEnv logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ScopedEnv tmp{"TMP", dir / "temp"};
+    ScopedEnv temp{"TEMP", dir / "temp"};
     std::string log() const { return dir / "logs\\setup.log"; }
 };
 
@@ -220,7 +221,7 @@ std::string result_of(const std::string& path) {
 TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     EXPECT_EQ(setup_mutex_name(), "Local\\QuibRuvoSetup");
     TempDir dir;
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedEnv logs("RUVO_SETUP_LOG_DIR", dir / "logs");
     const std::string probe = program("ruvo-setup-probe.exe");
 
     auto first = Process::start(probe, {"hold-mutex", dir / "first", dir / "release"});
@@ -351,9 +352,9 @@ TEST(WindowsRun, InstallUpdateAndRefusalWhileTheEditorRunsFromTheFolder) {
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
-    ScopedVar code("RUVO_PROBE_CODE", "0");
-    ScopedVar version("RUVO_PROBE_INSTALL", "0.1.2");
+    ScopedEnv record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedEnv code("RUVO_PROBE_CODE", "0");
+    ScopedEnv version("RUVO_PROBE_INSTALL", "0.1.2");
 
     const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
     SetupManifest m = test::manifest_for(engine);
@@ -412,7 +413,7 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar role("RUVO_PROBE_UNINSTALL", "1");
+    ScopedEnv role("RUVO_PROBE_UNINSTALL", "1");
     const std::string folder = dir / "Quib Ruvo";
     fs::create_directories(as_path(folder));
     const std::string uninstaller = folder + "\\uninstall.exe";
@@ -451,8 +452,8 @@ TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
     // Only in a computer (or Wine prefix) without Ruvo: the test plants its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     TempDir dir;
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
+    ScopedEnv logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedEnv mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
     const std::string folder = dir / "Quib Ruvo ✓";
     fs::create_directories(as_path(folder));
     const std::string editor = folder + "\\quib-ruvo.exe";
@@ -491,13 +492,13 @@ TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
 TEST(WindowsPaths, FoldersFromTheEnvironmentElseTheTemporaryFolder) {
     TempDir dir;
     const std::string local = dir / "Local Zoë";
-    ScopedVar no_logs("RUVO_SETUP_LOG_DIR", "");
+    ScopedEnv no_logs("RUVO_SETUP_LOG_DIR", "");
     ::SetEnvironmentVariableW(L"RUVO_SETUP_LOG_DIR", nullptr);
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
-    ScopedVar roaming("APPDATA", dir / "Roaming");
+    ScopedEnv tmp("TMP", dir / "temp");
+    ScopedEnv temp("TEMP", dir / "temp");
+    ScopedEnv roaming("APPDATA", dir / "Roaming");
     {
-        ScopedVar data("LOCALAPPDATA", local);
+        ScopedEnv data("LOCALAPPDATA", local);
         EXPECT_EQ(log_file_path(), local + "\\Quib Ruvo Setup\\logs\\setup.log");
         Shared shared;
         EXPECT_EQ(install_dir(shared), local + "\\Quib Ruvo");
@@ -583,8 +584,8 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
 TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
-    ScopedVar code("RUVO_PROBE_CODE", "7");
+    ScopedEnv record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedEnv code("RUVO_PROBE_CODE", "7");
 
     const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
     const std::string plain = read_binary(program("ruvo-setup.exe"));
