@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "opened_file.h"
-#include "text.h"
 
 namespace ruvo {
 namespace {
@@ -21,16 +20,12 @@ void read_opened(const OpenedFile& file, std::uint64_t limit,
         if (n == 0) return;
         total += n;
         // A file that grows while it is read is held to the same bound.
-        if (total > limit) throw FileError(too_large_text);
+        if (total > limit) throw SystemError(too_large_text);
         take(std::span<const std::uint8_t>(buffer.data(), n));
     }
 }
 
 }  // namespace
-
-FileError::FileError(int err) : CommandError(os_error_text(err)), err_(err) {}
-
-FileError::FileError(std::string_view text) : CommandError(std::string(text)) {}
 
 void read_pieces(const std::string& path, std::uint64_t limit,
                  const std::function<void(std::span<const std::uint8_t>)>& take) {

@@ -22,6 +22,7 @@
 
 #include "command.h"
 #include "file_system.h"
+#include "system_error.h"
 
 
 namespace ruvo {
@@ -39,26 +40,12 @@ inline constexpr std::uint64_t sheet_read_limit = (1ULL << 30) + (64ULL << 20);
 // The most of one of the shell's own small files (the recent list, a recovery meta).
 inline constexpr std::uint64_t own_file_read_limit = 1ULL << 20;
 
-// A failure to reach or read a file: the system's error, or a sentence of our own.
-class FileError : public CommandError {
-  public:
-    explicit FileError(int err);
-    explicit FileError(std::string_view text);
-    // The system's error number (errno here, GetLastError's on Windows); 0 for a
-    // sentence of our own.
-    int err() const { return err_; }
-    bool not_found() const { return err_ != 0 && is_not_found(err_); }
-
-  private:
-    int err_ = 0;
-};
-
 // Calls `take` with each piece of an ordinary file, at most `limit` bytes in all;
-// throws FileError.
+// throws SystemError.
 void read_pieces(const std::string& path, std::uint64_t limit,
                  const std::function<void(std::span<const std::uint8_t>)>& take);
 
-// The whole of an ordinary file of at most `limit` bytes; throws FileError.
+// The whole of an ordinary file of at most `limit` bytes; throws SystemError.
 Bytes read_whole_file(const std::string& path, std::uint64_t limit);
 
 }  // namespace ruvo

@@ -26,15 +26,15 @@ OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
                                     nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                                     nullptr));
-    if (!file) throw FileError(last_error());
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw FileError(not_ordinary_text);
+    if (!file) throw SystemError(last_error());
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw SystemError(not_ordinary_text);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) throw FileError(last_error());
+    if (!::GetFileInformationByHandle(file.get(), &info)) throw SystemError(last_error());
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw FileError(directory_not_supported);
+        throw SystemError(directory_not_supported);
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > limit) throw FileError(too_large_text);
+    if (size > limit) throw SystemError(too_large_text);
     return {std::move(file), size};
 }
 
@@ -43,7 +43,7 @@ std::size_t read_some(const OpenedFile& file, std::span<std::uint8_t> buffer) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
     DWORD n = 0;
     if (!::ReadFile(file.handle.get(), buffer.data(), ask, &n, nullptr))
-        throw FileError(last_error());
+        throw SystemError(last_error());
     return n;
 }
 

@@ -22,8 +22,9 @@ bool path_exists(const std::string& path);
 // Whether the path names an existing file that is not a folder.
 bool is_existing_non_folder(const std::string& path);
 
-// The names in a folder, in the system's order, "." and ".." left out.
-int list_folder(const std::string& folder, std::vector<std::string>& names);
+// The names in a folder, in the system's order, "." and ".." left out; throws
+// SystemError.
+std::vector<std::string> list_folder(const std::string& folder);
 
 // Removes a file; a failure is the caller's to ignore or report.
 int remove_file(const std::string& path);

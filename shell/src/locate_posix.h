@@ -25,7 +25,7 @@ struct Located {
     struct stat entry {};       // what the name is, not followed, when it exists
 };
 
-// Follows `path` (absolute) name by name; throws FileError. A missing last name is no
+// Follows `path` (absolute) name by name; throws SystemError. A missing last name is no
 // failure: a save creates it.
 Located locate(const std::string& path, UntrustedLastLink last);
 

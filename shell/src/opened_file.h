@@ -16,10 +16,10 @@ struct OpenedFile {
     std::uint64_t size = 0;  // as the system told it when the file was opened
 };
 
-// Opens an ordinary file of at most `limit` bytes for reading; throws FileError.
+// Opens an ordinary file of at most `limit` bytes for reading; throws SystemError.
 OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit);
 
-// The next bytes into `buffer`: how many, 0 at the end; throws FileError.
+// The next bytes into `buffer`: how many, 0 at the end; throws SystemError.
 std::size_t read_some(const OpenedFile& file, std::span<std::uint8_t> buffer);
 
 }  // namespace ruvo

@@ -64,9 +64,9 @@ TEST(FileAccessContract, OnlyOrdinaryFilesWithinTheBoundAreRead) {
         try {
             read_whole_file(c.path, c.limit);
             ADD_FAILURE() << c.path << " was read";
-        } catch (const FileError& e) {
+        } catch (const SystemError& e) {
             if (c.says.empty())
-                EXPECT_NE(e.err(), 0) << c.path << ": " << e.what();
+                EXPECT_NE(e.code(), 0) << c.path << ": " << e.what();
             else
                 EXPECT_EQ(e.what(), c.says) << c.path;
         }

@@ -42,7 +42,7 @@ std::string read_file_text(const std::string& path) {
     try {
         const Bytes bytes = read_whole_file(path, own_file_read_limit);
         return std::string(bytes.begin(), bytes.end());
-    } catch (const FileError&) {
+    } catch (const SystemError&) {
         return "<unreadable>";
     }
 }

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_error_text() {
-    return os_error_text(static_cast<int>(::GetLastError()));
-}
-
 bool seek(HANDLE file, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
@@ -52,7 +48,7 @@ FileHandle proved_file(const std::string& path, const std::string& expected) {
 std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
     UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error_text();
+    if (!file) return os_error_text(last_error());
     return file;
 }
 
@@ -101,14 +97,14 @@ std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const
     std::error_code ec;
     fs::create_directories(as_path(destination).parent_path(), ec);
     if (ec) return failed(os_error_text(ec.value()));
-    if (!seek(setup_file, payload.offset)) return failed(last_error_text());
+    if (!seek(setup_file, payload.offset)) return failed(os_error_text(last_error()));
     const std::wstring wide_destination = widen(destination);
     // A fresh file each time: a link left in its place is removed, never written through.
     if (!::DeleteFileW(wide_destination.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        return failed(last_error_text());
+        return failed(os_error_text(last_error()));
     UniqueHandle out(::CreateFileW(wide_destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return failed(last_error_text());
+    if (!out) return failed(os_error_text(last_error()));
 
     constexpr std::size_t buffer_size = 1 << 20;
     std::vector<std::uint8_t> buffer(buffer_size);
@@ -116,13 +112,13 @@ std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const
     for (std::uint64_t remaining = payload.manifest.size; remaining > 0;) {
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(remaining, buffer_size));
         DWORD n = 0;
-        if (!::ReadFile(setup_file, buffer.data(), want, &n, nullptr)) return failed(last_error_text());
+        if (!::ReadFile(setup_file, buffer.data(), want, &n, nullptr)) return failed(os_error_text(last_error()));
         if (n == 0) return failed(std::string(ends_early));
         hash.update({buffer.data(), n});
         for (DWORD written = 0; written < n;) {
             DWORD wrote = 0;
             if (!::WriteFile(out.get(), buffer.data() + written, n - written, &wrote, nullptr))
-                return failed(last_error_text());
+                return failed(os_error_text(last_error()));
             written += wrote;
         }
         remaining -= n;

@@ -26,7 +26,7 @@ std::variant<Started, std::string> create(const std::string& path,
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                           &startup, &info))
-        return os_error_text(static_cast<int>(::GetLastError()));
+        return os_error_text(last_error());
     ::CloseHandle(info.hThread);
     return Started{UniqueHandle(info.hProcess), info.dwProcessId};
 }
@@ -69,11 +69,11 @@ Process::Status Process::ask(bool wait) {
     switch (::WaitForSingleObject(handle_.get(), wait ? INFINITE : 0)) {
         case WAIT_TIMEOUT: return {false, 0, {}};
         case WAIT_OBJECT_0: break;
-        default: return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+        default: return {false, 0, os_error_text(last_error())};
     }
     DWORD code = 0;
     if (!::GetExitCodeProcess(handle_.get(), &code))
-        return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+        return {false, 0, os_error_text(last_error())};
     // Codes such as 0xC0000005 read as negative, as a signed 32-bit number.
     return {true, static_cast<int>(code), {}};
 }
@@ -107,7 +107,7 @@ std::optional<std::string> show_in_file_manager(const std::string& file) {
     // downloads folder where anything may lie.
     wchar_t windows[MAX_PATH + 1];
     const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return os_error_text(static_cast<int>(::GetLastError()));
+    if (n == 0 || n > MAX_PATH) return os_error_text(last_error());
     return start_detached(narrow({windows, n}) + "\\explorer.exe", {"/select," + file});
 }
 
