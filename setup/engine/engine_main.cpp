@@ -15,10 +15,10 @@
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
+#include "page_path.h"
 #include "platform_paths.h"
 #include "registry.h"
 #include "text.h"
-#include "../../shell/src/page_path.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -102,14 +102,6 @@ Process::Status Process::ask(bool wait) {
     return {true, 128 + WTERMSIG(status), {}};
 }
 
-Process::Status Process::poll() {
-    return ask(false);
-}
-
-Process::Status Process::wait() {
-    return ask(true);
-}
-
 bool Process::kill() {
     return id_ >= 0 && ::kill(id_, SIGKILL) == 0;
 }

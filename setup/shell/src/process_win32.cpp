@@ -78,14 +78,6 @@ Process::Status Process::ask(bool wait) {
     return {true, static_cast<int>(code), {}};
 }
 
-Process::Status Process::poll() {
-    return ask(false);
-}
-
-Process::Status Process::wait() {
-    return ask(true);
-}
-
 bool Process::kill() {
     if (!handle_ || !::TerminateProcess(handle_.get(), 1)) return false;
     return ::WaitForSingleObject(handle_.get(), INFINITE) == WAIT_OBJECT_0;
