@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "payload.h"
+#include "payload_io.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -16,29 +17,6 @@ namespace ruvo::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Reads exactly `size` bytes at `offset`; false on a failure or a short file.
-bool read_exactly(int fd, std::uint64_t offset, std::string& out, std::size_t size) {
-    out.assign(size, '\0');
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The folder this user alone may enter, for files that will be run: the session's
 // runtime folder when there is one, else the user's cache folder.
@@ -74,10 +52,31 @@ std::optional<std::uint64_t> file_length(NativeFile fd) {
     return static_cast<std::uint64_t>(end);
 }
 
-std::optional<std::string> read_at(NativeFile fd, std::uint64_t offset, std::size_t size) {
-    std::string out;
-    if (!read_exactly(fd, offset, out, size)) return std::nullopt;
-    return out;
+std::optional<std::size_t> read_some_at(NativeFile fd, std::uint64_t offset,
+                                        std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+std::optional<std::size_t> read_some(NativeFile fd, std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into.data(), into.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+bool write_all(NativeFile fd, std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::variant<std::string, std::string> engine_path(const Payload& payload) {
@@ -143,21 +142,9 @@ std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Pay
     UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!out) return failed(os_error_text(errno));
 
-    constexpr std::size_t buffer_size = 1 << 20;
-    std::vector<std::uint8_t> buffer(buffer_size);
-    Sha256 hash;
-    for (std::uint64_t remaining = payload.manifest.size; remaining > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_size));
-        const ssize_t n = ::read(setup_fd, buffer.data(), want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(os_error_text(errno));
-        if (n == 0) return failed(std::string(ends_early));
-        hash.update({buffer.data(), static_cast<std::size_t>(n)});
-        if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
-            return failed(os_error_text(errno));
-        remaining -= static_cast<std::uint64_t>(n);
-    }
-    if (hash.hex_digest() != expected) {
+    auto copied = copy_engine_bytes(setup_fd, out.get(), payload.manifest.size);
+    if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
+    if (std::get<0>(copied) != expected) {
         out.reset();
         ::unlink(destination.c_str());
         return failed(std::string(fingerprint_mismatch));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "payload.h"
+#include "payload_io.h"
 #include "platform_paths.h"
 #include "sha256.h"
 #include "text.h"
@@ -58,18 +59,35 @@ std::optional<std::uint64_t> file_length(NativeFile file) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<std::string> read_at(NativeFile file, std::uint64_t offset, std::size_t size) {
-    std::string out(size, '\0');
-    for (std::size_t done = 0; done < size;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        if (!::ReadFile(file, out.data() + done, want, &n, &at) || n == 0) return std::nullopt;
-        done += n;
+// ReadFile and WriteFile take at most 4 GiB a call.
+constexpr std::size_t most_a_call = 1u << 30;
+
+std::optional<std::size_t> read_some_at(NativeFile file, std::uint64_t offset,
+                                        std::span<std::uint8_t> into) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(into.size(), most_a_call));
+    if (!::ReadFile(file, into.data(), want, &n, &at)) return std::nullopt;
+    return n;
+}
+
+std::optional<std::size_t> read_some(NativeFile file, std::span<std::uint8_t> into) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(into.size(), most_a_call));
+    if (!::ReadFile(file, into.data(), want, &n, nullptr)) return std::nullopt;
+    return n;
+}
+
+bool write_all(NativeFile file, std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        DWORD wrote = 0;
+        const auto want = static_cast<DWORD>(std::min(bytes.size() - done, most_a_call));
+        if (!::WriteFile(file, bytes.data() + done, want, &wrote, nullptr)) return false;
+        done += wrote;
     }
-    return out;
+    return true;
 }
 
 std::variant<std::string, std::string> engine_path(const Payload& payload) {
@@ -106,25 +124,10 @@ std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) return failed(os_error_text(last_error()));
 
-    constexpr std::size_t buffer_size = 1 << 20;
-    std::vector<std::uint8_t> buffer(buffer_size);
-    Sha256 hash;
-    for (std::uint64_t remaining = payload.manifest.size; remaining > 0;) {
-        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(remaining, buffer_size));
-        DWORD n = 0;
-        if (!::ReadFile(setup_file, buffer.data(), want, &n, nullptr)) return failed(os_error_text(last_error()));
-        if (n == 0) return failed(std::string(ends_early));
-        hash.update({buffer.data(), n});
-        for (DWORD written = 0; written < n;) {
-            DWORD wrote = 0;
-            if (!::WriteFile(out.get(), buffer.data() + written, n - written, &wrote, nullptr))
-                return failed(os_error_text(last_error()));
-            written += wrote;
-        }
-        remaining -= n;
-    }
+    auto copied = copy_engine_bytes(setup_file, out.get(), payload.manifest.size);
+    if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
     out.reset();
-    if (hash.hex_digest() != expected) {
+    if (std::get<0>(copied) != expected) {
         ::DeleteFileW(wide_destination.c_str());
         return failed(std::string(fingerprint_mismatch));
     }
