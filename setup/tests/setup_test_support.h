@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "payload.h"
-#include "setup_files.h"
 #include "posix_support.h"
+#include "setup_files.h"
 
 namespace ruvo::setup::test {
 
+// Beside the folder and file helpers setup_files.h names.
 using ruvo::test::ScopedEnv;
-using ruvo::test::TempDir;
-using ruvo::test::read_file_text;
-using ruvo::test::write_file_text;
 using ruvo::test::eventually;
-using ruvo::test::exists;
 
 // Every folder the installer, the engine and the uninstaller look at, fresh and empty,
 // with no display (so no message box waits for anyone).
