@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program under a name of its own, so that no other program on this machine shares it.
-constexpr const char* probe_name = "ruvo-facts-prb";
+// A program under a name of its own, so that no other program on this machine shares it,
+// nor this test run at the same moment by another runner (ctest -j, another checkout):
+// the name differs by this process's id within the 15 characters the system keeps of a
+// process's short name, which is what a process with no image left is known by.
+const std::string probe_name = "ruvo-p" + std::to_string(::getpid());
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
