@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "facts.h"
+#include "facts_posix.h"
 #include "process.h"
 #include "setup_test_support.h"
 
@@ -111,6 +112,16 @@ TEST(RunningFrom, AnEndedProcessNotYetWaitedForIsNotRunning) {
     EXPECT_FALSE(running_from(probe_name, box.path("a")));
     EXPECT_FALSE(running_from(probe_name, box.path("somewhere else")));
     child.wait();
+}
+
+// A process that ends between the opening of its stat file and the read fails the read
+// (ESRCH); a folder in the file's place fails it the same way, every time.
+TEST(ProcessState, AFileThatFailsToReadIsUnknownNotAFailure) {
+    test::Sandbox box;
+    fs::create_directories(box.path("gone") + "/stat");
+    EXPECT_EQ(setup::process_state(box.path("gone")), '?');
+    EXPECT_EQ(setup::process_state(box.path("missing")), '?');
+    EXPECT_EQ(setup::process_state("/proc/self"), 'R');
 }
 
 TEST(CountFiles, LinksCountedNeverFollowed) {
