@@ -9,6 +9,9 @@ namespace ruvo {
 
 SystemError::SystemError(int code) : CommandError(os_error_text(code)), code_(code) {}
 
+SystemError::SystemError(int code, std::string_view about)
+    : CommandError(std::string(about) + ": " + os_error_text(code)), code_(code) {}
+
 SystemError::SystemError(std::string_view text) : CommandError(std::string(text)) {}
 
 bool SystemError::not_found() const {

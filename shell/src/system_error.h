@@ -14,6 +14,8 @@ class SystemError : public CommandError {
   public:
     // The system's failure `code`, told by os_error_text.
     explicit SystemError(int code);
+    // The same failure met on `about` (a path, a step): "about: the system's sentence".
+    SystemError(int code, std::string_view about);
     explicit SystemError(std::string_view text);
     // The system's number; 0 for a sentence of our own.
     int code() const { return code_; }
