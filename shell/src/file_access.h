@@ -24,7 +24,6 @@
 #include "file_system.h"
 #include "system_error.h"
 
-
 namespace ruvo {
 
 inline constexpr std::string_view untrusted_link_text =

@@ -1,12 +1,12 @@
 #include "file_access.h"
-#include "locate_posix.h"
-#include "opened_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
 
+#include "locate_posix.h"
+#include "opened_file.h"
 #include "text.h"
 
 namespace ruvo {
