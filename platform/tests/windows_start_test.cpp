@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "wide_text.h"
 #include "windows_support.h"
 
@@ -33,7 +33,7 @@ void copy_into(const std::string& file, const std::string& folder) {
 
 Process started(const std::string& path) {
     auto made = Process::start(path, {});
-    if (made.index() != 0) ADD_FAILURE() << path << ": " << std::get<1>(made);
+    if (made.index() != 0) ADD_FAILURE() << path << ": " << std::get<1>(made).what();
     return std::move(std::get<0>(made));
 }
 

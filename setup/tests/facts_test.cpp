@@ -11,7 +11,7 @@
 
 #include "facts.h"
 #include "facts_posix.h"
-#include "process.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 
 namespace ruvo::setup {

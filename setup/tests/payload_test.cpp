@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "payload.h"
-#include "process.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 #include "sha256.h"
 
@@ -144,7 +144,7 @@ TEST(UnpackEngine, TheProvedFileIsTheOneStartedEvenWhenItsNameIsTaken) {
     ::unlink(u.path.c_str());
     test::make_executable(u.path, "#!/bin/sh\necho swapped > '" + marker + "'\n");
     auto started = Process::start_fd(std::get<0>(proved).get(), u.path, {});
-    ASSERT_EQ(started.index(), 0u) << std::get<1>(started);
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started).what();
     EXPECT_EQ(std::get<0>(started).wait().code, 0);
     EXPECT_EQ(test::read_file_text(marker), "good\n");
 }

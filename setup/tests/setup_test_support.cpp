@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "sha256.h"
 
 namespace ruvo::setup::test {
@@ -46,7 +46,7 @@ void make_executable(const std::string& path, std::string_view text) {
 
 int run_program(const std::string& path, const std::vector<std::string>& args) {
     auto started = Process::start(path, args);
-    if (started.index() == 1) throw std::runtime_error(path + ": " + std::get<1>(started));
+    if (started.index() == 1) throw std::runtime_error(path + ": " + std::get<1>(started).what());
     return std::get<0>(started).wait().code;
 }
 

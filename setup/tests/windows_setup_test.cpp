@@ -15,10 +15,10 @@
 #include "facts.h"
 #include "payload.h"
 #include "platform_paths.h"
-#include "process.h"
 #include "registry.h"
 #include "setup_commands.h"
 #include "setup_log.h"
+#include "setup_process.h"
 #include "steps.h"
 #include "setup_files.h"
 #include "setup_mutex.h"
@@ -225,7 +225,7 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     const std::string probe = program("ruvo-setup-probe.exe");
 
     auto first = Process::start(probe, {"hold-mutex", dir / "first", dir / "release"});
-    ASSERT_EQ(first.index(), 0u) << std::get<1>(first);
+    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).what();
     EXPECT_EQ(result_of(dir / "first"), "taken");
 
     // Another process, and this one, are refused while the first holds it.
@@ -283,7 +283,7 @@ TEST(WindowsRunningFrom, FindsAProcessStartedFromInsideAFolder) {
 
     EXPECT_FALSE(running_from(name, inside));
     auto started = Process::start(file, {"60"});
-    ASSERT_EQ(started.index(), 0u) << std::get<1>(started);
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started).what();
     Process& sleeper = std::get<0>(started);
     ASSERT_TRUE(eventually([&] { return running_from(name, inside); }));
 

@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "message_box.h"
-#include "process.h"
+#include "setup_process.h"
 #include "text.h"
 #include "setup_mutex.h"
 #include "setup_window.h"

@@ -8,8 +8,8 @@
 
 #include "command.h"
 #include "data_folder.h"
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -277,7 +277,7 @@ std::optional<std::string> Run::run_installer(const std::string& id, const std::
     auto started = id == "copy" && engine_ ? Process::start_fd(engine_.get(), program, args)
                                            : Process::start(program, args);
     if (started.index() == 1)
-        return "Setup could not start the installer: " + std::get<1>(started) + ".";
+        return "Setup could not start the installer: " + std::string(std::get<1>(started).what()) + ".";
     Process& process = std::get<0>(started);
     for (;;) {
         const auto status = process.poll();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_handle.h"
+#include "system_error.h"
 
 namespace ruvo::setup {
 
@@ -25,14 +26,14 @@ class Process {
     Process& operator=(const Process&) = delete;
     ~Process();
 
-    // Starts `path` with `args`; the answer is the process or the system's error text.
-    static std::variant<Process, std::string> start(const std::string& path,
+    // Starts `path` with `args`; the answer is the process or the system's failure.
+    static std::variant<Process, SystemError> start(const std::string& path,
                                                     const std::vector<std::string>& args);
     // Starts the very file open at `file`, whose path is `name`, so that no other file
     // that takes its name meanwhile can be started instead. (On Windows the open handle
     // lets no one write, rename or delete the file until it is closed, and the program
     // is started by its name.)
-    static std::variant<Process, std::string> start_fd(ProgramFile file, const std::string& name,
+    static std::variant<Process, SystemError> start_fd(ProgramFile file, const std::string& name,
                                                        const std::vector<std::string>& args);
 
     struct Status {
@@ -60,12 +61,12 @@ class Process {
 };
 
 // Starts a program that is not waited for (and leaves no zombie behind); none, or the
-// system's error text.
-std::optional<std::string> start_detached(const std::string& path,
+// system's failure.
+std::optional<SystemError> start_detached(const std::string& path,
                                           const std::vector<std::string>& args);
 
 // Shows the file in the system's file manager (its folder, with the file selected where
-// the file manager can); none, or the system's error text.
-std::optional<std::string> show_in_file_manager(const std::string& file);
+// the file manager can); none, or the system's failure.
+std::optional<SystemError> show_in_file_manager(const std::string& file);
 
 }  // namespace ruvo::setup

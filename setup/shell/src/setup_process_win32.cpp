@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "process.h"
+#include "setup_process.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -17,7 +17,7 @@ struct Started {
 
 // The program's name is argument zero, quoted like the rest; the system looks a bare
 // name up as it does for any command line. No handle of ours is handed down.
-std::variant<Started, std::string> create(const std::string& path,
+std::variant<Started, SystemError> create(const std::string& path,
                                           const std::vector<std::string>& args, DWORD flags) {
     std::wstring command = quote_argument(widen(path));
     for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
@@ -26,7 +26,7 @@ std::variant<Started, std::string> create(const std::string& path,
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                           &startup, &info))
-        return os_error_text(last_error());
+        return SystemError(last_error());
     ::CloseHandle(info.hThread);
     return Started{UniqueHandle(info.hProcess), info.dwProcessId};
 }
@@ -45,7 +45,7 @@ Process& Process::operator=(Process&& other) noexcept {
 // A process dropped before its end is left to run; only our handle to it is closed.
 Process::~Process() = default;
 
-std::variant<Process, std::string> Process::start(const std::string& path,
+std::variant<Process, SystemError> Process::start(const std::string& path,
                                                   const std::vector<std::string>& args) {
     // The engine and the uninstaller work silently: a console program among them opens
     // no console window beside the setup's.
@@ -55,12 +55,12 @@ std::variant<Process, std::string> Process::start(const std::string& path,
     return Process(std::move(process.process), process.id);
 }
 
-std::variant<Process, std::string> Process::start_fd(ProgramFile file, const std::string& name,
+std::variant<Process, SystemError> Process::start_fd(ProgramFile file, const std::string& name,
                                                      const std::vector<std::string>& args) {
     // The caller's handle was opened sharing reading only: while it is open nobody can
     // write the file, rename it or delete it, so the name still names the proved file.
     if (!file || file == INVALID_HANDLE_VALUE)
-        return os_error_text(ERROR_INVALID_HANDLE);
+        return SystemError(ERROR_INVALID_HANDLE);
     return start(name, args);
 }
 
@@ -87,19 +87,19 @@ ProcessId Process::pid() const {
     return id_;
 }
 
-std::optional<std::string> start_detached(const std::string& path,
+std::optional<SystemError> start_detached(const std::string& path,
                                           const std::vector<std::string>& args) {
     auto started = create(path, args, 0);
     if (started.index() == 1) return std::get<1>(started);
     return std::nullopt;
 }
 
-std::optional<std::string> show_in_file_manager(const std::string& file) {
+std::optional<SystemError> show_in_file_manager(const std::string& file) {
     // By its full path: a bare name is looked for first beside the setup program, in a
     // downloads folder where anything may lie.
     wchar_t windows[MAX_PATH + 1];
     const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return os_error_text(last_error());
+    if (n == 0 || n > MAX_PATH) return SystemError(last_error());
     return start_detached(narrow({windows, n}) + "\\explorer.exe", {"/select," + file});
 }
 

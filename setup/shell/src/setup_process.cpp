@@ -1,5 +1,5 @@
 // What Process does the same on every system, over each system's asking.
-#include "process.h"
+#include "setup_process.h"
 
 namespace ruvo::setup {
 
