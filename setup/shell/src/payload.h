@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "native_handle.h"
+#include "system_error.h"
 
 namespace ruvo::setup {
 
@@ -19,9 +20,9 @@ namespace ruvo::setup {
 using FileHandle = OwnedHandle;
 using NativeFile = RawHandle;
 
-// Opens a file for reading; the file, or the system's error text. (On Windows others
-// may read it meanwhile, but not write, rename or delete it.)
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path);
+// Opens a file for reading; the file, or the system's failure. (On Windows others may
+// read it meanwhile, but not write, rename or delete it.)
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path);
 
 // The open file's length, or none.
 std::optional<std::uint64_t> file_length(NativeFile file);

@@ -97,9 +97,9 @@ std::variant<std::string, std::string> engine_path(const Payload& payload) {
     return Answer(std::in_place_index<0>, (folder / version / "Ruvo-Engine").string());
 }
 
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return os_error_text(errno);
+    if (!fd) return SystemError(errno);
     return fd;
 }
 

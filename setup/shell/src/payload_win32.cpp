@@ -46,10 +46,10 @@ FileHandle proved_file(const std::string& path, const std::string& expected) {
 
 }  // namespace
 
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path) {
     UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return os_error_text(last_error());
+    if (!file) return SystemError(last_error());
     return file;
 }
 

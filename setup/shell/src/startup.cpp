@@ -16,7 +16,7 @@ int hand_over(Shared& shared) {
     std::string path;
     FileHandle engine;
     if (own.index() == 1) {
-        error = std::get<1>(own);
+        error = std::get<1>(own).what();
     } else if (auto where = engine_path(*shared.payload); !is_path(where)) {
         error = std::get<1>(where);
     } else {

@@ -147,7 +147,8 @@ Outcome Run::unpack() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
     const auto own = open_for_reading(s_.own_path);
-    if (own.index() == 1) return failed("Setup could not read itself: " + std::get<1>(own) + ".");
+    if (own.index() == 1)
+        return failed("Setup could not read itself: " + std::string(std::get<1>(own).what()) + ".");
     const auto where = engine_path(*s_.payload);
     std::string error;
     if (is_path(where)) {
