@@ -31,7 +31,7 @@ Unpacked carry(const Sandbox& box, const std::string& engine, const SetupManifes
     auto payload = read_payload(file);
     if (!payload) throw std::runtime_error("the test's setup has no payload");
     const auto where = engine_path(*payload);
-    if (!is_path(where)) throw std::runtime_error(std::get<1>(where));
+    if (!is_path(where)) throw std::runtime_error(std::get<1>(where).what());
     return {std::get<0>(where), *payload};
 }
 
@@ -65,7 +65,7 @@ TEST(EnginePath, RefusesALinkOrAnotherUsersFolder) {
     ASSERT_EQ(::symlink(box.path("elsewhere").c_str(), folder.c_str()), 0);
     const auto linked = engine_path(p);
     ASSERT_FALSE(is_path(linked));
-    EXPECT_NE(std::get<1>(linked).find("is a link"), std::string::npos);
+    EXPECT_NE(std::string(std::get<1>(linked).what()).find("is a link"), std::string::npos);
     ::unlink(folder.c_str());
 
     if (::geteuid() == 0) {
@@ -73,7 +73,8 @@ TEST(EnginePath, RefusesALinkOrAnotherUsersFolder) {
         ASSERT_EQ(::chown(folder.c_str(), ruvo::test::nobody_uid(), 0), 0);
         const auto owned = engine_path(p);
         ASSERT_FALSE(is_path(owned));
-        EXPECT_NE(std::get<1>(owned).find("belongs to another user"), std::string::npos);
+        EXPECT_NE(std::string(std::get<1>(owned).what()).find("belongs to another user"),
+                  std::string::npos);
         ::rmdir(folder.c_str());
     }
     // A folder of ours left open to others is closed again.

@@ -28,20 +28,20 @@ fs::path private_base() {
 }
 
 // Nobody but this user (or the system) may rename or replace what lies in the folder.
-std::string check_folder(const fs::path& folder, bool must_be_private) {
+std::optional<SystemError> check_folder(const fs::path& folder, bool must_be_private) {
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) return folder.string() + ": " + os_error_text(errno);
-    if (S_ISLNK(st.st_mode)) return folder.string() + " is a link";
-    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
+    if (::lstat(folder.c_str(), &st) != 0) return SystemError(errno, folder.string());
+    if (S_ISLNK(st.st_mode)) return SystemError(folder.string() + " is a link");
+    if (!S_ISDIR(st.st_mode)) return SystemError(folder.string() + " is not a folder");
     if (st.st_uid != ::geteuid() && (must_be_private || st.st_uid != 0))
-        return folder.string() + " belongs to another user";
+        return SystemError(folder.string() + " belongs to another user");
     if (must_be_private) {
         if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-            return folder.string() + ": " + os_error_text(errno);
+            return SystemError(errno, folder.string());
     } else if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        return folder.string() + " may be changed by other users";
+        return SystemError(folder.string() + " may be changed by other users");
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -79,21 +79,19 @@ bool write_all(NativeFile fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-std::variant<std::string, std::string> engine_path(const Payload& payload) {
-    using Answer = std::variant<std::string, std::string>;
+std::variant<std::string, SystemError> engine_path(const Payload& payload) {
+    using Answer = std::variant<std::string, SystemError>;
     const std::string& version = payload.manifest.version;
     // The version names a folder: it must stay one folder inside ours.
     if (version.empty() || version == "." || version == ".." ||
         version.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return Answer(std::in_place_index<1>, "the version \"" + version + "\" cannot name a folder");
+        return SystemError("the version \"" + version + "\" cannot name a folder");
     const fs::path base = private_base();
-    if (auto fault = check_folder(base, false); !fault.empty())
-        return Answer(std::in_place_index<1>, fault);
+    if (auto fault = check_folder(base, false)) return std::move(*fault);
     const fs::path folder = base / "quib-ruvo-setup";
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Answer(std::in_place_index<1>, folder.string() + ": " + os_error_text(errno));
-    if (auto fault = check_folder(folder, true); !fault.empty())
-        return Answer(std::in_place_index<1>, fault);
+        return SystemError(errno, folder.string());
+    if (auto fault = check_folder(folder, true)) return std::move(*fault);
     return Answer(std::in_place_index<0>, (folder / version / "Ruvo-Engine").string());
 }
 

@@ -90,13 +90,13 @@ bool write_all(NativeFile file, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-std::variant<std::string, std::string> engine_path(const Payload& payload) {
-    using Answer = std::variant<std::string, std::string>;
+std::variant<std::string, SystemError> engine_path(const Payload& payload) {
+    using Answer = std::variant<std::string, SystemError>;
     const std::string& version = payload.manifest.version;
     // The version names a folder: it must stay one folder inside ours.
     if (version.empty() || version == "." || version == ".." ||
         version.find_first_of(std::string("/\\:*?\"<>|\0", 10)) != std::string::npos)
-        return Answer(std::in_place_index<1>, "the version \"" + version + "\" cannot name a folder");
+        return SystemError("the version \"" + version + "\" cannot name a folder");
     // The user's temporary folder: only the user (and the system) may enter it.
     return Answer(std::in_place_index<0>,
                   path_text(as_path(temp_folder()) / "quib-ruvo-setup" / as_path(version) /

@@ -18,7 +18,7 @@ int hand_over(Shared& shared) {
     if (own.index() == 1) {
         error = std::get<1>(own).what();
     } else if (auto where = engine_path(*shared.payload); !is_path(where)) {
-        error = std::get<1>(where);
+        error = std::get<1>(where).what();
     } else {
         path = std::get<0>(where);
         auto unpacked = unpack_engine(std::get<0>(own).get(), *shared.payload, path);

@@ -158,7 +158,7 @@ Outcome Run::unpack() {
         else
             error = std::get<1>(unpacked).text;
     } else {
-        error = std::get<1>(where);
+        error = std::get<1>(where).what();
     }
     if (!error.empty()) {
         log("unpack: " + error);
@@ -178,7 +178,7 @@ Outcome Run::copy() {
     if (s_.installed) args.emplace_back("/UPDATE");
     args.push_back("/D=" + dir);
     const auto where = engine_path(*s_.payload);
-    const std::string program = is_path(where) ? std::get<0>(where) : std::get<1>(where);
+    const std::string program = is_path(where) ? std::get<0>(where) : std::get<1>(where).what();
     auto error = run_installer("copy", program, args, dir, m.unpacked_bytes);
     // The engine's file is let go once it has run: Windows deletes no file held open, and
     // the verify step deletes the engine's folder.
