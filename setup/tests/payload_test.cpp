@@ -35,7 +35,7 @@ Unpacked carry(const Sandbox& box, const std::string& engine, const SetupManifes
     return {std::get<0>(where), *payload};
 }
 
-std::variant<UniqueFd, UnpackError> unpack(const Sandbox& box, const Unpacked& u) {
+std::variant<UniqueFd, SystemError> unpack(const Sandbox& box, const Unpacked& u) {
     UniqueFd fd(::open(box.path("setup-" + u.payload.manifest.version).c_str(), O_RDONLY));
     return unpack_engine(fd.get(), u.payload, u.path);
 }
@@ -93,7 +93,7 @@ TEST(UnpackEngine, WritesProvesAndKeepsAGoodCopy) {
     const auto u = carry(box, engine_bytes, m);
 
     auto first = unpack(box, u);
-    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).text;
+    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).what();
     EXPECT_EQ(test::read_file_text(u.path), engine_bytes);
     struct stat before{};
     ::stat(u.path.c_str(), &before);
@@ -123,7 +123,7 @@ TEST(UnpackEngine, WrongFingerprintLeavesNoFileAndShortFileFails) {
     const auto u = carry(box, engine_bytes, m);
     auto result = unpack(box, u);
     ASSERT_EQ(result.index(), 1u);
-    EXPECT_EQ(std::get<1>(result).text, fingerprint_mismatch);
+    EXPECT_EQ(std::string(std::get<1>(result).what()), fingerprint_mismatch);
     EXPECT_FALSE(test::exists(u.path));
 
     // The file shrank since its payload was read.
@@ -131,7 +131,7 @@ TEST(UnpackEngine, WrongFingerprintLeavesNoFileAndShortFileFails) {
     ::truncate(box.path("setup-0.3").c_str(), static_cast<off_t>(good.payload.offset + 4));
     auto early = unpack(box, good);
     ASSERT_EQ(early.index(), 1u);
-    EXPECT_EQ(std::get<1>(early).text, ends_early);
+    EXPECT_EQ(std::string(std::get<1>(early).what()), ends_early);
 }
 
 TEST(UnpackEngine, TheProvedFileIsTheOneStartedEvenWhenItsNameIsTaken) {

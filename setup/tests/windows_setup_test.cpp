@@ -545,7 +545,7 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     };
     {
         auto unpacked = unpack(*payload);
-        ASSERT_EQ(unpacked.index(), 0u) << std::get<1>(unpacked).text;
+        ASSERT_EQ(unpacked.index(), 0u) << std::get<1>(unpacked).what();
         EXPECT_EQ(read_binary(destination), engine);
         // Held: nobody can write, rename or delete it meanwhile.
         EXPECT_FALSE(::DeleteFileW(widen(destination).c_str()));
@@ -572,13 +572,13 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     fs::remove(as_path(destination));
     auto refused = unpack(wrong);
     ASSERT_EQ(refused.index(), 1u);
-    EXPECT_EQ(std::get<1>(refused).text, fingerprint_mismatch);
+    EXPECT_EQ(std::string(std::get<1>(refused).what()), fingerprint_mismatch);
     EXPECT_FALSE(test::exists(destination));
     Payload longer = *payload;
     longer.manifest.size = 1ull << 40;
     auto short_file = unpack(longer);
     ASSERT_EQ(short_file.index(), 1u);
-    EXPECT_EQ(std::get<1>(short_file).text, ends_early);
+    EXPECT_EQ(std::string(std::get<1>(short_file).what()), ends_early);
 }
 
 TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {

@@ -145,20 +145,20 @@ std::optional<std::string> read_at(NativeFile file, std::uint64_t offset, std::s
     return out;
 }
 
-std::variant<std::string, UnpackError> copy_engine_bytes(NativeFile from, NativeFile to,
+std::variant<std::string, SystemError> copy_engine_bytes(NativeFile from, NativeFile to,
                                                          std::uint64_t size) {
-    using Answer = std::variant<std::string, UnpackError>;
-    const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
+    using Answer = std::variant<std::string, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
     constexpr std::size_t buffer_size = 1 << 20;
     std::vector<std::uint8_t> buffer(buffer_size);
     Sha256 hash;
     for (std::uint64_t remaining = size; remaining > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_size));
         const auto n = read_some(from, {buffer.data(), want});
-        if (!n) return failed(os_error_text(last_error()));
-        if (*n == 0) return failed(std::string(ends_early));
+        if (!n) return Answer(SystemError(last_error()));
+        if (*n == 0) return failed(ends_early);
         hash.update({buffer.data(), *n});
-        if (!write_all(to, {buffer.data(), *n})) return failed(os_error_text(last_error()));
+        if (!write_all(to, {buffer.data(), *n})) return Answer(SystemError(last_error()));
         remaining -= *n;
     }
     return hash.hex_digest();

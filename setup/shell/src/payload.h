@@ -79,15 +79,11 @@ inline bool is_path(const std::variant<std::string, SystemError>& result) {
     return result.index() == 0;
 }
 
-struct UnpackError {
-    std::string text;
-};
-
 // Unpacks the engine from the open setup file to `destination` (engine_path's result)
 // and proves its fingerprint. On success the answer is the proved file, open for reading
 // and for starting it as it is (Process::start_fd), so no other file can take its place
 // between the proof and the start.
-std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const Payload& payload,
+std::variant<FileHandle, SystemError> unpack_engine(NativeFile setup_file, const Payload& payload,
                                                     const std::string& destination);
 
 inline constexpr std::string_view fingerprint_mismatch = "the engine's fingerprint does not match";

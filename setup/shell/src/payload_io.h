@@ -24,7 +24,7 @@ bool write_all(NativeFile file, std::span<const std::uint8_t> bytes);
 
 // Copies `size` bytes from where `from` stands to `to`: their SHA-256 fingerprint, or why
 // they could not be copied.
-std::variant<std::string, UnpackError> copy_engine_bytes(NativeFile from, NativeFile to,
+std::variant<std::string, SystemError> copy_engine_bytes(NativeFile from, NativeFile to,
                                                          std::uint64_t size);
 
 }  // namespace ruvo::setup

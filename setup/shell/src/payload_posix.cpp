@@ -101,10 +101,10 @@ std::variant<FileHandle, SystemError> open_for_reading(const std::string& path) 
     return fd;
 }
 
-std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Payload& payload,
+std::variant<UniqueFd, SystemError> unpack_engine(NativeFile setup_fd, const Payload& payload,
                                                   const std::string& destination) {
-    using Answer = std::variant<UniqueFd, UnpackError>;
-    const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
+    using Answer = std::variant<UniqueFd, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
     const std::string expected = ascii_lower(payload.manifest.sha256);
 
     // A good copy from an earlier run is proved where it stands and kept. Opened without
@@ -130,28 +130,28 @@ std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Pay
     std::error_code ec;
     const fs::path folder = fs::path(destination).parent_path();
     fs::create_directories(folder, ec);
-    if (ec) return failed(os_error_text(ec.value()));
+    if (ec) return Answer(SystemError(ec.value()));
     ::chmod(folder.c_str(), 0700);
     if (::lseek(setup_fd, static_cast<off_t>(payload.offset), SEEK_SET) < 0)
-        return failed(os_error_text(errno));
+        return Answer(SystemError(errno));
     // A fresh file each time: a copy still running from an earlier run, or a link left
     // in its place, is never written through.
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) return failed(os_error_text(errno));
+    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) return Answer(SystemError(errno));
     UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out) return failed(os_error_text(errno));
+    if (!out) return Answer(SystemError(errno));
 
     auto copied = copy_engine_bytes(setup_fd, out.get(), payload.manifest.size);
     if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
     if (std::get<0>(copied) != expected) {
         out.reset();
         ::unlink(destination.c_str());
-        return failed(std::string(fingerprint_mismatch));
+        return failed(fingerprint_mismatch);
     }
     // The same file, opened again for reading through its descriptor rather than its
     // name; the writer is closed so that the file can be started.
     UniqueFd proved(::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(),
                            O_RDONLY | O_CLOEXEC));
-    if (!proved) return failed(os_error_text(errno));
+    if (!proved) return Answer(SystemError(errno));
     return proved;
 }
 

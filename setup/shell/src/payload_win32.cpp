@@ -103,10 +103,10 @@ std::variant<std::string, SystemError> engine_path(const Payload& payload) {
                             "Ruvo-Engine.exe"));
 }
 
-std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const Payload& payload,
+std::variant<FileHandle, SystemError> unpack_engine(NativeFile setup_file, const Payload& payload,
                                                     const std::string& destination) {
-    using Answer = std::variant<FileHandle, UnpackError>;
-    const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
+    using Answer = std::variant<FileHandle, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
     const std::string expected = ascii_lower(payload.manifest.sha256);
 
     // A good copy from an earlier run is proved where it stands and kept.
@@ -114,27 +114,27 @@ std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const
 
     std::error_code ec;
     fs::create_directories(as_path(destination).parent_path(), ec);
-    if (ec) return failed(os_error_text(ec.value()));
-    if (!seek(setup_file, payload.offset)) return failed(os_error_text(last_error()));
+    if (ec) return Answer(SystemError(ec.value()));
+    if (!seek(setup_file, payload.offset)) return Answer(SystemError(last_error()));
     const std::wstring wide_destination = widen(destination);
     // A fresh file each time: a link left in its place is removed, never written through.
     if (!::DeleteFileW(wide_destination.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        return failed(os_error_text(last_error()));
+        return Answer(SystemError(last_error()));
     UniqueHandle out(::CreateFileW(wide_destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return failed(os_error_text(last_error()));
+    if (!out) return Answer(SystemError(last_error()));
 
     auto copied = copy_engine_bytes(setup_file, out.get(), payload.manifest.size);
     if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
     out.reset();
     if (std::get<0>(copied) != expected) {
         ::DeleteFileW(wide_destination.c_str());
-        return failed(std::string(fingerprint_mismatch));
+        return failed(fingerprint_mismatch);
     }
     // The writer must be closed before the file can be started, and nothing holds the
     // file between that close and the next open: the file is proved again as it is held.
     if (FileHandle proved = proved_file(destination, expected)) return proved;
-    return failed(std::string(fingerprint_mismatch));
+    return failed(fingerprint_mismatch);
 }
 
 }  // namespace ruvo::setup

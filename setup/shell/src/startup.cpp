@@ -23,7 +23,7 @@ int hand_over(Shared& shared) {
         path = std::get<0>(where);
         auto unpacked = unpack_engine(std::get<0>(own).get(), *shared.payload, path);
         if (unpacked.index() == 1)
-            error = std::get<1>(unpacked).text;
+            error = std::get<1>(unpacked).what();
         else
             engine = std::move(std::get<0>(unpacked));
     }

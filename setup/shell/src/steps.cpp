@@ -156,7 +156,7 @@ Outcome Run::unpack() {
         if (unpacked.index() == 0)
             engine_ = std::move(std::get<0>(unpacked));
         else
-            error = std::get<1>(unpacked).text;
+            error = std::get<1>(unpacked).what();
     } else {
         error = std::get<1>(where).what();
     }
