@@ -39,7 +39,7 @@ class Process {
     struct Status {
         bool ended = false;
         int code = 0;       // the exit code when ended (128 + the signal for a killed one)
-        std::string error;  // set when the process could not be asked
+        std::optional<SystemError> error;  // set when the process could not be asked
     };
     // Asks without waiting.
     Status poll();

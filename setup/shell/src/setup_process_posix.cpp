@@ -95,7 +95,7 @@ Process::Status Process::ask(bool wait) {
     pid_t got;
     do got = ::waitpid(id_, &status, wait ? 0 : WNOHANG);
     while (got < 0 && errno == EINTR);
-    if (got < 0) return {false, 0, os_error_text(errno)};
+    if (got < 0) return {false, 0, SystemError(errno)};
     if (got == 0) return {false, 0, {}};
     id_ = no_process_id;
     if (WIFEXITED(status)) return {true, WEXITSTATUS(status), {}};

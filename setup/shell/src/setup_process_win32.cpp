@@ -69,11 +69,11 @@ Process::Status Process::ask(bool wait) {
     switch (::WaitForSingleObject(handle_.get(), wait ? INFINITE : 0)) {
         case WAIT_TIMEOUT: return {false, 0, {}};
         case WAIT_OBJECT_0: break;
-        default: return {false, 0, os_error_text(last_error())};
+        default: return {false, 0, SystemError(last_error())};
     }
     DWORD code = 0;
     if (!::GetExitCodeProcess(handle_.get(), &code))
-        return {false, 0, os_error_text(last_error())};
+        return {false, 0, SystemError(last_error())};
     // Codes such as 0xC0000005 read as negative, as a signed 32-bit number.
     return {true, static_cast<int>(code), {}};
 }

@@ -35,7 +35,7 @@ int hand_over(Shared& shared) {
     auto started = Process::start_fd(engine.get(), path, shared.args);
     if (started.index() == 1) return 1;
     const auto status = std::get<0>(started).wait();
-    if (!status.error.empty() || !status.ended) return 1;
+    if (status.error || !status.ended) return 1;
     return status.code;
 }
 

@@ -282,7 +282,8 @@ std::optional<std::string> Run::run_installer(const std::string& id, const std::
     Process& process = std::get<0>(started);
     for (;;) {
         const auto status = process.poll();
-        if (!status.error.empty()) return "Setup lost track of the installer: " + status.error + ".";
+        if (status.error)
+            return "Setup lost track of the installer: " + std::string(status.error->what()) + ".";
         if (status.ended) {
             log(id + ": the installer ended, " + exit_status_text(status.code));
             return std::nullopt;
