@@ -1,6 +1,6 @@
-// The few file-system steps the commands take, one source per platform. Failures are
-// the system's error numbers (errno here, GetLastError's on Windows) for os_error_text;
-// 0 is success.
+// The few file-system steps the commands take, one source per platform. A listing that
+// fails throws SystemError; a removal answers the system's error number (errno here,
+// GetLastError's on Windows), 0 for success, for its caller to ignore or report.
 #pragma once
 
 #include <cstdint>

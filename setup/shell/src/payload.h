@@ -72,8 +72,8 @@ std::optional<Payload> read_payload(const std::string& path);
 
 // Where the engine is unpacked: under a folder that belongs to this user alone (made
 // 0700 when missing, refused when it is a link or another user's), then
-// "quib-ruvo-setup", the manifest's version, "Ruvo-Engine". Returns the path, or the
-// error text when no such folder can be had.
+// "quib-ruvo-setup", the manifest's version, "Ruvo-Engine". Returns the path, or why no
+// such folder can be had.
 std::variant<std::string, SystemError> engine_path(const Payload& payload);
 inline bool is_path(const std::variant<std::string, SystemError>& result) {
     return result.index() == 0;
