@@ -181,12 +181,16 @@ test('a home folder whose name is not UTF-8 still gets its start face; an instal
   const home = Buffer.from(join(env.root, 'home \xFF'), 'latin1');
   mkdirSync(home);
   const under = (name) => Buffer.concat([home, Buffer.from('/' + name)]);
+  const workFolder = join(env.root, 'working folder');
+  mkdirSync(workFolder);
   const quoted = (b) => Buffer.concat([Buffer.from("'"), b, Buffer.from("'")]);
   const launcher = (name, dir) => {
     const script = join(env.root, name);
     const exports = [['HOME', home], ...['DATA', 'STATE', 'CONFIG'].map((k) => [`XDG_${k}_HOME`, under(k.toLowerCase())])]
       .map(([k, v]) => Buffer.concat([Buffer.from(`export ${k}=`), quoted(v), Buffer.from('\n')]));
-    writeFileSync(script, Buffer.concat([Buffer.from('#!/bin/sh\n'), ...exports,
+    // Started in a folder of its own, which it must leave as it found it.
+    const cd = Buffer.from(`cd '${workFolder}'\n`);
+    writeFileSync(script, Buffer.concat([Buffer.from('#!/bin/sh\n'), ...exports, cd,
       Buffer.from(`exec '${env.setup}' "$@" `), quoted(Buffer.concat([Buffer.from('--dir='), dir])), Buffer.from('\n')]), { mode: 0o755 });
     return script;
   };
@@ -230,4 +234,5 @@ test('a home folder whose name is not UTF-8 still gets its start face; an instal
   assert.deepEqual(existsSync(shortcuts) ? readdirSync(shortcuts).filter((f) => f.endsWith('.desktop')) : [], []);
   assert.equal(existsSync(join(dir, 'quib-ruvo')), false);
   await session.end();
+  assert.deepEqual(readdirSync(workFolder), [], 'nothing written where it was started');
 });

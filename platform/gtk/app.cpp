@@ -22,9 +22,18 @@ gtk::GObjectPtr<WebKitWebContext> make_context(const AppSettings& settings) {
     const std::string name = settings.identifier.empty() ? "platform" : settings.identifier;
     const std::string data = folder_in(g_get_user_data_dir(), name);
     const std::string cache = folder_in(g_get_user_cache_dir(), name);
-    gtk::GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-                     "base-cache-directory", cache.c_str(), nullptr)));
+    // WebKit names its storage folders as text: given one whose name is not UTF-8 (under
+    // such a home) it wrote into the program's working folder instead. There the page's
+    // storage lasts for the run alone.
+    const auto nameable = [](const std::string& folder) {
+        return g_path_is_absolute(folder.c_str()) && g_utf8_validate(folder.c_str(), -1, nullptr);
+    };
+    gtk::GObjectPtr<WebKitWebsiteDataManager> manager(
+        nameable(data) && nameable(cache)
+            ? WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                       "base-data-directory", data.c_str(),
+                                                       "base-cache-directory", cache.c_str(), nullptr))
+            : webkit_website_data_manager_new_ephemeral());
     gtk::GObjectPtr<WebKitWebContext> context(
         webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context) throw std::runtime_error("the web view could not be made");
