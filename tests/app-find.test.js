@@ -45,11 +45,11 @@ test('the count: "3 of 7" on the third match, "7 matches" on none, "1 match", "N
     [{ a: { line: 1, off: 0 } }, '7 matches'],
   ];
   for (const [sel, want] of cases) {
-    await page.evaluate((s) => { ruvo.editor.select(s); ruvo.win.hooks.findRecount(); }, sel);
+    await page.evaluate(async (s) => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select(s); findRecount(ruvo.win); }, sel);
     assert.equal(await count(page), want, JSON.stringify(sel));
   }
   await page.fill('#find-q', 'here');
-  await page.evaluate(() => { ruvo.editor.select({ a: { line: 0, off: 0 } }); ruvo.win.hooks.findRecount(); });
+  await page.evaluate(async () => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select({ a: { line: 0, off: 0 } }); findRecount(ruvo.win); });
   assert.equal(await count(page), '1 match');
   await page.fill('#find-q', 'dog');
   assert.equal(await count(page), 'No matches');
@@ -76,7 +76,7 @@ test('past the first 2,000 matches, the count still names the match the selectio
     [{ a: { line: 1, off: 4996 }, b: { line: 1, off: 4998 } }, '2500 matches'],
   ];
   for (const [sel, want] of cases) {
-    await page.evaluate((s) => { ruvo.editor.select(s); ruvo.win.hooks.findRecount(); }, sel);
+    await page.evaluate(async (s) => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select(s); findRecount(ruvo.win); }, sel);
     assert.equal(await count(page), want, JSON.stringify(sel));
   }
   assert.deepEqual(await highlights(page), [2000, 0], 'the first 2,000 are highlighted, the current one beyond them is not');
