@@ -9,6 +9,7 @@ import { announce, frontTab, isDirty, isOpen, sha256Hex } from './app-window.js'
 
 /** @typedef {import('./app-window.js').Win} Win */
 /** @typedef {import('./app-window.js').Tab} Tab */
+/** @typedef {import('./app-window.js').FileRef} FileRef */
 /** @typedef {import('./app-window.js').Host} Host */
 
 const CANCEL = { label: 'Cancel', value: 'cancel' };
@@ -43,7 +44,7 @@ async function hashOfBytes(bytes) {
 /**
  * The SHA-256 of the file behind `ref` as it is on disk now; none when the host gives no bytes.
  * @param {Host} host
- * @param {any} ref
+ * @param {FileRef | null} ref
  * @returns {Promise<string | null>}
  */
 export async function diskHashOf(host, ref) {
@@ -61,7 +62,7 @@ export const diskHash = (win, t) => diskHashOf(win.host, t.ref);
 /**
  * The host's write, with a rejection counted as a refusal carrying its text.
  * @param {Win} win
- * @param {any} ref
+ * @param {FileRef | null} ref
  * @param {Uint8Array} bytes
  * @returns {Promise<{ status: string, message?: string }>}
  */
@@ -78,7 +79,7 @@ async function writeTo(win, ref, bytes) {
  * Notes the version, makes the bytes and writes them; making them may fail like a write.
  * @param {Win} win
  * @param {Tab} t
- * @param {any} ref
+ * @param {FileRef | null} ref
  * @param {string} [title]
  */
 async function writeVersion(win, t, ref, title) {

@@ -10,6 +10,7 @@ import { announce, frontTab, isOpen, makeTab, sha256Hex } from './app-window.js'
 
 /** @typedef {import('./app-window.js').Win} Win */
 /** @typedef {import('./app-window.js').Tab} Tab */
+/** @typedef {import('./app-window.js').FileRef} FileRef */
 /** @typedef {import('./app-window.js').OpenedFile} OpenedFile */
 /** @typedef {import('./app-window.js').RecoveryRecord} RecoveryRecord */
 
@@ -55,7 +56,7 @@ function releaseMedia(media) {
  * Opens bytes as a new tab and brings it to the front; none when they do not open. A new sheet
  * (`isNew`) is marked so before anything is shown of it.
  * @param {Win} win
- * @param {{ name: string, ref?: any, bytes: Uint8Array, recovered?: RecoveryRecord | null, isNew?: boolean }} file
+ * @param {{ name: string, ref?: FileRef | null, bytes: Uint8Array, recovered?: RecoveryRecord | null, isNew?: boolean }} file
  * @returns {Promise<Tab | null>}
  */
 export async function addTab(win, { name, ref = null, bytes, recovered = null, isNew = false }) {

@@ -9,7 +9,7 @@
  * @typedef {object} Tab
  * @property {string} id "k" and two random numbers; its tab's element is "tab-" and the id
  * @property {string} name the file's name with its ending, or "Untitled " and a number
- * @property {any} ref the host's reference to the file (its own kind per host), or none
+ * @property {FileRef | null} ref the host's reference to the file, or none
  * @property {import('./qib.js').QibDoc} doc the sheet package the tab was opened from
  * @property {import('./page-lines.js').Page} page the page model, with the tab's history
  * @property {string} hash the SHA-256 of the bytes last read from or written to the file
@@ -28,13 +28,19 @@
 /** @typedef {import('./editor.js').Sel} Sel */
 
 /**
+ * How a host names a file it may read and write again: on the desktop its path, in a browser
+ * its file handle. A window never looks inside one; it hands it back to the host.
+ * @typedef {{ path: string } | { handle: FileSystemFileHandle }} FileRef
+ */
+
+/**
  * A file as a host hands it over: its bytes, or why they could not be read.
- * @typedef {{ name: string, ref?: any, bytes?: Uint8Array, error?: string }} OpenedFile
+ * @typedef {{ name: string, ref?: FileRef | null, bytes?: Uint8Array, error?: string }} OpenedFile
  */
 
 /**
  * A recovery copy as the host keeps it.
- * @typedef {{ key: string, name: string, ref: any, openedHash: string, isNew: boolean,
+ * @typedef {{ key: string, name: string, ref: FileRef | null, openedHash: string, isNew: boolean,
  *   savedAt: number, bytes: Uint8Array }} RecoveryRecord
  */
 
@@ -50,18 +56,18 @@
  * @property {boolean} windowButtons the window draws its own minimise, maximise and close
  * @property {boolean} checksDisk the file can be read again before a save
  * @property {boolean} savesInPlace a file it opened can be written again
- * @property {(near?: any) => Promise<OpenedFile[] | null>} open the open dialog
+ * @property {(near?: FileRef | null) => Promise<OpenedFile[] | null>} open the open dialog
  * @property {(items: DataTransferItemList) => Promise<OpenedFile[]> | OpenedFile[] | undefined} dropped
  * @property {(cb: (files: OpenedFile[]) => void) => void} [onFilesDropped]
- * @property {(ref: any) => Promise<string | null>} [diskHash]
- * @property {(ref: any) => Promise<Uint8Array | null>} [diskBytes]
- * @property {(ref: any, bytes: Uint8Array) => Promise<{ status: string, message?: string } | null>} write
- * @property {(name: string, near?: any) => Promise<{ name: string, ref?: any, download?: boolean } | null>} pickTarget
+ * @property {(ref: FileRef | null) => Promise<string | null>} [diskHash]
+ * @property {(ref: FileRef | null) => Promise<Uint8Array | null>} [diskBytes]
+ * @property {(ref: FileRef | null, bytes: Uint8Array) => Promise<{ status: string, message?: string } | null>} write
+ * @property {(name: string, near?: FileRef | null) => Promise<{ name: string, ref?: FileRef | null, download?: boolean } | null>} pickTarget
  * @property {(name: string, bytes: Uint8Array) => unknown} [download]
- * @property {(ref: any, name: string) => string} describe
- * @property {(a: any, b: any) => Promise<boolean>} same
+ * @property {(ref: FileRef | null, name: string) => string} describe
+ * @property {(a: FileRef, b: FileRef) => Promise<boolean>} same
  * @property {() => Promise<RecentEntry[]>} [recentList]
- * @property {(ref: any, name: string) => Promise<unknown>} recentAdd
+ * @property {(ref: FileRef | null, name: string) => Promise<unknown>} recentAdd
  * @property {(entry: RecentEntry) => Promise<OpenedFile | null>} [recentOpen]
  * @property {(rec: RecoveryRecord) => Promise<unknown>} recoveryPut
  * @property {(key: string) => Promise<unknown>} recoveryDrop
@@ -158,7 +164,7 @@ function newTabId() {
 
 /**
  * A tab record for a sheet just opened: clean, in no place yet, its recovery key its own id.
- * @param {{ name: string, ref: any, doc: import('./qib.js').QibDoc, page: import('./page-lines.js').Page,
+ * @param {{ name: string, ref: FileRef | null, doc: import('./qib.js').QibDoc, page: import('./page-lines.js').Page,
  *   hash: string, media: Map<string, string> }} opened
  * @returns {Tab}
  */
