@@ -11,6 +11,9 @@
   if (location.protocol !== '{SCHEME}:' || globalThis.ruvoShell) return;
   const base = '{SCHEME}://{HOST}/';
   const dragRegions = '{DRAG_REGIONS}';
+  // The pixels at the page's top that resize the window, where its frame has no border
+  // there to grab (0: none).
+  const topEdge = {TOP_EDGE};
   // Controls inside a drag region keep their own clicks.
   const CONTROLS = 'button, a, input, select, textarea, [contenteditable], [role="button"], '
     + '[role="menuitem"], [role="tab"]';
@@ -88,6 +91,22 @@
     onDragDrop: (cb) => listen('window:drag-drop', cb),
   });
 
+  if (topEdge > 0) {
+    let atEdge = false;
+    addEventListener('mousemove', (e) => {
+      if ((e.clientY < topEdge) === atEdge) return;
+      atEdge = !atEdge;
+      document.documentElement.style.cursor = atEdge ? 'ns-resize' : '';
+    }, true);
+    // Before the page and the drag regions hear of the press.
+    addEventListener('mousedown', (e) => {
+      if (e.button !== 0 || e.clientY >= topEdge) return;
+      e.preventDefault();
+      e.stopPropagation();
+      operate('start-resize-top');
+    }, true);
+  }
+
   if (dragRegions) {
     // A press in a drag region moves the window only once the pointer moves: a move begun
     // at the press takes the pointer away from the page (the window manager holds it), so
@@ -117,6 +136,23 @@
       operate('start-drag');
     });
     addEventListener('mouseup', () => { pressed = null; });
+  }
+
+  // Where the web view hands the program the dropped files themselves (WebView2's
+  // postMessageWithAdditionalObjects), they go to it as a message; the program reports
+  // their paths as the window's drop. Elsewhere the program sees drops on its own.
+  const webview = globalThis.chrome?.webview;
+  if (webview?.postMessageWithAdditionalObjects) {
+    const carriesFiles = (e) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
+    addEventListener('dragover', (e) => {
+      if (carriesFiles(e)) e.preventDefault();
+    }, true);
+    addEventListener('drop', (e) => {
+      if (!carriesFiles(e)) return;
+      // Not the web view's own handling, which would open the file in place of the page.
+      e.preventDefault();
+      webview.postMessageWithAdditionalObjects('ruvo-drop', e.dataTransfer.files);
+    }, true);
   }
 
   Object.defineProperty(globalThis, 'ruvoShell', {

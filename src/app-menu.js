@@ -70,7 +70,8 @@ export async function renderRecent(win) {
     el.type = 'button';
     el.setAttribute('role', 'menuitem');
     el.tabIndex = -1;
-    el.title = entry.path || entry.name;
+    // A desktop path whose name is not UTF-8 carries its bytes after a NUL: shown without them.
+    el.title = entry.path ? entry.path.split('\0')[0] : entry.name;
     const label = document.createElement('span');
     label.className = 'label';
     label.textContent = entry.name;

@@ -60,14 +60,74 @@ function releaseMedia(media) {
  * @returns {Promise<Tab | null>}
  */
 export async function addTab(win, { name, ref = null, bytes, recovered = null, isNew = false }) {
+  const shown = opening(win, name);
+  try {
+    return await addOpenedTab(win, { name, ref, bytes, recovered, isNew }, shown);
+  } finally {
+    shown.done();
+  }
+}
+
+/** An open taking longer than this shows how far it has got in the status bar. */
+export const SLOW_OPEN_MS = 1000;
+
+/**
+ * How far an open has got, in the status bar once it has taken `win.slowOpenMs` (else
+ * SLOW_OPEN_MS): "Opening Long.qib… 40%". Opens at once share the line; the last to report
+ * is shown, and the line goes when none is left.
+ * @param {Win} win
+ * @param {string} name
+ */
+function opening(win, name) {
+  const el = document.getElementById('opening');
+  const started = performance.now();
+  const me = { name, share: null };
+  win.openingNow.add(me);
+  const draw = () => {
+    if (!el) return;
+    const left = [...win.openingNow];
+    const last = left[left.length - 1];
+    el.hidden = !last?.shownSince;
+    if (last?.shownSince) {
+      el.textContent = 'Opening ' + last.name + '…' + (last.share == null ? '' : ' ' + Math.floor(last.share * 100) + '%');
+    }
+  };
+  return {
+    /** @param {number | null} share of the work done, or none for a step that cannot say */
+    step(share) {
+      me.share = share;
+      if (!me.shownSince && performance.now() - started < (win.slowOpenMs ?? SLOW_OPEN_MS)) return;
+      me.shownSince ??= performance.now();
+      // Newest last, so the line follows the open that reported.
+      win.openingNow.delete(me);
+      win.openingNow.add(me);
+      draw();
+    },
+    done() {
+      win.openingNow.delete(me);
+      draw();
+    },
+  };
+}
+
+/**
+ * @param {Win} win
+ * @param {{ name: string, ref: FileRef | null, bytes: Uint8Array, recovered: RecoveryRecord | null, isNew: boolean }} file
+ * @param {ReturnType<typeof opening>} shown
+ * @returns {Promise<Tab | null>}
+ */
+async function addOpenedTab(win, { name, ref, bytes, recovered, isNew }, shown) {
   let doc, page;
   try {
-    doc = await openQib(bytes);
+    doc = await openQib(bytes, { progress: (share) => shown.step(share * 0.9) });
     performance.mark('ruvo-unpacked');
     // Each step of opening a long sheet in a task of its own, the window answering in between.
+    shown.step(0.9);
     await nextTask();
     page = readPage(doc);
+    shown.step(0.95);
   } catch (e) {
+    shown.done();
     await tell(win, 'Quib Ruvo cannot open ' + name, [errorText(e), 'The file has not been changed.']);
     return null;
   }
@@ -81,6 +141,7 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null, i
   // Counted once here, the words are counted again only line by line as they change.
   await nextTask();
   wordCount(page);
+  shown.step(1);
   await nextTask();
   // A blank Untitled nobody typed in gives way to the first file opened.
   const front = frontTab(win);

@@ -122,8 +122,8 @@
  * none), the next Untitled number, the one Editor, the host, the line of opens and of questions,
  * whether the person chose to leave without saving, and the listeners told of every change; and
  * what the controls keep of their own: the find bar's state, the Editor's last reported state,
- * and what the tab list and title bar last drew (so a redraw after a key changes nothing it
- * need not).
+ * what the tab list and title bar last drew (so a redraw after a key changes nothing it
+ * need not), and the opens under way, which show how far they have got.
  * @typedef {object} Win
  * @property {Tab[]} tabs
  * @property {number} active
@@ -137,6 +137,10 @@
  * @property {FindState | null} find
  * @property {EditorState | null} toolbar
  * @property {{ tabs?: string, head?: string }} drawn
+ * @property {Set<{ name: string, share: number | null, shownSince?: number }>} openingNow the opens
+ *   under way, the last to report last
+ * @property {number} [slowOpenMs] how long an open goes before it shows how far it has got,
+ *   when not the usual
  */
 
 /**
@@ -150,7 +154,7 @@ export function makeWin(host, editorOf) {
   /** @type {Win} */
   const win = {
     tabs: [], active: -1, untitled: 1, editor: null, host, opening: Promise.resolve(), asking: null,
-    leaving: false, listeners: [], find: null, toolbar: null, drawn: {},
+    leaving: false, listeners: [], find: null, toolbar: null, drawn: {}, openingNow: new Set(),
   };
   win.editor = editorOf(win);
   return win;

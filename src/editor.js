@@ -303,7 +303,10 @@ export class Editor {
     if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OFF_ABOVE;
-    const byTurns = fresh && long && lines.length > BUILD_AT_ONCE;
+    // Only in Chromium: WebKitGTK, handed a sheet whose later lines were still to come, held
+    // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
+    // where it builds 70,000 at once in a task of 0.3 s.
+    const byTurns = CHROMIUM && fresh && long && lines.length > BUILD_AT_ONCE;
     const end = byTurns ? BUILD_LINES : lines.length;
     let prev = null;
     let live = null;

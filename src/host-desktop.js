@@ -10,8 +10,22 @@
 /** The error's own sentence when it has one, else the error as text. */
 const textOf = (e) => (e && e.message) || String(e);
 
-/** The part of a path after its last "\" or "/". */
-export const lastPart = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+/**
+ * A path as the person reads it. The shell hands over a file name that is not UTF-8 as its
+ * readable form, a NUL and its bytes in hexadecimal; that whole text names the file and is
+ * what the page hands back, and the part before the NUL is what is shown.
+ * @param {string} path
+ */
+export const shownPath = (path) => {
+  const nul = path.indexOf('\0');
+  return nul < 0 ? path : path.slice(0, nul);
+};
+
+/** The part of a path after its last "\" or "/", as shown. */
+export const lastPart = (path) => {
+  const shown = shownPath(path);
+  return shown.slice(Math.max(shown.lastIndexOf('/'), shown.lastIndexOf('\\')) + 1);
+};
 
 /**
  * The desktop host over the shell's bridge.
@@ -84,7 +98,7 @@ export function desktopHost(shell) {
     },
 
     describe(ref, name) {
-      return ref && typeof ref.path === 'string' ? ref.path : name;
+      return ref && typeof ref.path === 'string' ? shownPath(ref.path) : name;
     },
 
     /** Paths compare exactly where the system tells letter cases apart, else case-folded. */

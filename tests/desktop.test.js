@@ -2,7 +2,7 @@
 // is no display), driven through WebKitWebDriver, with its data folder in a temporary place.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openQib, readZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
@@ -101,6 +101,44 @@ describe('the desktop program', { skip: why ?? false }, () => {
       assert.equal(await s.run('return ruvo.tabs[0].version === ruvo.tabs[0].savedVersion'), true);
       await s.end();
     }
+  });
+
+  test('a sheet whose name is not UTF-8 opens, saves and hands over as that very file, and a refused save of it is answered', async (t) => {
+    const w = fresh();
+    const named = (text) => Buffer.from(join(w.root, 'sheets', text), 'latin1');
+    // The person's Latin-1 names, and another user's sheet under the name "\xFFold" would be
+    // repaired to.
+    const mine = named('\xFFold.qib'), theirs = named('\xE9t\xE9.qib');
+    const planted = Buffer.from(join(w.root, 'sheets', '\uFFFDold.qib'));
+    for (const [path, words] of [[mine, 'Mine'], [theirs, 'Second'], [planted, 'Planted']])
+      renameSync(await w.sheet('making.qib', words), path);
+    const plantedBytes = readFileSync(planted);
+
+    const s = await w.start([], { binary: w.launcher('first.sh', [mine]) });
+    t.after(() => s.end());
+    assert.deepEqual(await tabNames(s), ['\uFFFDold.qib']);
+    assert.equal(await s.run('return ruvo.tabs[0].ref.path.split("\\0")[0]'), join(w.root, 'sheets', '\uFFFDold.qib'));
+    await typeAtStart(s, 'Typed ');
+    await s.chord(KEYS.control, 's');
+    await until(async () => (await openQib(readFileSync(mine)).catch(() => null))?.pageText.includes('Typed Mine'),
+      'the saved words in the sheet named in Latin-1');
+    assert.ok(readFileSync(planted).equals(plantedBytes), 'the planted sheet is untouched');
+
+    const second = await w.run([], { binary: w.launcher('second.sh', [theirs]) });
+    assert.equal(second.code, 0, second.out);
+    await until(async () => (await tabNames(s)).length === 2, 'the handed-over tab');
+    assert.match(await s.run('return ruvo.tabs[1].doc.pageText'), /Second/);
+
+    // The sheet's place taken by a folder: the rename is refused and the copy kept beside it.
+    rmSync(mine);
+    mkdirSync(mine);
+    const answer = await s.run(`return await ruvoShell.invoke('write_file', new Uint8Array([1, 2]),
+      { 'x-path': ruvo.tabs[0].ref.path })`);
+    assert.equal(answer.status, 'refused');
+    assert.equal(answer.kept.split('\0')[0], join(w.root, 'sheets', '\uFFFDold.qib.ruvo-saving'));
+    assert.deepEqual([...readFileSync(Buffer.concat([mine, Buffer.from('.ruvo-saving')]))], [1, 2]);
+    assert.equal(w.pids().length, 1, 'the editor is still running');
+    assert.equal(await s.run('return ruvo.tabs.length'), 2);
   });
 
   test('a sheet changed behind the editor’s back raises the question before it is saved over', async (t) => {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "backend.h"
+#include "drop_event.h"
 
 namespace platform {
 
@@ -141,8 +142,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer w
     if (window.dragged.empty()) return FALSE;
     const std::vector<std::string> paths = std::move(window.dragged);
     window.dragged.clear();
-    if (window.drop_handler) window.drop_handler(paths);
-    window.emit("window:drag-drop", Json{{"kind", "drop"}, {"paths", paths}}.dump());
+    if (const auto event = drop_event(window.drop_handler, paths))
+        window.emit("window:drag-drop", *event);
     return FALSE;
 }
 
@@ -267,7 +268,8 @@ void Window::Impl::build() {
     gdk_rgba_parse(&background, settings.background.c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = replace_all(app.bridge_script, "{DRAG_REGIONS}", settings.drag_regions);
+    // The window's edges are its own here (on_press), the top one too.
+    const std::string script = bridge_for_window(app.bridge_script, settings, 0);
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                       nullptr);
@@ -363,50 +365,6 @@ std::string Window::Impl::operate(std::string_view op) {
         start_drag();
     }
     return "null";
-}
-
-Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-Window::~Window() = default;
-
-const std::string& Window::label() const {
-    return impl_->settings.label;
-}
-
-void Window::emit(std::string_view event, std::string_view payload_json) {
-    impl_->emit(event, payload_json);
-}
-
-void Window::minimise() {
-    impl_->operate("minimise");
-}
-
-void Window::toggle_maximise() {
-    impl_->operate("toggle-maximise");
-}
-
-bool Window::is_maximised() const {
-    return impl_->operate("is-maximised") == "true";
-}
-
-void Window::show() {
-    impl_->operate("show");
-}
-
-void Window::unminimise() {
-    impl_->operate("unminimise");
-}
-
-void Window::focus() {
-    impl_->operate("focus");
-}
-
-void Window::close() {
-    impl_->operate("close");
-}
-
-void Window::on_drop(std::function<void(const std::vector<std::string>&)> handler) {
-    impl_->drop_handler = std::move(handler);
 }
 
 void Window::open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done) {

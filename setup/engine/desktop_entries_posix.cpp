@@ -100,7 +100,8 @@ std::optional<std::string> file_types_path() {
     return mime_package_path();
 }
 
-void write_file_types() {
+// The launcher names the types it opens; the package names the types.
+void write_file_types(const std::string&, const std::string&, const std::string&) {
     write_file_whole(mime_package_path(), mime_package_text());
 }
 
@@ -144,6 +145,9 @@ void forget_empty_desktop_databases() {
     }
     fs::remove(applications, ec);
 }
+
+// Nothing but the package's file, which the record names.
+void remove_file_types() {}
 
 void refresh_desktop_databases() {
     const std::string data = data_home();

@@ -15,6 +15,7 @@
 #include "facts.h"
 #include "install_tree.h"
 #include "registry.h"
+#include "../../shell/src/page_path.h"
 // The editor shell's start-up header (the setup has one of the same name): the
 // arguments as UTF-8, which Windows gives only through its wide command line.
 #include "../../shell/src/startup.h"
@@ -42,6 +43,7 @@ void prune_empty(fs::path from, const fs::path& stop) {
 }
 
 void remove_install(const fs::path& folder) {
+    const InstallLock turn(path_text(folder));
     Json record;
     {
         // Closed before the record is removed: Windows keeps an open file.
@@ -52,15 +54,19 @@ void remove_install(const fs::path& folder) {
     std::error_code ec;
 
     for (const char* file : {"shortcut", "types", "mime"})
-        if (record.contains(file) && record[file].is_string())
-            fs::remove(as_path(record[file].get<std::string>()), ec);
+        if (record.contains(file) && record[file].is_string()) try {
+                fs::remove(as_path(ruvo::path_from_page(record[file].get<std::string>())), ec);
+            } catch (const std::exception&) {
+                // Not a path this engine wrote.
+            }
+    remove_file_types();
     refresh_desktop_databases();
     forget_empty_desktop_databases();
 
     // Another install of the same name elsewhere keeps its entry.
     const auto found = read_installed(key_name);
-    if (!found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec))
-        reg_delete_key(std::string(uninstall_root) + key_name);
+    const bool entry_is_ours =
+        !found || fs::equivalent(as_path(found->dir), folder, ec) || !fs::exists(as_path(found->dir), ec);
 
     for (const auto& name : record.at("files")) {
         const std::string text = name.get<std::string>();
@@ -73,6 +79,10 @@ void remove_install(const fs::path& folder) {
     remove_set_aside(path_text(folder), record.at("exe").get<std::string>());
     fs::remove(folder / record_name, ec);
     fs::remove(folder, ec);  // only when nothing else is left in it
+    stop_here_for_tests("files-removed");
+    // The entry goes after the files: a removal cut short leaves an entry the next removal
+    // acts on, never files that nothing lists.
+    if (entry_is_ours) reg_delete_key(std::string(uninstall_root) + key_name);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Runs of steps through the six commands, as a window drives them, with the real engine
 // and uninstaller (and engines that lie) as real processes; events and log checked.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <signal.h>
 
 #include <filesystem>
@@ -396,6 +397,109 @@ TEST(Run, CheckStopsWhileTheEditorRunsFromTheInstallFolder) {
             EXPECT_EQ(run.events.of("done").size(), 1u);
         }
     }
+}
+
+// Runs cut short at a chosen point (RUVO_TEST_STOP_AT, which the programs heed only for
+// tests), then what the next run finds and makes of it.
+struct CutShort {
+    Sandbox box;
+    Release one = test::make_release(box, "0.1.2");
+    Release two = test::make_release(box, "0.2.0");
+    std::string dir = box.path("Programs/Ruvo");
+
+    // A run of `program` with the stop asked for; its exit code and what it said.
+    std::pair<int, std::string> run(const std::string& program, const std::string& stop = {}) {
+        std::optional<test::ScopedEnv> at;
+        if (!stop.empty()) at.emplace("RUVO_TEST_STOP_AT", stop);
+        const std::string err = box.path("stderr");
+        const int code = test::run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", program,
+                                                       "/S", "/D=" + dir});
+        return {code, test::read_file_text(err)};
+    }
+    std::vector<std::string> staged() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(box.path("Programs")))
+            if (e.path().filename().string().starts_with(".Ruvo.ruvo-new-")) out.push_back(e.path().string());
+        return out;
+    }
+    // The version the install folder's own record gives.
+    std::string files_version() const {
+        return Json::parse(test::read_file_text(dir + "/.ruvo-install.json"))["version"];
+    }
+};
+
+TEST(Run, StagedCopiesOfRunsCutShortAreCleared) {
+    CutShort c;
+    EXPECT_EQ(c.run(c.two.engine, "extracted").first, 128 + SIGKILL);
+    ASSERT_EQ(c.staged().size(), 1u) << "a whole copy is left";
+    EXPECT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.staged(), std::vector<std::string>{});
+    EXPECT_EQ(c.files_version(), "0.1.2");
+
+    EXPECT_EQ(c.run(c.two.engine, "extracted").first, 128 + SIGKILL);
+    ASSERT_EQ(c.staged().size(), 1u);
+    EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
+    EXPECT_EQ(c.staged(), std::vector<std::string>{});
+    EXPECT_FALSE(entry());
+}
+
+TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
+    CutShort c;
+    // A fresh install killed once its files are in place: no entry yet. An update killed
+    // there: the entry still names the older version.
+    for (const bool update : {false, true}) {
+        if (update) ASSERT_EQ(c.run(c.one.engine).first, 0);
+        EXPECT_EQ(c.run(c.two.engine, "swapped").first, 128 + SIGKILL);
+        EXPECT_EQ(c.files_version(), "0.2.0");
+        // The next run puts the entry right before anything else, and says so, so even
+        // that run cut short leaves the two agreeing.
+        const auto [code, said] = c.run(c.one.engine, "extracted");
+        EXPECT_EQ(code, 128 + SIGKILL);
+        EXPECT_NE(said.find("the apps-list entry did not match Ruvo 0.2.0 in " + c.dir), std::string::npos) << said;
+        ASSERT_TRUE(entry()) << update;
+        EXPECT_EQ(entry()->version, "0.2.0");
+        EXPECT_EQ(entry()->dir, c.dir);
+        EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
+    }
+
+    // A removal killed once the files are gone leaves the entry, which the next removal
+    // takes away, saying so.
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.run(c.dir + "/uninstall", "files-removed").first, 128 + SIGKILL);
+    EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
+    ASSERT_TRUE(entry());
+    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+    ASSERT_TRUE(removal.run());
+    EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+    EXPECT_FALSE(entry());
+}
+
+TEST(Run, TwoInstallsAtOnceTakeTurns) {
+    CutShort c;
+    // The first stops just before it writes its entry; the second, started then, must
+    // wait for it rather than finish first and have its entry overwritten.
+    std::optional<test::ScopedEnv> pause;
+    pause.emplace("RUVO_TEST_STOP_AT", "swapped:pause");
+    auto first = Process::start(c.one.engine, {"/S", "/D=" + c.dir});
+    pause.reset();
+    ASSERT_EQ(first.index(), 0u);
+    const pid_t first_pid = std::get<0>(first).pid();
+    const auto state = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
+    ASSERT_TRUE(test::eventually([&] { return state(first_pid) == 'T'; }));
+    auto second = Process::start(c.two.engine, {"/S", "/D=" + c.dir});
+    ASSERT_EQ(second.index(), 0u);
+    // Given time to finish were it not waiting (with the turns kept it never is).
+    test::eventually([&] { return std::get<0>(second).poll().ended; }, std::chrono::seconds(2));
+    ::kill(first_pid, SIGCONT);
+    EXPECT_EQ(std::get<0>(first).wait().code, 0);
+    EXPECT_EQ(std::get<0>(second).wait().code, 0);
+    ASSERT_TRUE(entry());
+    EXPECT_EQ(entry()->version, c.files_version());
 }
 
 TEST(Run, InstallFolderNotYetThereIsAskedOfItsParentAndNamedInTheLog) {

@@ -116,6 +116,16 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     const std::string shortcut = dir / "Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quib Ruvo.lnk";
     const std::string key = std::string(uninstall_root) + "Quib Ruvo";
 
+    // Another program has claimed ".nalu" for itself: the editor joins it without taking it.
+    const std::string classes = "HKEY_CURRENT_USER\\Software\\Classes\\";
+    reg_write(classes + ".nalu", "", reg_sz("QuibNalu.Sheet"));
+    reg_write(classes + ".nalu\\OpenWithProgids", "QuibNalu.Sheet", reg_sz(""));
+    const auto text_at = [&](const std::string& key, const std::string& name) -> std::optional<std::string> {
+        const auto value = reg_read(classes + key, name);
+        if (!value) return std::nullopt;
+        return value_text(*value);
+    };
+
     const std::string first = make_release(dir, "0.1.2", {{"page\\index.html", "<p>one</p>"},
                                                           {"page\\old.js", "gone in the update"}});
     const std::string second = make_release(dir, "0.2.0", {{"page\\index.html", "<p>two</p>"},
@@ -133,6 +143,23 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     EXPECT_EQ(read_binary(folder + "\\quib-ruvo.exe"), read_binary(program("ruvo-fake-editor.exe")));
     EXPECT_EQ(read_binary(folder + "\\page\\index.html"), "<p>one</p>");
     EXPECT_EQ(ascii_lower(link_target(shortcut)), ascii_lower(folder + "\\quib-ruvo.exe"));
+    // The sheet types, for Explorer: the editor's ProgIDs, each extension naming it.
+    const auto types_are_registered = [&] {
+        const std::string program = "\"" + folder + "\\quib-ruvo.exe\"";
+        for (const std::string id : {"QuibRuvo.qib", "QuibRuvo.nalu"}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(text_at(id + "\\shell\\open\\command", ""), program + " \"%1\"");
+            EXPECT_EQ(text_at(id + "\\DefaultIcon", ""), program + ",0");
+        }
+        EXPECT_EQ(text_at("QuibRuvo.qib", ""), "Quib sheet");
+        EXPECT_EQ(text_at("QuibRuvo.nalu", ""), "Quib Nalu sheet");
+        EXPECT_EQ(text_at(".qib", ""), "QuibRuvo.qib");
+        EXPECT_EQ(text_at(".qib\\OpenWithProgids", "QuibRuvo.qib"), "");
+        EXPECT_EQ(text_at(".nalu", ""), "QuibNalu.Sheet");
+        EXPECT_EQ(text_at(".nalu\\OpenWithProgids", "QuibRuvo.nalu"), "");
+        EXPECT_EQ(text_at(".nalu\\OpenWithProgids", "QuibNalu.Sheet"), "");
+    };
+    types_are_registered();
 
     // Update over it, with a sheet saved in the folder meanwhile.
     write_binary(folder + "\\Notes.qib", "a sheet");
@@ -151,6 +178,7 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     // No staged or set-aside folder stays beside the install.
     EXPECT_EQ(names_in(parent).front(), "Quib Ruvo Zoë");
     EXPECT_TRUE(test::exists(shortcut));
+    types_are_registered();
 
     // Removal as the remove step starts it: "/S", then the entry and the uninstaller's file
     // are looked for, since it hands its work to a copy of itself.
@@ -164,6 +192,13 @@ TEST(WindowsEngine, InstallUpdateAndRemovalLeaveNothingBehind) {
     EXPECT_FALSE(test::exists(shortcut));
     EXPECT_EQ(reg_read(key, "DisplayName"), std::nullopt);
     EXPECT_TRUE(names_in(parent).empty());
+    // The editor's sheet types are gone; the other program's claim stays.
+    for (const std::string gone : {"QuibRuvo.qib", "QuibRuvo.qib\\shell\\open\\command", "QuibRuvo.nalu", ".qib"})
+        EXPECT_EQ(text_at(gone, ""), std::nullopt) << gone;
+    EXPECT_EQ(text_at(".nalu\\OpenWithProgids", "QuibRuvo.nalu"), std::nullopt);
+    EXPECT_EQ(text_at(".nalu", ""), "QuibNalu.Sheet");
+    EXPECT_EQ(text_at(".nalu\\OpenWithProgids", "QuibNalu.Sheet"), "");
+    reg_delete_key(classes + ".nalu");
     // The uninstaller's copy goes when it ends. (The engines unpacked by the hand-over
     // stay in their version folders for the next run, as the setup keeps them.)
     const auto copies = [&] {

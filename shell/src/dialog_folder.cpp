@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "command.h"
 #include "file_system.h"
+#include "page_path.h"
 #include "path_rule.h"
 #include "recent_list.h"
 
@@ -32,9 +34,12 @@ std::string DialogFolders::start(const Granted& granted, const std::optional<std
         std::lock_guard guard(mutex_);
         if (is_folder(last_)) return last_;
     }
+    // The list holds the page's texts for its paths.
     const auto recent = read_recent_list();
-    if (!recent.empty())
-        if (std::string folder = folder_of(recent.front()); is_folder(folder)) return folder;
+    if (!recent.empty()) try {
+            if (std::string folder = folder_of(path_from_page(recent.front())); is_folder(folder)) return folder;
+        } catch (const CommandError&) {
+        }
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dialog_folder.h"
+#include "page_path.h"
 #include "recent_list.h"
 #include "test_support.h"
 
@@ -59,6 +60,20 @@ TEST(DialogFolder, SheetInFrontThenLastAnsweredThenRecentThenNone) {
     std::filesystem::remove_all(files / "last");
     std::filesystem::remove_all(files / "recent");
     EXPECT_EQ(folders.start(granted, std::nullopt), "");
+}
+
+TEST(DialogFolder, ARecentSheetWhoseFolderIsNotUtf8StartsThereExactly) {
+    TempDir config;
+    TempDir files;
+    ScopedEnv env("XDG_CONFIG_HOME", config.path());
+    const std::string folder = files / "\xFF" "old", sheet = folder + "/a.qib";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(files / "\xEF\xBF\xBD" "old");  // the name it would be repaired to
+    write_file_text(sheet, "sheet");
+    std::filesystem::create_directories(config / "app.quib.ruvo");
+    // The list holds the page's text for the path, as recent_add writes it.
+    write_file_text(config / "app.quib.ruvo/recent.json", Json::array({path_to_page(sheet)}).dump());
+    EXPECT_EQ(DialogFolders().start(Granted(), std::nullopt), folder);
 }
 
 }  // namespace

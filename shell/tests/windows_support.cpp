@@ -133,3 +133,31 @@ ScopedVar::ScopedVar(const char* name, const std::string& value) : name_(widen(n
 ScopedVar::~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
 
 }  // namespace ruvo::test
+
+namespace ruvo::test {
+
+std::optional<FoundBox> message_box_of(DWORD pid, std::wstring_view caption) {
+    struct Search {
+        DWORD pid;
+        std::wstring_view caption;
+        std::optional<FoundBox> found;
+    } search{pid, caption, std::nullopt};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t title[64] = {};
+            ::GetWindowTextW(window, title, 64);
+            if (owner != s.pid || std::wstring_view(title) != s.caption) return TRUE;
+            wchar_t text[512] = {};
+            // The box's text is the static control 0xFFFF, on Windows and on Wine.
+            ::GetDlgItemTextW(window, 0xFFFF, text, 512);
+            s.found = FoundBox{window, narrow(text)};
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace ruvo::test

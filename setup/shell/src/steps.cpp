@@ -9,6 +9,7 @@
 #include "command.h"
 #include "data_folder.h"
 #include "process.h"
+#include "registry.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -23,6 +24,10 @@ constexpr std::string_view ruvo_open = "Ruvo is open. Save your sheets and close
 constexpr std::string_view entry_missing =
     "Ruvo's entry in the apps list is missing. Retry writes it again.";
 constexpr std::string_view not_installed = "Ruvo is not installed on this computer.";
+// The apps-list entry holds the install folder as text: a folder whose name is not UTF-8
+// would be recorded as another folder, which the uninstaller would then empty.
+constexpr std::string_view folder_not_text =
+    "Ruvo can only be installed in a folder whose name is UTF-8 text. Choose another folder with --dir.";
 constexpr auto poll_interval = std::chrono::milliseconds(300);
 
 struct Outcome {
@@ -103,6 +108,7 @@ Outcome Run::check_install() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
     const std::string dir = install_dir(s_);
+    if (utf8_error(dir)) return failed(std::string(folder_not_text));
     if (running_from(m.exe, dir)) return failed(std::string(ruvo_open));
 
     // The space is asked of the nearest folder that exists.
@@ -231,6 +237,23 @@ Outcome Run::remove() {
     const std::string folder = s_.dir.value_or(found->dir);
     if (running_from(s_.exe(), folder)) return failed(std::string(ruvo_open));
     const std::string program = path_text(as_path(folder) / as_path(s_.uninstaller()));
+    {
+        // A removal cut short after the files went but before the entry did: the entry is
+        // all that is left, and no uninstaller is there to take it away.
+        std::error_code ec;
+        const auto there = [&](const std::string& name) {
+            return fs::exists(fs::symlink_status(as_path(folder) / as_path(name), ec));
+        };
+        if (!there(s_.uninstaller()) && !there(s_.exe())) {
+            try {
+                reg_delete_key(std::string(uninstall_root) + s_.key());
+            } catch (const std::exception& e) {
+                return failed(e.what());
+            }
+            log("remove: Ruvo's files in " + folder + " were gone already; its entry is removed now");
+            return done("Ruvo's files were gone already; its entry in the apps list is removed now.");
+        }
+    }
     if (auto error = run_installer("remove", program, {"/S"}, std::nullopt, 0))
         return failed(*error);
     // The uninstaller may hand its work to a copy of itself and end at once, so only
