@@ -1,8 +1,9 @@
 // The title bar's name, the window's title, the sheet's labels and the status bar (the file's
-// place, the word count, whether it is saved), redrawn after every change to the tabs.
+// place, the word count, whether it is saved, how far a long open has got), redrawn after every
+// change to the tabs and every step of an open.
 import { wordCount } from './page.js';
 import { nameElement, shownName, dotOf } from './app-names.js';
-import { frontTab, isDirty, listen } from './app-window.js';
+import { frontTab, isDirty, isTabChange, listen } from './app-window.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
 
@@ -72,12 +73,29 @@ export function drawStatus(win) {
 }
 
 /**
- * Draws the title and status bars now and after every change to the tabs.
+ * The status bar's line for the opens under way: the last to report, once it has been slow
+ * enough to show, with how far it has got.
+ * @param {Win} win
+ */
+function drawOpening(win) {
+  const el = document.getElementById('opening');
+  if (!el) return;
+  const last = [...win.openingNow].at(-1);
+  el.hidden = !last?.shownSince;
+  if (last?.shownSince) {
+    el.textContent = 'Opening ' + last.name + '…' + (last.share == null ? '' : ' ' + Math.floor(last.share * 100) + '%');
+  }
+}
+
+/**
+ * Draws the title and status bars now and after every change to the tabs; the line of opens
+ * under way as they get further.
  * @param {Win} win
  */
 export function wireStatus(win) {
   listen(win, (c) => {
-    if (c.kind !== 'state' && c.kind !== 'recent') drawStatus(win);
+    if (isTabChange(c)) drawStatus(win);
+    else if (c.kind === 'opening') drawOpening(win);
   });
   drawStatus(win);
 }

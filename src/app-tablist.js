@@ -4,7 +4,7 @@ import { nameElement, dotOf } from './app-names.js';
 import { keyOf } from './keys.js';
 import { select } from './app-tabs.js';
 import { closeTab } from './app-close.js';
-import { frontTab, isDirty, listen } from './app-window.js';
+import { frontTab, isDirty, isTabChange, listen } from './app-window.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
 
@@ -116,7 +116,7 @@ export function wireTabList(win) {
     renderTabs(win);
   };
   listen(win, (c) => {
-    if (c.kind !== 'state' && c.kind !== 'recent') redraw();
+    if (isTabChange(c)) redraw();
   });
   redraw();
 }

@@ -72,26 +72,17 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null, i
 export const SLOW_OPEN_MS = 1000;
 
 /**
- * How far an open has got, in the status bar once it has taken `win.slowOpenMs` (else
- * SLOW_OPEN_MS): "Opening Long.qib… 40%". Opens at once share the line; the last to report
- * is shown, and the line goes when none is left.
+ * How far an open has got, told once it has taken `win.slowOpenMs` (else SLOW_OPEN_MS): the
+ * status bar then shows "Opening Long.qib… 40%". Opens at once share the line; the last to
+ * report is shown, and the line goes when none is left.
  * @param {Win} win
  * @param {string} name
  */
 function opening(win, name) {
-  const el = document.getElementById('opening');
   const started = performance.now();
+  /** @type {{ name: string, share: number | null, shownSince?: number }} */
   const me = { name, share: null };
   win.openingNow.add(me);
-  const draw = () => {
-    if (!el) return;
-    const left = [...win.openingNow];
-    const last = left[left.length - 1];
-    el.hidden = !last?.shownSince;
-    if (last?.shownSince) {
-      el.textContent = 'Opening ' + last.name + '…' + (last.share == null ? '' : ' ' + Math.floor(last.share * 100) + '%');
-    }
-  };
   return {
     /** @param {number | null} share of the work done, or none for a step that cannot say */
     step(share) {
@@ -101,11 +92,11 @@ function opening(win, name) {
       // Newest last, so the line follows the open that reported.
       win.openingNow.delete(me);
       win.openingNow.add(me);
-      draw();
+      announce(win, { kind: 'opening', front: false });
     },
     done() {
-      win.openingNow.delete(me);
-      draw();
+      if (!win.openingNow.delete(me)) return;
+      announce(win, { kind: 'opening', front: false });
     },
   };
 }

@@ -3,7 +3,7 @@
 import { keyOf } from './keys.js';
 import { linkDialog } from './app-link.js';
 import { findOpen, openFind, closeFind } from './app-find.js';
-import { frontTab, listen } from './app-window.js';
+import { frontTab, isTabChange, listen } from './app-window.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
 /** @typedef {import('./app-window.js').EditorState} EditorState */
@@ -188,7 +188,7 @@ export function wireToolbar(win) {
   }, true);
   listen(win, (c) => {
     if (c.kind === 'state') toolbarState(win, c.state);
-    else if (c.kind !== 'recent') enableToolbar(win, !!frontTab(win));
+    else if (isTabChange(c)) enableToolbar(win, !!frontTab(win));
   });
   enableToolbar(win, !!frontTab(win));
 }

@@ -107,15 +107,26 @@
  * - `edit`: `tab`'s page changed (an edit, an undo or a redo);
  * - `saved`: `tab`'s file (or a download, `downloaded`) now holds it; its name may be new;
  * - `state`: the Editor's state at the caret, `state`, for the toolbar;
- * - `recent`: the host's recent list changed.
+ * - `recent`: the host's recent list changed;
+ * - `opening`: an open under way got further, or ended (`openingNow`).
  * @typedef {{ kind: 'added', tab: Tab, front: true }
  *   | { kind: 'closed', tab: Tab, front: boolean }
  *   | { kind: 'front', tab: Tab | null, front: true }
  *   | { kind: 'edit', tab: Tab, front: false }
  *   | { kind: 'saved', tab: Tab, front: false, downloaded: boolean }
  *   | { kind: 'state', state: EditorState | null, front: false }
- *   | { kind: 'recent', front: false }} Change
+ *   | { kind: 'recent', front: false }
+ *   | { kind: 'opening', front: false }} Change
  */
+
+/** The changes to the tabs themselves: what the tab list and the bars show of them. */
+const TAB_CHANGES = new Set(['added', 'closed', 'front', 'edit', 'saved']);
+
+/**
+ * Whether a change is to the tabs (one added, closed, brought to the front, edited or saved).
+ * @param {Change} change
+ */
+export const isTabChange = (change) => TAB_CHANGES.has(change.kind);
 
 /**
  * The window's state: the open tabs in the order shown, the index of the one in front (-1 for

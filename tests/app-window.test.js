@@ -1,7 +1,7 @@
 // The window's record and the one way its changes are told, in node: no page, no Editor.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeWin, makeTab, announce, listen, frontTab, isDirty, isOpen, sha256Hex } from '../src/app-window.js';
+import { makeWin, makeTab, announce, listen, frontTab, isDirty, isOpen, isTabChange, sha256Hex } from '../src/app-window.js';
 
 const host = /** @type {any} */ ({ kind: 'basic' });
 const editor = /** @type {any} */ ({ page: null });
@@ -89,6 +89,21 @@ test('a change announced while another is being told reaches every listener too'
   listen(win, (c) => heard.push('b:' + c.kind));
   announce(win, { kind: 'front', tab: null, front: true });
   assert.deepEqual(heard, ['a:front', 'a:recent', 'b:recent', 'b:front']);
+});
+
+test('the changes to the tabs, which the tab list and the bars redraw for, and the others', () => {
+  const t = tabOf('a.qib');
+  const cases = [
+    [{ kind: 'added', tab: t, front: true }, true],
+    [{ kind: 'closed', tab: t, front: false }, true],
+    [{ kind: 'front', tab: null, front: true }, true],
+    [{ kind: 'edit', tab: t, front: false }, true],
+    [{ kind: 'saved', tab: t, front: false, downloaded: false }, true],
+    [{ kind: 'state', state: null, front: false }, false],
+    [{ kind: 'recent', front: false }, false],
+    [{ kind: 'opening', front: false }, false],
+  ];
+  for (const [c, want] of cases) assert.equal(isTabChange(/** @type {any} */ (c)), want, c.kind);
 });
 
 test('sha256Hex: 64 lower-case hexadecimal digits', async () => {
