@@ -74,7 +74,7 @@ async function putRecovery(win, t) {
  * The name of a copy restored apart from its changed file.
  * @param {string} name
  */
-export const recoveredName = (name) => stemOf(name) + ' (recovered)' + (extOf(name) || '.qib');
+const recoveredName = (name) => stemOf(name) + ' (recovered)' + (extOf(name) || '.qib');
 
 /**
  * Whether the file behind a record is as the record's tab last read or wrote it.
@@ -151,7 +151,6 @@ export async function dropRecovery(win, key) {
     console.warn('[ruvo] the recovery copy was not dropped:', e);
   }
 }
-
 
 /**
  * Drops `t`'s recovery copy, and the one waiting to be made: a copy made later would be offered

@@ -139,7 +139,7 @@ async function addOpenedTab(win, { name, ref, bytes, recovered, isNew }, shown) 
   if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);
   win.tabs.push(t);
   performance.mark('ruvo-tab-made');
-  toFront(win, win.tabs.length - 1, () => announce(win, { kind: 'added', tab: t, front: true }));
+  toFront(win, win.tabs.length - 1, () => ({ kind: 'added', tab: t, front: true }));
   performance.mark('ruvo-tab-shown');
   return t;
 }
@@ -160,16 +160,17 @@ function startOf(page) {
  * @param {number} i
  */
 export function select(win, i) {
-  toFront(win, i, (t) => announce(win, { kind: 'front', tab: t, front: true }));
+  toFront(win, i, (t) => ({ kind: 'front', tab: t, front: true }));
 }
 
 /**
- * Shows tab `i` in front (the welcome panel with none), then has `told` announce why.
+ * Shows tab `i` in front (the welcome panel with none), then announces the change `why` makes of
+ * the tab now in front.
  * @param {Win} win
  * @param {number} i
- * @param {(t: Tab | null) => void} told
+ * @param {(t: Tab | null) => import('./app-window.js').Change} why
  */
-function toFront(win, i, told) {
+function toFront(win, i, why) {
   const { editor } = win;
   const was = frontTab(win);
   // The selection stays with its sheet; the screen's own, else the last one it had while the
@@ -194,7 +195,7 @@ function toFront(win, i, told) {
     editor.select(sel, { scroll: false });
     panel.scrollTop = 0;
     if (t.place) editor.showPlace(t.place);
-    told(t);
+    announce(win, why(t));
   } else {
     // The Editor lets go of the closed sheet's elements and history too.
     editor.setPage(null);
@@ -208,7 +209,7 @@ function toFront(win, i, told) {
     const at = document.activeElement;
     const gone = !at || at === document.body || root.contains(at)
       || document.getElementById('tabs').contains(at) || document.getElementById('find').contains(at);
-    told(null);
+    announce(win, why(null));
     if (gone) welcome.querySelector('[data-act="open"]')?.focus();
   }
 }
@@ -227,7 +228,7 @@ export function closeNow(win, i) {
   if (win.active >= win.tabs.length) win.active = win.tabs.length - 1;
   else if (i < win.active) win.active -= 1;
   if (onScreen || win.active === i || win.tabs.length === 0) {
-    toFront(win, win.active, () => announce(win, { kind: 'closed', tab: t, front: true }));
+    toFront(win, win.active, () => ({ kind: 'closed', tab: t, front: true }));
   } else {
     announce(win, { kind: 'closed', tab: t, front: false });
   }
