@@ -203,10 +203,13 @@ function toFront(win, i, why) {
     root.setAttribute('aria-label', 'Sheet');
     const welcome = document.getElementById('welcome');
     welcome.hidden = false;
-    // The focus was on the sheet or in the tab list, whose last tab and close button are about
-    // to go: it goes where the work starts again, once they are gone.
+    // The focus was on the sheet, in the tab list, whose last tab and close button are about to
+    // go, or in the find bar, which closes with no sheet in front: it goes where the work starts
+    // again, once they are gone. Chromium leaves the focus in a field hidden under it, and the
+    // next key typed would go there.
     const at = document.activeElement;
-    const gone = !at || at === document.body || root.contains(at) || document.getElementById('tabs').contains(at);
+    const gone = !at || at === document.body || root.contains(at)
+      || document.getElementById('tabs').contains(at) || document.getElementById('find').contains(at);
     announce(win, why(null));
     if (gone) welcome.querySelector('[data-act="open"]')?.focus();
   }

@@ -210,6 +210,21 @@ test('a tab switch recounts for the sheet in front; closing the last tab closes 
   assert.deepEqual(await highlights(page), [0, 0]);
 });
 
+test('closing the last tab with the focus in the bar gives the focus to the welcome panel', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'cat');
+  for (const keys of ['Control+f', 'Control+h']) {
+    await page.keyboard.press(keys);
+    if (keys === 'Control+h') await page.focus('#find-r');
+    assert.equal(await page.evaluate(() => document.getElementById('find').contains(document.activeElement)), true, keys);
+    await page.evaluate(() => ruvo.closeNow(0));
+    assert.equal(await page.isHidden('#find'), true);
+    // Left in the hidden bar, the next key would type into a field no one can see.
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('#welcome') && document.activeElement.dataset.act), 'open', keys);
+    await openSheet(page, 'a.qib', 'cat');
+  }
+});
+
 test('Escape puts the caret back in the sheet on the match last selected', async () => {
   const page = await env.app();
   await openSheet(page, 'a.qib', 'first line', 'the word here', 'more words');
