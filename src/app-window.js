@@ -45,8 +45,9 @@
  */
 
 /**
- * A recent list entry as the host gives it.
- * @typedef {{ name: string, path?: string }} RecentEntry
+ * A recent list entry as the host gives it: on the desktop with its path, in a browser with its
+ * file handle.
+ * @typedef {{ name: string, path?: string, handle?: FileSystemFileHandle }} RecentEntry
  */
 
 /**
