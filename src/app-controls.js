@@ -18,9 +18,11 @@ import { wireStatus } from './app-status.js';
 export function wireControls(win) {
   wirePrefs();
   wireMenu(win);
-  wireFind(win);
-  wireToolbar(win);
-  wireTabStrip();
+  // The bars are told of an edit before the find bar, which measures the lines on screen: their
+  // words are written first, and laid out with the sheet in the one layout that measuring needs.
   wireTabList(win);
   wireStatus(win);
+  wireToolbar(win);
+  wireFind(win);
+  wireTabStrip();
 }
