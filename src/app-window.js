@@ -2,7 +2,7 @@
 // window takes this record, and the controls around the sheet (the tab list, the title and status
 // bars, the toolbar, the find bar, the menu) listen for changes and redraw themselves from it,
 // so a module that changes the state never calls a control's redraw by name. Below every other
-// module of the window: it imports none of them.
+// module of the window: it imports none of them (only the sheet package's digest).
 
 /**
  * One open sheet.
@@ -212,15 +212,8 @@ export const frontTab = (win) => win.tabs[win.active] ?? null;
  */
 export const isOpen = (win, t) => win.tabs.includes(t);
 
-/**
- * The SHA-256 of bytes as 64 lower-case hexadecimal digits.
- * @param {Uint8Array} bytes
- * @returns {Promise<string>}
- */
-export async function sha256Hex(bytes) {
-  const sum = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return Array.from(sum, (b) => b.toString(16).padStart(2, '0')).join('');
-}
+/** The SHA-256 of bytes as 64 lower-case hexadecimal digits: the package's own digest. */
+export { sha256Hex } from './qib.js';
 
 /**
  * Listens for every change to the window from now on, after those listening already.
