@@ -403,7 +403,9 @@ TEST(Run, CheckStopsWhileTheEditorRunsFromTheInstallFolder) {
 // tests), then what the next run finds and makes of it.
 struct CutShort {
     Sandbox box;
-    Release one = test::make_release(box, "0.1.2");
+    // With a file packed after the uninstaller's, as the files are packed in the order of
+    // their names.
+    Release one = test::make_release(box, "0.1.2", {{"vendor/licence.txt", "licence\n"}});
     Release two = test::make_release(box, "0.2.0");
     std::string dir = box.path("Programs/Ruvo");
 
@@ -462,16 +464,69 @@ TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
         EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
     }
 
-    // A removal killed once the files are gone leaves the entry, which the next removal
-    // takes away, saying so.
+    // A removal killed once the files are gone, or once the uninstaller's own file is (the
+    // last of them but the install's record), leaves the entry, which the next removal takes
+    // away, saying so, and leaves nothing behind.
+    for (const char* point : {"files-removed", "uninstaller-removed", "record-removed"}) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(c.run(c.one.engine).first, 0);
+        EXPECT_EQ(c.run(c.dir + "/uninstall", point).first, 128 + SIGKILL);
+        EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
+        EXPECT_FALSE(test::exists(c.dir + "/uninstall"));
+        ASSERT_TRUE(entry());
+        SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+        ASSERT_TRUE(removal.run());
+        EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+        EXPECT_FALSE(entry());
+        EXPECT_FALSE(test::exists(c.dir)) << "what the removal left";
+    }
+}
+
+TEST(Run, ARemovalCutShortWhileTheFilesGoIsFinishedByTheUninstallersNextRun) {
+    // The uninstaller is still there, and its next run finishes the work and says so.
+    CutShort c;
     ASSERT_EQ(c.run(c.one.engine).first, 0);
-    EXPECT_EQ(c.run(c.dir + "/uninstall", "files-removed").first, 128 + SIGKILL);
-    EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
-    ASSERT_TRUE(entry());
-    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
-    ASSERT_TRUE(removal.run());
-    EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+    EXPECT_EQ(c.run(c.dir + "/uninstall", "a-file-removed").first, 128 + SIGKILL);
+    ASSERT_TRUE(test::exists(c.dir + "/uninstall"));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(said.find("uninstall: a removal of " + c.dir + " was cut short; it is finished now."), std::string::npos)
+        << said;
     EXPECT_FALSE(entry());
+    EXPECT_FALSE(test::exists(c.dir));
+}
+
+TEST(Run, TheUninstallerStartedWithoutSilentSwitchAsksThePerson) {
+    // As the apps list starts it. Where no one can be asked (no display here), the answer
+    // is No and nothing goes.
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    const std::string err = c.box.path("stderr");
+    const int code = test::run_program("/bin/sh", {"-c", "exec \"$0\" 2>\"" + err + "\"", c.dir + "/uninstall"});
+    EXPECT_EQ(code, 2);
+    const std::string said = test::read_file_text(err);
+    EXPECT_NE(said.find("Quib Ruvo Setup: Remove Ruvo 0.1.2 from this computer? Your sheets are kept."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("uninstall: the removal was declined; nothing was removed."), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    for (const char* name : {"quib-ruvo", "uninstall", ".ruvo-install.json"}) EXPECT_TRUE(test::exists(c.dir + "/" + name)) << name;
+}
+
+TEST(Run, TheUninstallerTakesNothingWhileRuvoRunsFromItsFolder) {
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    auto editor = Process::start(c.dir + "/quib-ruvo", {"60"});
+    ASSERT_EQ(editor.index(), 0u);
+    ASSERT_TRUE(test::eventually([&] { return running_from("quib-ruvo", c.dir + "/"); }));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    ::kill(std::get<0>(editor).pid(), SIGKILL);
+    std::get<0>(editor).wait();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("uninstall: Ruvo is open; save your sheets and close Ruvo, then retry"), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    EXPECT_TRUE(test::exists(c.dir + "/page/index.html"));
+    EXPECT_TRUE(test::exists(c.dir + "/uninstall"));
 }
 
 TEST(Run, TwoInstallsAtOnceTakeTurns) {

@@ -50,16 +50,7 @@ void write_binary(const std::string& path, std::string_view bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-// A test's folder, holding the setup's log folder and the user's temporary folder (where
-// the engine is unpacked and an uninstaller hands its work to a copy).
-struct SetupFolders {
-    SetupFolders() { fs::create_directories(as_path(dir / "temp")); }
-    TempDir dir;
-    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
-    ScopedVar tmp{"TMP", dir / "temp"};
-    ScopedVar temp{"TEMP", dir / "temp"};
-    std::string log() const { return dir / "logs\\setup.log"; }
-};
+using test::SetupFolders;
 
 // A string value's bytes as Windows stores them, with the terminator.
 RegValue typed(const char* type, std::string_view text) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "command.h"
@@ -231,6 +233,25 @@ Outcome Run::verify() {
     return done("Every file is in place.");
 }
 
+// The install's record, once every file it lists is gone, and the folder once it is then
+// empty: what a removal cut short after the uninstaller's own file leaves. A record that
+// still lists a file present stays, so that a later install can take the folder over.
+void remove_spent_record(const fs::path& folder) {
+    const fs::path record = folder / ".ruvo-install.json";
+    std::error_code ec;
+    if (std::ifstream in(record); in) {
+        try {
+            for (const auto& name : nlohmann::json::parse(in).at("files"))
+                if (fs::exists(fs::symlink_status(folder / as_path(name.get<std::string>()), ec))) return;
+        } catch (const std::exception&) {
+            return;  // not a record the engine wrote
+        }
+        in.close();
+        fs::remove(record, ec);
+    }
+    fs::remove(folder, ec);  // only when nothing else is in it
+}
+
 Outcome Run::remove() {
     const auto found = read_installed(s_.key());
     if (!found) return failed(std::string(not_installed));
@@ -250,6 +271,7 @@ Outcome Run::remove() {
             } catch (const std::exception& e) {
                 return failed(e.what());
             }
+            remove_spent_record(as_path(folder));
             log("remove: Ruvo's files in " + folder + " were gone already; its entry is removed now");
             return done("Ruvo's files were gone already; its entry in the apps list is removed now.");
         }
