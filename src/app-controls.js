@@ -1,34 +1,28 @@
-// The controls around the sheet, wired together: the menu, the toolbar, the find bar, the link
-// dialog and the preferences. What the window's own code calls on them comes back as its hooks.
-import { wireMenu, toggleMenu, renderRecent } from './app-menu.js';
-import { wireToolbar, toolbarState, enableToolbar } from './app-toolbar.js';
-import { wireFind, openFind, closeFind, findRecount, findOpen } from './app-find.js';
-import { linkDialog } from './app-link.js';
+// The controls around the sheet, wired together: the menu, the toolbar, the find bar, the tab
+// list, the title and status bars, and the preferences. Each listens for the window's changes
+// and redraws itself; the window's own code never calls a control's redraw.
+import { wireMenu } from './app-menu.js';
+import { wireToolbar } from './app-toolbar.js';
+import { wireFind } from './app-find.js';
 import { wirePrefs } from './app-prefs.js';
 import { wireTabStrip } from './app-tabstrip.js';
+import { wireTabList } from './app-tablist.js';
+import { wireStatus } from './app-status.js';
+
+/** @typedef {import('./app-window.js').Win} Win */
 
 /**
- * Wires every control and gives the hooks the window calls.
- * @param {any} win
+ * Wires every control and draws them for the window as it stands.
+ * @param {Win} win
  */
 export function wireControls(win) {
-  const hooks = {
-    closeFind: () => closeFind(win),
-    findRecount: () => findRecount(win),
-    toolbarState: (state) => toolbarState(win, state),
-    toolbarEnabled: (on) => enableToolbar(win, on),
-    linkDialog: () => { linkDialog(win); },
-    renderRecent: () => { renderRecent(win); },
-    toggleMenu: (open) => toggleMenu(win, open),
-    openFind: (replace) => openFind(win, replace),
-  };
   wirePrefs();
   wireMenu(win);
+  // The bars are told of an edit before the find bar, which measures the lines on screen: their
+  // words are written first, and laid out with the sheet in the one layout that measuring needs.
+  wireTabList(win);
+  wireStatus(win);
+  wireToolbar(win);
   wireFind(win);
-  wireToolbar(win, {
-    linkDialog: hooks.linkDialog,
-    toggleFind: () => (findOpen() ? closeFind(win) : openFind(win, false)),
-  });
   wireTabStrip();
-  return hooks;
 }

@@ -2,6 +2,8 @@
 // keeper that puts the sheet's caret back when a dialog closes.
 import { keyOf } from './keys.js';
 
+/** @typedef {import('./app-window.js').Win} Win */
+
 /**
  * @typedef {{ label: string, value: string, kind?: 'primary' | 'warn' }} Button
  * @typedef {{ type?: string, value?: string, label?: string, placeholder?: string }} Field
@@ -14,8 +16,8 @@ const OK = [{ label: 'OK', value: 'ok', kind: 'primary' }];
  * Remembers the sheet on screen and its selection. The function given back puts the focus and
  * the selection (the one given, else the remembered one) back, but only when that same sheet is
  * still on screen: a sheet brought to the front meanwhile keeps its own caret.
- * @param {{ editor: any }} win
- * @returns {(sel?: { a: any, b?: any }) => void}
+ * @param {Win} win
+ * @returns {(sel?: import('./editor.js').Sel) => void}
  */
 export function caretKeeper(win) {
   const { editor } = win;
@@ -64,7 +66,10 @@ function fieldOf(input, title) {
   return f;
 }
 
-/** Shows one question and waits for its answer. */
+/**
+ * Shows one question and waits for its answer.
+ * @param {Win} win
+ */
 function showQuestion(win, { title, text, buttons, input }) {
   const dialog = /** @type {HTMLDialogElement} */ (document.getElementById('ask'));
   const form = dialog.querySelector('form');
@@ -117,7 +122,7 @@ function showQuestion(win, { title, text, buttons, input }) {
  * Asks a question in the modal dialog and gives the pressed button's value, none after Escape,
  * or with a field [value, the field's trimmed text] (not for "remove" or "cancel").
  * Questions are asked one at a time, in the order they were asked for.
- * @param {{ editor: any, asking?: Promise<any> }} win
+ * @param {Win} win
  * @param {Question} q
  * @returns {Promise<string | [string, string] | undefined>}
  */
@@ -129,7 +134,7 @@ export function ask(win, q) {
 
 /**
  * Tells the person something, with the one button "OK".
- * @param {{ editor: any }} win
+ * @param {Win} win
  * @param {string} title
  * @param {string | string[]} [text]
  */

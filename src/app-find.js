@@ -6,6 +6,9 @@
 import { findMatches, countMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
 import { keyOf } from './keys.js';
+import { frontTab, listen } from './app-window.js';
+
+/** @typedef {import('./app-window.js').Win} Win */
 
 /** Only the first this many matches are highlighted; the count covers them all. */
 export const HIGHLIGHT_MAX = 2000;
@@ -21,17 +24,9 @@ export const findOpen = () => !$('find').hidden;
 const before = (p, q) => p.line < q.line || (p.line === q.line && p.off < q.off);
 
 /**
- * The find bar's state: whether case must match (never stored), whether a replacement is being
- * made just now, the highlights' ranges by line (to keep those an edit left alone), the band of
- * lines highlighted, the lines last measured on screen, whether a frame will measure them, and
- * the current match's range (for its underline), and the count due after Replace all's frame.
- * @typedef {{ matchCase: boolean, replacing: boolean, drawn: Map<object, object>,
- *   band: { page: object, lo: number, hi: number, top: number, bottom: number } | null,
- *   view: { page: object, lines: number[] } | null, watching: boolean,
- *   onRange: StaticRange | null, later: object | null }} FindState
+ * The matches of the query in the sheet in front.
+ * @param {Win} win
  */
-
-/** The matches of the query in the sheet in front. */
 function matchesNow(win) {
   const page = win.editor.page;
   return page ? findMatches(page, query(), { matchCase: win.find.matchCase }) : [];
@@ -40,6 +35,7 @@ function matchesNow(win) {
 /**
  * The count of the query's matches in the sheet in front, records of the first `HIGHLIGHT_MAX`
  * (all the highlights need), and the index of the one the selection is on (-1 when none).
+ * @param {Win} win
  */
 function countNow(win) {
   const page = win.editor.page;
@@ -47,7 +43,10 @@ function countNow(win) {
   return countMatches(page, query(), { matchCase: win.find.matchCase }, HIGHLIGHT_MAX, selectionNow(win));
 }
 
-/** The selection in document order (the screen's, else the last one known), or none. */
+/**
+ * The selection in document order (the screen's, else the last one known), or none.
+ * @param {Win} win
+ */
 function selectionNow(win) {
   const { editor } = win;
   if (!editor.page) return null;
@@ -68,6 +67,7 @@ function selectionNow(win) {
 const BAND_RANGES = 300;
 const BAND_LINES = 150;
 
+/** @param {Win} win */
 function clearHighlights(win) {
   if (win?.find) {
     win.find.drawn = new Map();
@@ -80,7 +80,10 @@ function clearHighlights(win) {
   CSS.highlights.delete('ruvo-find-on');
 }
 
-/** The first and last lines on screen, measured at most once a frame (see `watchScreen`). */
+/**
+ * The first and last lines on screen, measured at most once a frame (see `watchScreen`).
+ * @param {Win} win
+ */
 function screenLines(win) {
   const { editor } = win;
   const view = win.find.view;
@@ -105,6 +108,7 @@ function firstOnLine(matches, n, line) {
 /**
  * Whether a line's matches are highlighted (see `BAND_RANGES`): the band grows from the lines on
  * screen a whole line at a time, the nearer side first, while the ranges it adds fit.
+ * @param {Win} win
  */
 function nearScreen(win, matches, n, current) {
   const [top, bottom] = screenLines(win);
@@ -142,6 +146,7 @@ function nearScreen(win, matches, n, current) {
  * In the next frame: puts the current match's underline under it, measures the lines on screen,
  * and draws the highlights again when the screen has moved through half the band beyond it on
  * either side (a scroll, a resize, an edit that moved the lines).
+ * @param {Win} win
  */
 function watchScreen(win) {
   if (win.find.watching) return;
@@ -168,6 +173,7 @@ function watchScreen(win) {
  * rather than as a text decoration of its highlight: Chromium walks the whole sheet again at
  * every change of a highlight styled with a decoration, 15 to 30 ms at 10,000 lines, and the
  * current match changes at every letter typed into the query.
+ * @param {Win} win
  */
 function placeUnderline(win) {
   const panel = $('sheet');
@@ -215,6 +221,7 @@ const makeRange = (a, b) => new StaticRange({ startContainer: a.node, startOffse
  * The screen ranges of the first `n` matches on the lines `near` takes, one walk per line, each
  * with its match's index. A line not painted again since it was last drawn on keeps
  * its ranges, so a recount after an edit makes ranges only for the lines the edit painted again.
+ * @param {Win} win
  * @returns {{ k: number, r: StaticRange }[]}
  */
 function rangesOf(win, matches, n, near) {
@@ -281,7 +288,10 @@ function putHighlight(name, ranges) {
   for (const r of ranges) hl.add(r);
 }
 
-/** Highlights the first of `matches` near the screen; `current` may lie past those given. */
+/**
+ * Highlights the first of `matches` near the screen; `current` may lie past those given.
+ * @param {Win} win
+ */
 function drawHighlights(win, matches, current) {
   if (!hasHighlights() || !findOpen() || !win.editor.page) return clearHighlights(win);
   const n = Math.min(matches.length, HIGHLIGHT_MAX);
@@ -296,7 +306,7 @@ function drawHighlights(win, matches, current) {
 
 /**
  * Shows the count and the highlights.
- * @param {any} win
+ * @param {Win} win
  * @param {{ line: number, from: number, to: number }[]} matches in page order: all of them, or
  *   the first when `total` is given
  * @param {number} current the match the selection is on, or -1
@@ -332,7 +342,7 @@ function keepFocus() {
 /**
  * Selects the next match (dir 1) or the previous one (dir -1), wrapping; with `stay`, keeps the
  * one the selection is on.
- * @param {any} win
+ * @param {Win} win
  * @param {1 | -1} [dir]
  * @param {boolean} [stay]
  */
@@ -367,7 +377,10 @@ export function findGo(win, dir = 1, stay = false) {
   findCount(win, c.first, k, undefined, n);
 }
 
-/** Counts and highlights again for the sheet in front, when the bar is open. */
+/**
+ * Counts and highlights again for the sheet in front, when the bar is open.
+ * @param {Win} win
+ */
 export function findRecount(win) {
   if (!findOpen() || win.find.replacing) return;
   if (!win.editor.page) return findCount(win, [], -1);
@@ -384,7 +397,7 @@ function showReplace(on) {
 
 /**
  * Opens the bar, with the replace row when asked; only with a sheet in front.
- * @param {any} win
+ * @param {Win} win
  * @param {boolean} [replace]
  */
 export function openFind(win, replace = false) {
@@ -398,7 +411,10 @@ export function openFind(win, replace = false) {
   findRecount(win);
 }
 
-/** Closes the bar and puts the caret back in the sheet on the match last selected. */
+/**
+ * Closes the bar and puts the caret back in the sheet on the match last selected.
+ * @param {Win} win
+ */
 export function closeFind(win) {
   if (!findOpen()) return;
   const restore = caretKeeper(win);
@@ -413,6 +429,7 @@ export function closeFind(win) {
  * and with the caret put on screen a moment later, as the Editor does inside its own input
  * events: placed now, right after many lines were painted again, it would make Chromium lay the
  * whole sheet out before the press is over, where the next frame does it anyway.
+ * @param {Win} win
  */
 function quietly(win, fn) {
   win.find.replacing = true;
@@ -423,7 +440,10 @@ function quietly(win, fn) {
   }
 }
 
-/** Replaces the match the selection is on, then selects the next; with none, finds the next. */
+/**
+ * Replaces the match the selection is on, then selects the next; with none, finds the next.
+ * @param {Win} win
+ */
 export function replaceOne(win) {
   const { editor } = win;
   if (!editor.page) return;
@@ -437,7 +457,10 @@ export function replaceOne(win) {
   findGo(win, 1);
 }
 
-/** Replaces every match as one edit, so one undo brings them all back. */
+/**
+ * Replaces every match as one edit, so one undo brings them all back.
+ * @param {Win} win
+ */
 export function replaceEvery(win) {
   const { editor } = win;
   if (!editor.page || !query()) return;
@@ -467,6 +490,7 @@ export function replaceEvery(win) {
   }));
 }
 
+/** @param {Win} win */
 function barKeys(win, e) {
   if (e.isComposing || e.keyCode === 229) return;
   const key = keyOf(e);
@@ -483,8 +507,8 @@ function barKeys(win, e) {
 }
 
 /**
- * Wires the bar's buttons, fields and keys.
- * @param {any} win
+ * Wires the bar's buttons, fields and keys, and has it follow the window's changes.
+ * @param {Win} win
  */
 export function wireFind(win) {
   win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null, later: null };
@@ -510,4 +534,10 @@ export function wireFind(win) {
   });
   $('find-q').addEventListener('input', () => findGo(win, 1, true));
   $('find').addEventListener('keydown', (e) => barKeys(win, e));
+  // The bar closes with no sheet in front, and counts again for each sheet brought to the front
+  // and after each edit.
+  listen(win, (c) => {
+    if (c.front && !frontTab(win)) closeFind(win);
+    else if (c.front || c.kind === 'edit') findRecount(win);
+  });
 }

@@ -3,6 +3,8 @@
 // and F6 between the window's parts.
 import { keyOf } from './keys.js';
 
+/** @typedef {import('./app-window.js').Win} Win */
+
 /** Each key, tried in this order (so Alt wins over Shift for Ctrl+S), and the action it runs. */
 const KEYS = [
   { key: 'f', plain: true, act: 'find' },
@@ -56,7 +58,7 @@ function targetIn(region) {
 /**
  * Moves the focus to the next part of the window (or the previous one). Tab never leaves the
  * sheet, so this is the keyboard's way from the sheet to the tab list and back.
- * @param {{ editor: any }} win
+ * @param {Win} win
  * @param {boolean} back
  */
 export function focusNextRegion(win, back) {
@@ -80,7 +82,7 @@ export function focusNextRegion(win, back) {
 
 /**
  * Runs the window's actions from the keyboard.
- * @param {{ host: { kind: string }, editor: any }} win
+ * @param {Win} win
  * @param {Record<string, () => unknown>} acts
  */
 export function wireKeys(win, acts) {

@@ -4,6 +4,8 @@
 import { isDangerousHref } from './page.js';
 import { ask, tell } from './app-dialog.js';
 
+/** @typedef {import('./app-window.js').Win} Win */
+
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 const MAIL = /^[^\s@]+@[^\s@]+$/;
 
@@ -20,7 +22,7 @@ export function withScheme(address) {
 /**
  * Asks for the link's address and sets it; nothing on a locked line, and nothing when another
  * sheet came to the front while the question was open.
- * @param {any} win
+ * @param {Win} win
  */
 export async function linkDialog(win) {
   const { editor } = win;

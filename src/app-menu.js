@@ -4,6 +4,10 @@ import { openFiles } from './app-tabs.js';
 import { tell } from './app-dialog.js';
 import { keyOf } from './keys.js';
 import { POPUP_BUTTON_AS_COMBO } from './quirks.js';
+import { listen } from './app-window.js';
+
+/** @typedef {import('./app-window.js').Win} Win */
+/** @typedef {import('./app-window.js').RecentEntry} RecentEntry */
 
 const $ = (id) => document.getElementById(id);
 
@@ -15,7 +19,7 @@ export const menuOpen = () => !$('menu').hidden;
 
 /**
  * Opens (true) or closes (false) the menu; given nothing, the opposite of now.
- * @param {any} win
+ * @param {Win} win
  * @param {boolean} [open]
  */
 export function toggleMenu(win, open = !menuOpen()) {
@@ -39,7 +43,7 @@ const BLANK = () => {
 /**
  * Rebuilds the menu's recent list from the host. An older rebuild finishing late simply draws
  * the list again.
- * @param {any} win
+ * @param {Win} win
  */
 export async function renderRecent(win) {
   const { host } = win;
@@ -77,6 +81,11 @@ export async function renderRecent(win) {
   }));
 }
 
+/**
+ * Opens a recent sheet; one that cannot be opened is said, and the list drawn again.
+ * @param {Win} win
+ * @param {RecentEntry} entry
+ */
 async function openRecent(win, entry) {
   toggleMenu(win, false);
   let opened = null;
@@ -93,6 +102,11 @@ async function openRecent(win, entry) {
   await tell(win, entry.name + ' could not be opened', 'It may have been moved or deleted.');
 }
 
+/**
+ * Keys in the menu: up and down its items (wrapping), its ends, Escape and Tab to leave it.
+ * @param {Win} win
+ * @param {KeyboardEvent} e
+ */
 function menuKeys(win, e) {
   const list = items();
   const at = list.indexOf(document.activeElement);
@@ -112,7 +126,10 @@ function menuKeys(win, e) {
   }
 }
 
-/** The window's own buttons, drawn only when the host has them, with the menu's Exit. */
+/**
+ * The window's own buttons, drawn only when the host has them, with the menu's Exit.
+ * @param {Win} win
+ */
 function wireWindowButtons(win) {
   const { host } = win;
   const has = !!host.windowButtons;
@@ -133,8 +150,8 @@ function wireWindowButtons(win) {
 
 /**
  * Wires the menu button, the menu's keys and the window buttons, and shows the shortcuts the
- * host leaves to the window.
- * @param {any} win
+ * host leaves to the window; the recent list is drawn again whenever it changes.
+ * @param {Win} win
  */
 export function wireMenu(win) {
   const menu = $('menu');
@@ -151,5 +168,8 @@ export function wireMenu(win) {
     if (!menu.contains(e.target) && !btn.contains(e.target)) toggleMenu(win, false);
   }, true);
   wireWindowButtons(win);
+  listen(win, (c) => {
+    if (c.kind === 'recent') renderRecent(win);
+  });
   renderRecent(win);
 }

@@ -1,5 +1,5 @@
 // How sheet names are shown: a ".qib" ending is never shown; any other known ending (".nalu")
-// is shown apart, in a quieter style.
+// is shown apart, in a quieter style; a sheet with unsaved changes has a dot beside its name.
 
 const ENDING = /\.(qib|nalu)$/i;
 
@@ -43,6 +43,14 @@ export function nameElement(name) {
   quiet.textContent = ext;
   el.append(stemOf(name), quiet);
   return el;
+}
+
+/** The dot that marks a sheet with unsaved changes, beside its name. */
+export function dotOf() {
+  const dot = document.createElement('span');
+  dot.className = 'dot';
+  dot.title = 'Unsaved changes';
+  return dot;
 }
 
 /** The error's own sentence when it has one, else the error as text. */

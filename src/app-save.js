@@ -1,36 +1,26 @@
 // Saving: the bytes a save writes, the check against the file on disk, Save, Save as, Save all,
-// recording a write; recovery copies a moment after each change and the offer after a crash;
-// the question when the window is closed with unsaved changes.
+// and recording a write, which is announced (the recovery copy then goes, the bars redraw).
 import { openQib, saveQib, newQib } from './qib.js';
 import { writePage } from './page.js';
 import { ask, tell } from './app-dialog.js';
 import { extOf, stemOf, errorText } from './app-names.js';
-import { addTab, select, isDirty, refresh, rememberRecent } from './app-tabs.js';
-import { shownTime } from './app-time.js';
+import { select, rememberRecent } from './app-tabs.js';
+import { announce, frontTab, isDirty, isOpen, sha256Hex } from './app-window.js';
 
-/** Milliseconds after the last change before a recovery copy is made. */
-export const RECOVERY_MS = 1500;
+/** @typedef {import('./app-window.js').Win} Win */
+/** @typedef {import('./app-window.js').Tab} Tab */
+/** @typedef {import('./app-window.js').FileRef} FileRef */
+/** @typedef {import('./app-window.js').Host} Host */
 
 const CANCEL = { label: 'Cancel', value: 'cancel' };
 const TRY_AGAIN = { label: 'Try again', value: 'retry', kind: 'primary' };
 const SAVE_COPY = { label: 'Save a copy', value: 'copy' };
 
 /**
- * The SHA-256 of bytes as 64 lower-case hexadecimal digits.
- * @param {Uint8Array} bytes
- */
-export async function sha256Hex(bytes) {
-  const sum = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return Array.from(sum, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-const isOpen = (win, t) => win.tabs.includes(t);
-
-/**
  * The bytes a save of `t` writes now. A sheet never written to a file is made as a fresh package
  * titled `title` (else its name's stem) holding the tab's page, so its page and checksum are
  * always written and its metadata is new.
- * @param {any} t a tab
+ * @param {Tab} t
  * @param {string} [title]
  * @returns {Promise<Uint8Array>}
  */
@@ -43,25 +33,39 @@ export async function bytesOf(t, title) {
   return saveQib(fresh);
 }
 
-/** The hash of bytes the host gives, or none when it gives none. */
+/**
+ * The hash of bytes the host gives, or none when it gives none.
+ * @param {Uint8Array | null} bytes
+ */
 async function hashOfBytes(bytes) {
   return bytes ? sha256Hex(bytes) : null;
 }
 
 /**
  * The SHA-256 of the file behind `ref` as it is on disk now; none when the host gives no bytes.
- * @param {any} host
- * @param {any} ref
+ * @param {Host} host
+ * @param {FileRef | null} ref
+ * @returns {Promise<string | null>}
  */
 export async function diskHashOf(host, ref) {
   if (typeof host.diskHash === 'function') return host.diskHash(ref);
   return hashOfBytes(await host.diskBytes(ref));
 }
 
-/** The SHA-256 of `t`'s file on disk now. */
+/**
+ * The SHA-256 of `t`'s file on disk now.
+ * @param {Win} win
+ * @param {Tab} t
+ */
 export const diskHash = (win, t) => diskHashOf(win.host, t.ref);
 
-/** The host's write, with a rejection counted as a refusal carrying its text. */
+/**
+ * The host's write, with a rejection counted as a refusal carrying its text.
+ * @param {Win} win
+ * @param {FileRef | null} ref
+ * @param {Uint8Array} bytes
+ * @returns {Promise<{ status: string, message?: string }>}
+ */
 async function writeTo(win, ref, bytes) {
   try {
     const answer = await win.host.write(ref, bytes);
@@ -71,7 +75,13 @@ async function writeTo(win, ref, bytes) {
   }
 }
 
-/** Notes the version, makes the bytes and writes them; making them may fail like a write. */
+/**
+ * Notes the version, makes the bytes and writes them; making them may fail like a write.
+ * @param {Win} win
+ * @param {Tab} t
+ * @param {FileRef | null} ref
+ * @param {string} [title]
+ */
 async function writeVersion(win, t, ref, title) {
   const version = t.version;
   let bytes;
@@ -89,7 +99,7 @@ async function writeVersion(win, t, ref, title) {
  * else's; so it waits for the one before it to end, whatever that one's outcome. `job` is told
  * whether it waited.
  * @template T
- * @param {any} t a tab
+ * @param {Tab} t
  * @param {(waited: boolean) => Promise<T>} job
  * @returns {Promise<T>}
  */
@@ -107,9 +117,11 @@ function inTurn(t, job) {
 /**
  * Saves tab `t` (by default the one in front) in place, asking first when the file changed. Asked
  * while the tab is being saved, it waits for that save and then saves only what is still unsaved.
+ * @param {Win} win
+ * @param {Tab | null} [t]
  * @returns {Promise<boolean>} true when the file (or a download) now holds the sheet as shown
  */
-export function save(win, t = win.tabs[win.active]) {
+export function save(win, t = frontTab(win)) {
   if (!t) return Promise.resolve(false);
   return inTurn(t, async (waited) => {
     if (!waited) return saveNow(win, t);
@@ -119,6 +131,11 @@ export function save(win, t = win.tabs[win.active]) {
   });
 }
 
+/**
+ * @param {Win} win
+ * @param {Tab} t
+ * @returns {Promise<boolean>}
+ */
 async function saveNow(win, t) {
   if (!t.ref) return saveAsNow(win, t);
   if (!win.host.savesInPlace) return saveAsNow(win, t, { download: true });
@@ -173,19 +190,33 @@ async function saveNow(win, t) {
   }
 }
 
-/** The name Save as starts from: the tab's, or its copy's, always with a sheet ending. */
+/**
+ * The name Save as starts from: the tab's, or its copy's, always with a sheet ending.
+ * @param {string} name
+ * @param {boolean} copy
+ */
 function nameForSaveAs(name, copy) {
   let out = copy ? stemOf(name) + ' (copy)' + (extOf(name) || '.qib') : name;
   if (!extOf(out)) out += '.qib';
   return out;
 }
 
-/** Says a Save as was not written; the tab is as it was. */
+/**
+ * Says a Save as was not written; the tab is as it was.
+ * @param {Win} win
+ * @param {string} name
+ * @param {string} [message]
+ */
 async function notSavedAs(win, name, message) {
   await tell(win, 'Quib Ruvo could not save ' + name, ['Your changes are kept.', message ?? '']);
   return false;
 }
 
+/**
+ * @param {Win} win
+ * @param {Tab} t
+ * @param {string} name
+ */
 async function saveByDownload(win, t, name) {
   const version = t.version;
   let bytes;
@@ -201,16 +232,22 @@ async function saveByDownload(win, t, name) {
 
 /**
  * Saves `t` under a name the person picks, or as a copy, or as a download.
- * @param {any} win
- * @param {any} t
+ * @param {Win} win
+ * @param {Tab | null} [t]
  * @param {{ copy?: boolean, download?: boolean }} [how]
  * @returns {Promise<boolean>} true when it was written
  */
-export function saveAs(win, t = win.tabs[win.active], how = {}) {
+export function saveAs(win, t = frontTab(win), how = {}) {
   if (!t) return Promise.resolve(false);
   return inTurn(t, () => saveAsNow(win, t, how));
 }
 
+/**
+ * @param {Win} win
+ * @param {Tab} t
+ * @param {{ copy?: boolean, download?: boolean }} [how]
+ * @returns {Promise<boolean>}
+ */
 async function saveAsNow(win, t, { copy = false, download = false } = {}) {
   const name = nameForSaveAs(t.name, copy);
   if (download || !win.host.savesInPlace) return saveByDownload(win, t, name);
@@ -234,6 +271,7 @@ async function saveAsNow(win, t, { copy = false, download = false } = {}) {
 
 /**
  * Saves every dirty tab in turn; stops at the first that does not save.
+ * @param {Win} win
  * @returns {Promise<boolean>}
  */
 export async function saveAll(win) {
@@ -246,9 +284,10 @@ export async function saveAll(win) {
 }
 
 /**
- * Records that the file (or a download) now holds `bytes`, the sheet as it was at `version`.
- * @param {any} win
- * @param {any} t
+ * Records that the file (or a download) now holds `bytes`, the sheet as it was at `version`,
+ * and announces it: the recovery copy of a tab saved clean goes then.
+ * @param {Win} win
+ * @param {Tab} t
  * @param {Uint8Array} bytes
  * @param {{ downloaded?: boolean, version: number }} how
  */
@@ -271,153 +310,6 @@ export async function saved(win, t, bytes, { downloaded = false, version }) {
   }
   t.savedVersion = Math.max(t.savedVersion, version);
   t.downloaded = downloaded;
-  // A download may have been cancelled in the browser, which the page cannot tell: its
-  // recovery copy stays until the tab closes.
-  if (!downloaded && !isDirty(t)) {
-    clearTimeout(t.recoveryTimer);
-    t.recoveryTimer = null;
-    dropRecovery(win, t.key);
-  }
-  refresh(win);
+  announce(win, { kind: 'saved', tab: t, front: false, downloaded });
 }
 
-// ---- recovery copies --------------------------------------------------------------------------
-
-/** Schedules `t`'s recovery copy `RECOVERY_MS` after its last change. */
-export function keepRecovery(win, t) {
-  clearTimeout(t.recoveryTimer);
-  t.recoveryTimer = setTimeout(() => {
-    t.recoveryTimer = null;
-    storeRecovery(win, t);
-  }, RECOVERY_MS);
-}
-
-/** Makes and stores `t`'s recovery copy now; true when it was stored. */
-async function storeRecovery(win, t) {
-  try {
-    return await putRecovery(win, t);
-  } catch (e) {
-    console.warn('[ruvo] the recovery copy was not kept:', e);
-    return false;
-  }
-}
-
-async function putRecovery(win, t) {
-  if (!isOpen(win, t) || !isDirty(t)) return false;
-  const version = t.version;
-  // A save or a close that came while the copy was being made makes it unwanted.
-  const unwanted = () => !isOpen(win, t) || t.savedVersion >= version || win.leaving;
-  const bytes = await bytesOf(t);
-  if (unwanted()) return false;
-  await win.host.recoveryPut({
-    key: t.key, name: t.name, ref: t.ref, openedHash: t.hash, isNew: t.isNew, savedAt: Date.now(), bytes,
-  });
-  if (unwanted() && !(isOpen(win, t) && t.downloaded)) await win.host.recoveryDrop(t.key);
-  return true;
-}
-
-/** The name of a copy restored apart from its changed file. */
-const recoveredName = (name) => stemOf(name) + ' (recovered)' + (extOf(name) || '.qib');
-
-/** Whether the file behind a record is as the record's tab last read or wrote it. */
-async function unchangedOnDisk(win, rec) {
-  try {
-    const hash = await diskHashOf(win.host, rec.ref);
-    return hash != null && hash === rec.openedHash;
-  } catch {
-    return false;
-  }
-}
-
-/** Offers every recovery copy the host holds, one question each. */
-export async function offerRecovery(win) {
-  let records;
-  try {
-    records = await win.host.recoveryList();
-  } catch (e) {
-    console.warn('[ruvo] the recovery copies could not be listed:', e);
-    return;
-  }
-  for (const rec of records ?? []) {
-    const time = shownTime(rec.savedAt);
-    const unchanged = rec.ref ? await unchangedOnDisk(win, rec) : false;
-    const how = !rec.ref ? 'They open as a new file.'
-      : unchanged ? 'The file is as it was, so they open as its changes. Nothing is saved until you save.'
-        : 'The file has changed since, so they open as a separate copy.';
-    const answer = await ask(win, {
-      title: 'Unsaved changes to ' + rec.name,
-      text: ['Quib Ruvo closed on ' + time + ' before these changes were saved.', how],
-      buttons: [
-        { label: 'Restore', value: 'restore', kind: 'primary' },
-        { label: 'Discard', value: 'discard', kind: 'warn' },
-        { label: 'Later', value: 'later' },
-      ],
-    });
-    if (answer === 'discard') {
-      await dropRecovery(win, rec.key);
-    } else if (answer === 'restore') {
-      const apart = rec.ref && !unchanged;
-      const t = await addTab(win, {
-        name: apart ? recoveredName(rec.name) : rec.name,
-        ref: apart ? null : rec.ref,
-        bytes: rec.bytes,
-        recovered: rec,
-      });
-      if (!t) continue;
-      // A restored Untitled keeps its number: the next New must not take it again.
-      const n = t.isNew && /^Untitled (\d+)$/.exec(t.name);
-      if (n) win.untitled = Math.max(win.untitled, Number(n[1]) + 1);
-      // The tab's own copy is stored before the old record goes, not 1.5 s later: a crash in
-      // between would otherwise leave no copy at all. Not stored: the old record stays.
-      clearTimeout(t.recoveryTimer);
-      t.recoveryTimer = null;
-      if (await storeRecovery(win, t)) await dropRecovery(win, rec.key);
-      else keepRecovery(win, t);
-    }
-  }
-}
-
-/** Drops a recovery copy; a failure is only worth a warning, so callers may wait or not. */
-export async function dropRecovery(win, key) {
-  try {
-    await win.host.recoveryDrop(key);
-  } catch (e) {
-    console.warn('[ruvo] the recovery copy was not dropped:', e);
-  }
-}
-
-// ---- closing the window -----------------------------------------------------------------------
-
-/** The two operations the host is given for closing the window. */
-export function closeQuestion(win) {
-  return {
-    dirty: () => win.tabs.some(isDirty),
-    async close() {
-      // Asked again while a tab is dirty: words typed while Save all was writing are not saved.
-      for (;;) {
-        const dirty = win.tabs.filter(isDirty);
-        if (!dirty.length) return true;
-        const one = dirty.length === 1;
-        const answer = await ask(win, {
-          title: one ? 'Save the changes to ' + dirty[0].name + '?' : dirty.length + ' files have unsaved changes',
-          text: 'Changes you do not save are lost.',
-          buttons: [
-            { label: one ? 'Save' : 'Save all', value: 'save', kind: 'primary' },
-            { label: 'Don’t save', value: 'discard', kind: 'warn' },
-            CANCEL,
-          ],
-        });
-        if (answer === 'discard') break;
-        if (answer !== 'save' || !(await saveAll(win))) return false;
-      }
-      win.leaving = true;
-      for (const t of win.tabs.filter(isDirty)) {
-        // A copy still waiting to be made would otherwise be offered at the next start.
-        clearTimeout(t.recoveryTimer);
-        t.recoveryTimer = null;
-        await dropRecovery(win, t.key);
-      }
-      return true;
-    },
-  };
-}

@@ -1,6 +1,12 @@
 // The formatting toolbar: its buttons give the Editor its commands, it shows the Editor's state,
 // it is one stop in the keyboard's tab order, and it holds the style pop-up.
 import { keyOf } from './keys.js';
+import { linkDialog } from './app-link.js';
+import { findOpen, openFind, closeFind } from './app-find.js';
+import { frontTab, isTabChange, listen } from './app-window.js';
+
+/** @typedef {import('./app-window.js').Win} Win */
+/** @typedef {import('./app-window.js').EditorState} EditorState */
 
 const $ = (id) => document.getElementById(id);
 
@@ -30,8 +36,8 @@ const press = (el, on) => el.setAttribute('aria-pressed', String(!!on));
 
 /**
  * Shows the Editor's state on the toolbar; a report of none changes nothing.
- * @param {any} win
- * @param {any} state
+ * @param {Win} win
+ * @param {EditorState | null} state
  */
 export function toolbarState(win, state) {
   if (!state) return;
@@ -54,7 +60,7 @@ export function toolbarState(win, state) {
 /**
  * Every button enabled while a sheet is in front and disabled while none is; undo and redo
  * follow the last state.
- * @param {any} win
+ * @param {Win} win
  * @param {boolean} on
  */
 export function enableToolbar(win, on) {
@@ -83,7 +89,7 @@ const popOpen = () => !$('style-pop').hidden;
 
 /**
  * Opens or closes the style pop-up.
- * @param {any} win
+ * @param {Win} win
  * @param {boolean} open
  */
 export function stylePop(win, open) {
@@ -99,6 +105,7 @@ export function stylePop(win, open) {
   (items.find((i) => i.getAttribute('aria-checked') === 'true') ?? items[0]).focus();
 }
 
+/** @param {Win} win */
 function chooseStyle(win, style) {
   stylePop(win, false);
   const { editor } = win;
@@ -107,6 +114,7 @@ function chooseStyle(win, style) {
   editor.command('style', style);
 }
 
+/** @param {Win} win */
 function popKeys(win, e) {
   const items = popItems();
   const at = items.indexOf(document.activeElement);
@@ -144,11 +152,11 @@ function rovingKeys(e) {
 
 /**
  * Wires the toolbar: the caret stays in the sheet on a press, commands go to the Editor, the
- * roving tab stop and the style pop-up.
- * @param {any} win
- * @param {{ linkDialog: () => void, toggleFind: () => void }} hooks
+ * roving tab stop and the style pop-up; it shows each state the Editor reports, and its buttons
+ * are enabled only while a sheet is in front.
+ * @param {Win} win
  */
-export function wireToolbar(win, hooks) {
+export function wireToolbar(win) {
   const bar = $('toolbar');
   const pop = $('style-pop');
   const btn = $('t-style');
@@ -164,10 +172,10 @@ export function wireToolbar(win, hooks) {
     }
     if (buttons().includes(el)) moveStop(el);
     if (el === btn) return stylePop(win, !popOpen());
-    if (el.id === 't-find') return hooks.toggleFind();
+    if (el.id === 't-find') return findOpen() ? closeFind(win) : openFind(win, false);
     const cmd = el.dataset.cmd;
     if (!cmd) return;
-    if (cmd === 'link') return hooks.linkDialog();
+    if (cmd === 'link') return void linkDialog(win);
     win.editor.command(cmd, el.dataset.arg);
     win.editor.focus();
     if (win.editor._last) win.editor.select(win.editor._last);
@@ -178,4 +186,9 @@ export function wireToolbar(win, hooks) {
     if (!popOpen() || !(e.target instanceof Node)) return;
     if (!pop.contains(e.target) && !btn.contains(e.target)) stylePop(win, false);
   }, true);
+  listen(win, (c) => {
+    if (c.kind === 'state') toolbarState(win, c.state);
+    else if (isTabChange(c)) enableToolbar(win, !!frontTab(win));
+  });
+  enableToolbar(win, !!frontTab(win));
 }

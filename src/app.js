@@ -4,13 +4,19 @@ import { Editor } from './editor.js';
 import * as P from './page.js';
 import { webHost } from './host-web.js';
 import { ask, tell, caretKeeper } from './app-dialog.js';
-import {
-  addTab, select, closeNow, closeTab, newFile, openFiles, openDialog, refresh, frontTab,
-} from './app-tabs.js';
-import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
+import { addTab, select, closeNow, newFile, openFiles, openDialog } from './app-tabs.js';
+import { save, saveAs, saveAll } from './app-save.js';
+import { offerRecovery, wireRecovery } from './app-recovery.js';
+import { closeTab, closeQuestion } from './app-close.js';
 import { wireKeys } from './app-keys.js';
 import { wireControls } from './app-controls.js';
+import { toggleMenu } from './app-menu.js';
+import { openFind } from './app-find.js';
+import { linkDialog } from './app-link.js';
+import { announce, frontTab, makeWin } from './app-window.js';
 import { onScrollBar } from './scroll-bar.js';
+
+/** @typedef {import('./app-window.js').Win} Win */
 
 /**
  * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
@@ -34,7 +40,10 @@ export function pickByInput() {
   });
 }
 
-/** The desktop host when the shell's bridge (`ruvoShell`) is on the page, else the browser host. */
+/**
+ * The desktop host when the shell's bridge (`ruvoShell`) is on the page, else the browser host.
+ * @returns {Promise<import('./app-window.js').Host>}
+ */
 async function pickHost() {
   if (globalThis.ruvoShell) {
     const { desktopHost } = await import('./host-desktop.js');
@@ -46,18 +55,21 @@ async function pickHost() {
 /** Only web and mail addresses leave the sheet; anything else could run code. */
 const OPENABLE = /^(https?|mailto):/i;
 
+/**
+ * The one Editor, on the sheet: each change it reports counts for the tab on screen and is
+ * announced, as is each state it reports.
+ * @param {Win} win
+ */
 function makeEditor(win) {
   return new Editor(document.getElementById('page'), {
     onChange() {
       const t = win.tabs.find((x) => x.page === win.editor.page);
       if (!t) return;
       t.version += 1;
-      refresh(win);
-      keepRecovery(win, t);
-      win.hooks.findRecount();
+      announce(win, { kind: 'edit', tab: t, front: false });
     },
-    onState: (state) => win.hooks.toolbarState(state),
-    onLinkRequest: () => win.hooks.linkDialog(),
+    onState: (state) => announce(win, { kind: 'state', state: /** @type {import('./app-window.js').EditorState | null} */ (state), front: false }),
+    onLinkRequest: () => { linkDialog(win); },
     onOpenLink(href) {
       if (OPENABLE.test(href)) win.host.openLink(href);
     },
@@ -69,7 +81,11 @@ function makeEditor(win) {
   });
 }
 
-/** The window's actions by name, as carried by its buttons' `data-act`. */
+/**
+ * The window's actions by name, as carried by its buttons' `data-act`.
+ * @param {Win} win
+ * @returns {Record<string, () => unknown>}
+ */
 function actions(win) {
   return {
     new: () => newFile(win),
@@ -79,12 +95,13 @@ function actions(win) {
     saveall: () => saveAll(win),
     close: () => closeTab(win),
     exit: () => win.host.close?.(),
-    menu: () => win.hooks.toggleMenu(true),
-    find: () => win.hooks.openFind(false),
-    replace: () => win.hooks.openFind(true),
+    menu: () => toggleMenu(win, true),
+    find: () => openFind(win, false),
+    replace: () => openFind(win, true),
   };
 }
 
+/** @param {Win} win */
 function wireDrops(win) {
   addEventListener('dragover', (e) => {
     if (e.dataTransfer?.types.includes('Files')) e.preventDefault();
@@ -102,6 +119,7 @@ function wireDrops(win) {
 /**
  * A press in the sheet's panel beside the sheet's column, or below it, would take the focus from
  * the sheet, and the next words typed would go nowhere: the caret goes to the nearest line.
+ * @param {Win} win
  */
 function wirePanel(win) {
   const panel = document.getElementById('sheet');
@@ -114,6 +132,7 @@ function wirePanel(win) {
   });
 }
 
+/** @param {Win} win */
 function wireActions(win) {
   const acts = actions(win);
   wireKeys(win, acts);
@@ -121,28 +140,14 @@ function wireActions(win) {
     const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
     const run = el && acts[el.dataset.act];
     if (!run) return;
-    if (el.closest('#menu')) win.hooks.toggleMenu(false);
+    if (el.closest('#menu')) toggleMenu(win, false);
     run();
   });
 }
 
-/**
- * The window's state: the open tabs in the order shown, the index of the one in front (-1 for
- * none), the next Untitled number, the one Editor, the host, the next layer's hooks, the line of
- * opens and of questions, and whether the person chose to leave without saving.
- * @typedef {{ tabs: import('./app-tabs.js').Tab[], active: number, untitled: number, editor: any,
- *   host: any, hooks: ReturnType<typeof wireControls>, opening: Promise<void>, asking: Promise<void> | null,
- *   leaving: boolean }} Win
- */
-
 /** Starts the window; resolves once start-up is over. */
 export async function start() {
-  /** @type {Win} */
-  const win = {
-    tabs: [], active: -1, untitled: 1, editor: null, host: await pickHost(),
-    hooks: null, opening: Promise.resolve(), asking: null, leaving: false,
-  };
-  win.editor = makeEditor(win);
+  const win = makeWin(await pickHost(), makeEditor);
   const ruvo = {
     tabs: win.tabs, editor: win.editor, host: win.host, P, ready: false, win,
     openFiles: (files) => openFiles(win, files),
@@ -157,7 +162,6 @@ export async function start() {
     ask: (q) => ask(win, q),
     tell: (title, text) => tell(win, title, text),
     caretKeeper: () => caretKeeper(win),
-    refresh: () => refresh(win),
     openDialog: () => openDialog(win),
     offerRecovery: () => offerRecovery(win),
   };
@@ -171,13 +175,13 @@ export async function start() {
   const startFiles = listening.then(() => win.host.startupFiles());
   startFiles.catch(() => {});
 
-  win.hooks = wireControls(win);
+  wireControls(win);
+  wireRecovery(win);
   wireActions(win);
   wireDrops(win);
   wirePanel(win);
   if (win.host.onFilesDropped) win.host.onFilesDropped((files) => openFiles(win, files));
   win.host.onCloseRequested(closeQuestion(win));
-  refresh(win);
 
   try {
     const files = await startFiles;

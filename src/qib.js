@@ -767,7 +767,12 @@ function pageRow(manifest) {
   return undefined;
 }
 
-async function sha256Hex(bytes) {
+/**
+ * The SHA-256 of bytes as 64 lower-case hexadecimal digits.
+ * @param {Uint8Array} bytes
+ * @returns {Promise<string>}
+ */
+export async function sha256Hex(bytes) {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
   let hex = '';
   for (const b of digest) hex += b.toString(16).padStart(2, '0');

@@ -45,11 +45,11 @@ test('the count: "3 of 7" on the third match, "7 matches" on none, "1 match", "N
     [{ a: { line: 1, off: 0 } }, '7 matches'],
   ];
   for (const [sel, want] of cases) {
-    await page.evaluate((s) => { ruvo.editor.select(s); ruvo.win.hooks.findRecount(); }, sel);
+    await page.evaluate(async (s) => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select(s); findRecount(ruvo.win); }, sel);
     assert.equal(await count(page), want, JSON.stringify(sel));
   }
   await page.fill('#find-q', 'here');
-  await page.evaluate(() => { ruvo.editor.select({ a: { line: 0, off: 0 } }); ruvo.win.hooks.findRecount(); });
+  await page.evaluate(async () => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select({ a: { line: 0, off: 0 } }); findRecount(ruvo.win); });
   assert.equal(await count(page), '1 match');
   await page.fill('#find-q', 'dog');
   assert.equal(await count(page), 'No matches');
@@ -76,7 +76,7 @@ test('past the first 2,000 matches, the count still names the match the selectio
     [{ a: { line: 1, off: 4996 }, b: { line: 1, off: 4998 } }, '2500 matches'],
   ];
   for (const [sel, want] of cases) {
-    await page.evaluate((s) => { ruvo.editor.select(s); ruvo.win.hooks.findRecount(); }, sel);
+    await page.evaluate(async (s) => { const { findRecount } = await import('/src/app-find.js'); ruvo.editor.select(s); findRecount(ruvo.win); }, sel);
     assert.equal(await count(page), want, JSON.stringify(sel));
   }
   assert.deepEqual(await highlights(page), [2000, 0], 'the first 2,000 are highlighted, the current one beyond them is not');
@@ -208,6 +208,21 @@ test('a tab switch recounts for the sheet in front; closing the last tab closes 
   assert.equal(await page.isHidden('#find'), true);
   assert.equal(await page.getAttribute('#t-find', 'aria-expanded'), 'false');
   assert.deepEqual(await highlights(page), [0, 0]);
+});
+
+test('closing the last tab with the focus in the bar gives the focus to the welcome panel', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'cat');
+  for (const keys of ['Control+f', 'Control+h']) {
+    await page.keyboard.press(keys);
+    if (keys === 'Control+h') await page.focus('#find-r');
+    assert.equal(await page.evaluate(() => document.getElementById('find').contains(document.activeElement)), true, keys);
+    await page.evaluate(() => ruvo.closeNow(0));
+    assert.equal(await page.isHidden('#find'), true);
+    // Left in the hidden bar, the next key would type into a field no one can see.
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('#welcome') && document.activeElement.dataset.act), 'open', keys);
+    await openSheet(page, 'a.qib', 'cat');
+  }
 });
 
 test('Escape puts the caret back in the sheet on the match last selected', async () => {

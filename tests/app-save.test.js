@@ -179,7 +179,7 @@ test('a save asked while the tab is still being written waits for it, and writes
     { way: 'the tab’s close question', typed: false, asks: 'Save', how: () => ruvo.closeTab() },
     {
       way: 'the window’s close question', typed: true, asks: 'Save',
-      how: async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close(),
+      how: async () => (await import('/src/app-close.js')).closeQuestion(ruvo.win).close(),
     },
   ];
   for (const { way, typed, asks, how } of ways) {
@@ -225,7 +225,7 @@ test('a save waiting behind one that was refused runs as a fresh save', async ()
 test('words typed while the close question’s Save writes keep the tab, and the question comes again', async () => {
   const ways = {
     tab: () => ruvo.closeTab(),
-    window: async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close(),
+    window: async () => (await import('/src/app-close.js')).closeQuestion(ruvo.win).close(),
   };
   for (const way of Object.keys(ways)) {
     const page = await app();
@@ -346,7 +346,7 @@ test('closing the window: one dirty tab, several, and Don’t save leaving no co
     for (const n of ['a', 'b', 'c']) await __fakes.writeSheet(n + '.qib', n);
   });
   await openNamed(page, 'a.qib', 'b.qib', 'c.qib');
-  const close = () => page.evaluate(async () => (await import('/src/app-save.js')).closeQuestion(ruvo.win).close());
+  const close = () => page.evaluate(async () => (await import('/src/app-close.js')).closeQuestion(ruvo.win).close());
   assert.equal(await close(), true, 'nothing dirty: it closes');
 
   await typeAtEnd(page, '1');
