@@ -252,9 +252,11 @@ describe('sheet input', () => {
 
     test('Shift+Tab as WebKitGTK names it ("Unidentified", its code "Tab") outdents an item and keeps the focus', async () => {
       await h.mount(`doc(li(0, 'one'), li(1, 't<a>wo'))`);
-      const seen = h.run(`new Promise((ok) => ed.root.addEventListener('keydown', (e) => ok([e.key, e.code, e.shiftKey]), { once: true }))`);
+      // The listener is in place before the key is sent: the key goes by another session of the
+      // protocol than the script, and could overtake a listener still on its way.
+      await h.run(`void (window.seenKey = new Promise((ok) => ed.root.addEventListener('keydown', (e) => ok([e.key, e.code, e.shiftKey]), { once: true })))`);
       await pressUnnamedShiftTab(h.cdp);
-      assert.deepEqual(await seen, ['Unidentified', 'Tab', true], 'the key arrives unnamed');
+      assert.deepEqual(await h.run('window.seenKey'), ['Unidentified', 'Tab', true], 'the key arrives unnamed');
       assert.equal(await h.run('ed.page.lines[1].depth'), 0);
       assert.equal(await h.run('document.activeElement === ed.root'), true);
     });
