@@ -95,3 +95,120 @@ export function measureRuns(h, root, kids, lines, runs, lengthOf) {
     }
   }
 }
+
+/** Lines per chunk of a height index: a top is one look-up by halves and at most this many adds. */
+const CHUNK = 256;
+
+/**
+ * The heights of a sheet's lines in order, with the sums of chunks of them, so that the top of
+ * any line and the line at any height are found without walking the lines. Chunks from `clean`
+ * on have their tops (and those marked in `dirty`, their sums) worked out again only when read.
+ * @typedef {{ hs: Float64Array, n: number, sums: Float64Array, tops: Float64Array,
+ *   dirty: Uint8Array, clean: number }} HeightIndex
+ */
+
+function allocate(cap) {
+  const chunks = Math.ceil(cap / CHUNK) + 1;
+  return { hs: new Float64Array(cap), sums: new Float64Array(chunks), tops: new Float64Array(chunks + 1), dirty: new Uint8Array(chunks) };
+}
+
+/**
+ * A height index of `n` lines, line k `heightAt(k)` tall.
+ * @param {number} n @param {(k: number) => number} heightAt @returns {HeightIndex}
+ */
+export function newIndex(n, heightAt) {
+  const ix = { ...allocate(Math.max(n, CHUNK)), n, clean: 0 };
+  for (let k = 0; k < n; k++) ix.hs[k] = heightAt(k);
+  ix.dirty.fill(1);
+  return ix;
+}
+
+/** Sets line k's height. @param {HeightIndex} ix @param {number} k @param {number} px */
+export function setHeight(ix, k, px) {
+  if (ix.hs[k] === px) return;
+  ix.hs[k] = px;
+  const c = (k / CHUNK) | 0;
+  ix.dirty[c] = 1;
+  if (c < ix.clean) ix.clean = c;
+}
+
+/**
+ * Takes `removed` lines out from line `at` on and puts lines of the heights `added` in their place.
+ * @param {HeightIndex} ix @param {number} at @param {number} removed @param {number[]} added
+ */
+export function spliceHeights(ix, at, removed, added) {
+  const n = ix.n - removed + added.length;
+  if (n > ix.hs.length) {
+    const bigger = allocate(Math.ceil(n * 1.5));
+    bigger.hs.set(ix.hs.subarray(0, at));
+    bigger.hs.set(ix.hs.subarray(at + removed, ix.n), at + added.length);
+    Object.assign(ix, bigger, { clean: 0 });
+    ix.dirty.fill(1);
+  } else {
+    ix.hs.copyWithin(at + added.length, at + removed, ix.n);
+  }
+  ix.hs.set(added, at);
+  ix.n = n;
+  // Every line from `at` on may sit in another chunk now.
+  const c = (at / CHUNK) | 0;
+  ix.dirty.fill(1, c);
+  if (c < ix.clean) ix.clean = c;
+}
+
+/** Works out the sums and tops of the chunks up to chunk `c` (inclusive). */
+function settle(ix, c) {
+  for (let j = ix.clean; j <= c; j++) {
+    if (ix.dirty[j]) {
+      let s = 0;
+      for (let k = j * CHUNK, end = Math.min(ix.n, k + CHUNK); k < end; k++) s += ix.hs[k];
+      ix.sums[j] = s;
+      ix.dirty[j] = 0;
+    }
+    ix.tops[j + 1] = ix.tops[j] + ix.sums[j];
+  }
+  if (c + 1 > ix.clean) ix.clean = c + 1;
+}
+
+const lastChunk = (ix) => Math.max(0, Math.ceil(ix.n / CHUNK) - 1);
+
+/**
+ * How far line k's top stands below the first line's top; k = n gives the height of them all.
+ * @param {HeightIndex} ix @param {number} k @returns {number}
+ */
+export function topOfLine(ix, k) {
+  if (k <= 0) return 0;
+  if (k >= ix.n) {
+    settle(ix, lastChunk(ix));
+    return ix.tops[lastChunk(ix) + 1];
+  }
+  const c = (k / CHUNK) | 0;
+  settle(ix, c);
+  let y = ix.tops[c];
+  for (let j = c * CHUNK; j < k; j++) y += ix.hs[j];
+  return y;
+}
+
+/**
+ * The line whose height holds `y` (measured from the first line's top): the first when y is
+ * above it, the last when below every line.
+ * @param {HeightIndex} ix @param {number} y @returns {number}
+ */
+export function lineAtHeight(ix, y) {
+  if (ix.n === 0 || y <= 0) return 0;
+  const last = lastChunk(ix);
+  settle(ix, last);
+  // The last chunk whose top is at or above y.
+  let lo = 0;
+  let hi = last;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (ix.tops[mid] <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  let top = ix.tops[lo];
+  for (let k = lo * CHUNK, end = Math.min(ix.n, k + CHUNK); k < end; k++) {
+    top += ix.hs[k];
+    if (top > y) return k;
+  }
+  return ix.n - 1;
+}
