@@ -2,7 +2,7 @@
 // dialog and the preferences. What the window's own code calls on them comes back as its hooks.
 import { wireMenu, toggleMenu, renderRecent } from './app-menu.js';
 import { wireToolbar, toolbarState, enableToolbar } from './app-toolbar.js';
-import { wireFind, openFind, closeFind, findRecount, findOpen } from './app-find.js';
+import { wireFind, openFind, closeFind, findRecount, findOpen, findViewport } from './app-find.js';
 import { linkDialog } from './app-link.js';
 import { wirePrefs } from './app-prefs.js';
 import { wireTabStrip } from './app-tabstrip.js';
@@ -15,6 +15,7 @@ export function wireControls(win) {
   const hooks = {
     closeFind: () => closeFind(win),
     findRecount: () => findRecount(win),
+    findViewport: (view) => findViewport(win, view),
     toolbarState: (state) => toolbarState(win, state),
     toolbarEnabled: (on) => enableToolbar(win, on),
     linkDialog: () => { linkDialog(win); },

@@ -56,6 +56,7 @@ function makeEditor(win) {
       win.hooks.findRecount();
     },
     onState: (state) => win.hooks.toolbarState(state),
+    onViewport: (view) => win.hooks?.findViewport(view),
     onLinkRequest: () => win.hooks.linkDialog(),
     onOpenLink(href) {
       if (OPENABLE.test(href)) win.host.openLink(href);

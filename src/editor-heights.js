@@ -15,14 +15,18 @@ const FIRST_GUESS_PX = 28;
  * has a new element; a line changed by an edit is a new record in the same element), valid for
  * one width and text size of the sheet (`key`). Beside them, what guesses are made from: the
  * least advance seen of each kind of line (one row), the height of a row, and the letters seen
- * per row in lines of several rows; and a count that grows whenever a measure changes (`v`).
+ * per row in lines of several rows; and a count that grows whenever the guesses move enough to
+ * be made again for every line not measured (`g`, with the letters per row it was taken at).
  * @typedef {{ byEl: WeakMap<Element, number>, byLine: WeakMap<object, number>, key: string,
- *   least: Map<string, number>, rowPx: number, letters: number, rows: number, v: number }} Heights
+ *   least: Map<string, number>, rowPx: number, letters: number, rows: number, g: number, perRow: number }} Heights
  * @returns {Heights}
  */
 export function newHeights() {
-  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, v: 0 };
+  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, g: 0, perRow: 0 };
 }
+
+/** Guesses are made again for every line once the letters per row seen move by more than this part. */
+const GUESS_DRIFT = 0.1;
 
 // A line not built yet has no element: its kind is the element it will be built as.
 const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el ? el.localName : lineTag(line));
@@ -37,41 +41,49 @@ export function heightOf(h, line, el, lengthOf) {
   if (known != null) return known;
   const kind = kindOf(line, el);
   const one = h.least.get(kind) ?? h.least.get('p') ?? FIRST_GUESS_PX;
-  if (!h.rows || !h.rowPx || kind === 'locked') return one;
-  const perRow = h.letters / h.rows;
-  return one + (Math.max(1, Math.ceil(lengthOf(line) / perRow)) - 1) * h.rowPx;
+  if (!h.rows || !h.rowPx || kind === 'locked' || !h.perRow) return one;
+  return one + (Math.max(1, Math.ceil(lengthOf(line) / h.perRow)) - 1) * h.rowPx;
 }
 
 /**
- * Measures the lines of the shown runs `[from, to]` of the sheet `root`, whose line elements are
- * `kids` for the page lines `lines`. Reads only boxes already laid out for the frame.
+ * Measures the lines of the laid-out runs `[from, to]` of the sheet `root`, whose line elements
+ * are `kids` for the page lines `lines`, into `h` and the height index `ix`. Reads only boxes
+ * already laid out for the frame.
  * @param {Heights} h @param {HTMLElement} root @param {HTMLCollection} kids @param {object[]} lines
  * @param {[number, number][]} runs @param {(line: object) => number} lengthOf
+ * @param {HeightIndex} ix
  */
-export function measureRuns(h, root, kids, lines, runs, lengthOf) {
+export function measureRuns(h, root, kids, lines, runs, lengthOf, ix) {
   const style = getComputedStyle(root);
   const key = `${root.clientWidth}:${style.fontSize}`;
   if (key !== h.key) {
     // Another width or text size: every height measured before is wrong now.
-    Object.assign(h, newHeights(), { key, v: h.v + 1 });
+    Object.assign(h, newHeights(), { key, g: h.g + 1 });
     h.rowPx = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
   }
   const keep = (k, px) => {
-    // The element's measure is what sums read first: only a change to it changes a sum.
     h.byLine.set(lines[k], px);
+    setHeight(ix, k, px);
     if (h.byEl.get(kids[k]) === px) return;
-    h.v++;
     h.byEl.set(kids[k], px);
     if (px <= 0) return;
     const kind = kindOf(lines[k], kids[k]);
     const least = h.least.get(kind);
-    if (least == null || px < least) h.least.set(kind, px);
+    if (least == null || px < least) {
+      h.least.set(kind, px);
+      h.g++;
+    }
     const one = h.least.get(kind);
     const rows = 1 + Math.round((px - one) / h.rowPx);
     if (kind !== 'locked' && rows >= 2) {
       // The last row of a line is half full on the whole.
       h.letters += lengthOf(lines[k]);
       h.rows += rows - 0.5;
+      const perRow = h.letters / h.rows;
+      if (!h.perRow || Math.abs(perRow - h.perRow) > GUESS_DRIFT * h.perRow) {
+        h.perRow = perRow;
+        h.g++;
+      }
     }
   };
   for (const [from, to] of runs) {

@@ -8,7 +8,8 @@ import {
 } from './page.js';
 import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
-import { heightOf, measureRuns, newHeights } from './editor-heights.js';
+import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
+import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
 import { afterFrame } from './tasks.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
@@ -20,52 +21,13 @@ export const UNDO_CAP = 100;
 const ADOPT_LOOKAHEAD = 4;
 /** An edit that adds or removes at most this many lines in one place is painted in place. */
 const SPLICE_LINES = 1000;
-
-/**
- * A sheet of more lines than this, and of no more than `OFF_ABOVE` (above which far lines are
- * left out of layout altogether), is shown first with its lines skipping layout (`data-far`, see
- * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
- * and then laid out in full, a turn a frame from the frame after: a long sheet shows in a third of the time, and the window still answers while the
- * rest is laid out. Each frame also costs a walk over every line (prepaint, style, placing), so
- * turns are as few as keeps each no longer than the first paint: `TURN_LINES` lines or so, at
- * most ten turns. Measured in Chromium at 10,000 lines, three turns laid the sheet out in 0.93 s
- * where ten took 1.2 s, their longest task unchanged at about 0.28 s; at 100,000 lines turns of
- * 1,000 took a second each and the whole sheet 107 s (28 s in tenths).
- * The editor brings lines near the screen out itself, as they come near: left to the browser
- * (`content-visibility: auto`), a 100,000-line sheet took 13 s to its first frame, not 5.5 s.
- */
-const STAGE_ABOVE = 500;
-const STAGE_LINES = 1000;
-const TURN_LINES = 3500;
-const MOST_TURNS = 10;
-/** A selection across this many lines first lays out every line still skipping layout. */
-const WIDE_LINES = 50;
-/**
- * A sheet of more lines than this shows only the lines near the screen and near the selection's
- * ends, `NEAR_LINES` either way; the others are not laid out at all (`data-off`), each run of them
- * stood for by one line as tall as the run (see `reveal`). Every line laid out, Chromium walked
- * all of them at every key (placing them, handing the input method the text of the whole sheet,
- * preparing their paint): at 10,000 lines a letter took 42 ms to the frame, 13 ms now; bold over
- * the whole sheet 1 s, 0.2 s now. In WebKitGTK a 10,000-line sheet opens in 0.7 s, not 2.8 s,
- * its letter 13 ms, not 17 ms, and one of 100,000 lines in 6 s, where it had not opened after
- * five minutes. (Hiding far lines while still laying them out, `visibility: hidden`, had made a
- * letter take 0.9 s there.)
- */
-const OFF_ABOVE = 2000;
-const NEAR_LINES = 100;
-/**
- * Of a long sheet, the lines within this many of the screen are shown, beyond those near the
- * selection: enough that a scroll by a wheel's turn or a page finds its lines laid out, few
- * enough that a jump far down lays out little more than a screen's worth.
- */
-const SCREEN_LINES = 40;
 /**
  * A long sheet of more lines than this is put in by turns when it opens: the first
- * `BUILD_LINES` lines at once, then as many again just after each frame, until every line has
- * its element. Building a line element and working out its style cost Chromium 5 µs a line even
- * when it is not laid out, so a 100,000-line sheet built at once held the window for half a
- * second, beyond what reading the file costs. Anything that needs a line not built yet (an edit,
- * a selection reaching it, a scroll to it) builds what it needs at once.
+ * `BUILD_LINES` lines at once, then as many again in each measure pass just after a frame, until
+ * every line has its element. Building a line element and working out its style cost Chromium
+ * 5 µs a line even when it is not laid out, so a 100,000-line sheet built at once held the
+ * window for half a second, beyond what reading the file costs. Anything that needs a line not
+ * built yet (an edit, a selection reaching it, a scroll to it) builds what it needs at once.
  */
 const BUILD_AT_ONCE = 15000;
 const BUILD_LINES = 8000;
@@ -120,13 +82,6 @@ function scrollerOf(root) {
   return root.ownerDocument.scrollingElement;
 }
 
-/** Lets a line stand for a run of lines not shown no more. */
-function unGap(el) {
-  el.removeAttribute('data-gap');
-  el.style.removeProperty('--gap');
-  if (!el.getAttribute('style')) el.removeAttribute('style');
-}
-
 /** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
 const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
   && el.localName === lineTag(line);
@@ -151,7 +106,9 @@ export class Editor {
   /**
    * @param {HTMLElement} root the editable element the sheet is painted into
    * @param {{ onChange?: () => void, onState?: (s: object|null) => void, onLinkRequest?: () => void,
-   *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined }} [opts]
+   *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined,
+   *   onViewport?: (view: { from: number, to: number }) => void }} [opts] `onViewport` hears the
+   *   first and last lines on screen after every measure pass
    */
   constructor(root, opts = {}) {
     this.root = root;
@@ -184,29 +141,22 @@ export class Editor {
     // (see `select`); none when the screen already shows it.
     this._caretDue = null;
     this._inEvent = 0;
-    // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
-    this._far = [];
-    this._farAt = 0;
-    // Whether turns of layout, or of building (see `buildTo`), are still to come (see `stage`).
-    this.layingOut = false;
     // A sheet put in by turns: the lines from `from` on have no element yet (see `BUILD_LINES`).
     this._unbuilt = null;
-    // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
-    // when last looked at, and whether any line carries `data-off` at all.
-    this._near = new Set();
-    this._screen = [0, 0];
-    this._offs = false;
-    // The lines standing for the runs not shown, the runs shown, the heights the runs stand at.
-    this._gaps = new Set();
-    this._runs = null;
+    // Which lines of a long sheet are laid out (see editor-viewport.js); the heights measured and
+    // guessed, and their index, with the lines it was last brought in line with.
+    this._vp = newViewport();
     this._heights = newHeights();
-    this._runSums = new WeakMap();
-    this._measuring = false;
-    // A line on screen and where it stood when last looked at, and what scrolls the sheet: a new
-    // width or text size puts that line back there (see `onResize`).
-    this._anchor = null;
+    this._ix = null;
+    this._ixLines = null;
+    this._ixGuess = -1;
+    // Whether a measure pass is to come, who waits for the sheet settled, what scrolls the sheet.
+    this._measureDue = false;
+    this._waiting = [];
     this._scroller = null;
+    this._sizeKey = '';
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.onResize()).observe(root);
+    root.ownerDocument.defaultView?.addEventListener('resize', () => this.onResize());
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -240,15 +190,10 @@ export class Editor {
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
-    this._far = [];
-    this._farAt = 0;
-    this.layingOut = false;
     this._unbuilt = null;
-    this._near.clear();
-    this._gaps.clear();
-    this._runs = null;
-    this._screen = [0, 0];
-    this._offs = false;
+    this._vp = newViewport();
+    this._ix = null;
+    this._ixLines = null;
     this.els.clear();
     this.sigs.clear();
     this._idx.clear();
@@ -280,7 +225,7 @@ export class Editor {
     const parked = !fresh && this.mostlyReplaced(lines, labels, stale);
     if (parked) root.replaceChildren();
     const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
-    const long = lines.length > OFF_ABOVE;
+    const long = lines.length > OUT_ABOVE;
     const byTurns = fresh && long && lines.length > BUILD_AT_ONCE;
     const end = byTurns ? BUILD_LINES : lines.length;
     let prev = null;
@@ -325,8 +270,6 @@ export class Editor {
       prev = el;
     }
     if (into) {
-      // A long sheet's lines far from the screen are not laid out at all (see `reveal`).
-      if (fresh && lines.length > STAGE_ABOVE && !long) this.stage([...into.children]);
       root.append(into);
       prev = root.lastChild;
     }
@@ -339,12 +282,13 @@ export class Editor {
       }
     }
     this._shown = shown;
-    if (byTurns) this.buildByTurns({ labels, shown, from: end });
-    this.reveal();
-    this.bringNear();
+    // The rest is built by turns in the measure passes to come (see `BUILD_LINES`).
+    if (byTurns) this._unbuilt = { labels, shown, from: end };
+    this.place();
+    if (this._vp.on) this.requestMeasure();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
     // between; it is parked there again (see `parkScreenSelection`).
-    if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
+    if (parked && this._vp.on && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
   }
 
   /**
@@ -382,7 +326,7 @@ export class Editor {
       if (!matchesSignature(shown.sigs[k], lines[now], labels[now])) changed.push(now);
     }
     if (changed.length * 2 > lines.length) return false;
-    const long = lines.length > OFF_ABOVE;
+    const long = lines.length > OUT_ABOVE;
     // The lines that left give up their elements, unless one came back in the same place.
     const gone = new Set(shown.els.slice(head, head + removed));
     const els = new Array(added);
@@ -420,8 +364,8 @@ export class Editor {
     // line moved when lines came or went.
     for (const k of changed) if (k < head) number(k);
     for (let k = head; k < lines.length; k++) number(k);
-    this.reveal();
-    this.bringNear();
+    this.place();
+    if (this._vp.on) this.requestMeasure();
     return true;
   }
 
@@ -437,10 +381,7 @@ export class Editor {
    */
   repaintLine(line, label, el, sig, spot, live, long) {
     const root = this.root;
-    if (el?.parentNode === root && retext(el, sig, line, label)) {
-      // Laid out at once, as a refitted line is.
-      if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
-    } else {
+    if (!(el?.parentNode === root && retext(el, sig, line, label))) {
       const built = buildLine(line, label, this.opts);
       if (el?.parentNode === root && sameKind(el, line)) {
         refit(el, built);
@@ -448,7 +389,7 @@ export class Editor {
         refit(spot, built);
         el = this.takeOver(line, spot);
       } else {
-        // Shown again by `reveal` when near the screen or the selection.
+        // Laid out again by `place` when the viewport wants it.
         if (long) built.setAttribute('data-off', '');
         if (el?.parentNode === root) el.replaceWith(built);
         el = built;
@@ -463,24 +404,8 @@ export class Editor {
   }
 
   /**
-   * Puts in the rest of a sheet's lines a turn at a time, just after each frame, so the window
-   * answers and paints between turns.
-   * @param {{ labels: (string|undefined)[], shown: { lines: object[], els: HTMLElement[], sigs: object[] }, from: number }} u
-   */
-  buildByTurns(u) {
-    this._unbuilt = u;
-    this.layingOut = true;
-    const turn = () => {
-      if (this._unbuilt !== u) return;
-      this.buildTo(u.from + BUILD_LINES);
-      if (this._unbuilt === u) afterFrame(turn);
-    };
-    afterFrame(turn);
-  }
-
-  /**
-   * Builds at once the elements of the lines not built yet up to line `to` (exclusive); once
-   * every line has its element, shows those near the screen and the sheet's end.
+   * Builds at once the elements of the lines not built yet up to line `to` (exclusive), out of
+   * layout until the viewport wants them.
    * @param {number} to
    */
   buildTo(to) {
@@ -501,283 +426,248 @@ export class Editor {
       this.root.append(into);
       u.from = end;
     }
-    if (u.from < lines.length) return;
-    this._unbuilt = null;
-    this.layingOut = this._far.length > 0;
-    this.reveal();
+    if (u.from >= lines.length) this._unbuilt = null;
+    this.place();
   }
 
   /**
-   * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
-   * showing those that were and no longer are; on a sheet no longer long, shows every line.
-   * Each run of lines not shown is stood for by its first line (`data-gap`), as tall as the run
-   * (see editor-heights.js); the others of the run are not laid out at all (`data-off`).
-   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups. Gives
-   * whether any line changed.
+   * Lays out the lines of a long sheet the viewport wants (near the screen as last measured, near
+   * the selection's ends, near the sheet's ends) and takes the others out of layout; a sheet no
+   * longer long lays out every line. Writes only: reads no layout. Gives whether any line changed.
    */
-  reveal() {
+  place() {
     const root = this.root;
+    const vp = this._vp;
     const total = this.page ? this.page.lines.length : 0;
-    const n = Math.min(total, root.children.length);
-    if (total <= OFF_ABOVE) {
-      const was = this._offs;
-      if (was) {
-        for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
-        for (const el of root.querySelectorAll(':scope > [data-gap]')) unGap(el);
-      }
-      this._offs = false;
-      this._near.clear();
-      this._gaps.clear();
-      this._runs = null;
-      return was;
-    }
-    // A sheet become long (lines pasted) still shows every line painted while it was short.
-    const fromShort = !this._offs;
-    this._offs = true;
+    if (total <= OUT_ABOVE) return layOutAll(vp, root);
+    const ix = this.heightIndex();
     const kids = root.children;
-    const lines = this.page.lines;
-    const bands = [];
-    const band = (from, to) => bands.push([Math.max(0, from - NEAR_LINES), Math.min(n - 1, to + NEAR_LINES)]);
-    bands.push([Math.max(0, this._screen[0] - SCREEN_LINES), Math.min(n - 1, this._screen[1] + SCREEN_LINES)]);
-    // The sheet's two ends, where Ctrl+Home and Ctrl+End and a scroll bar pulled to either end
-    // go, are kept laid out: going there then has nothing to lay out.
-    bands.push([0, Math.min(n - 1, 2 * SCREEN_LINES)]);
-    if (n === total) bands.push([Math.max(0, n - 1 - 2 * SCREEN_LINES), n - 1]);
-    if (this._last) {
-      band(this._last.a.line, this._last.a.line);
-      band(this._last.b.line, this._last.b.line);
+    const built = Math.min(total, kids.length);
+    const ends = this._last ? [this._last.a.line, this._last.b.line] : [];
+    let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
+    if (built < total) {
+      // Lines not built yet are wanted only once built; the last line built stands for them.
+      runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
     }
-    // Where the screen's selection still is, when a new one waits to be put there (see
-    // `caretLater`): a selection left in a line not laid out has Chromium look for a place it
-    // can stand from there, line by line through the lines not laid out, which took it a minute
-    // at 10,000 lines.
-    const sel = root.ownerDocument.getSelection();
-    if (sel?.rangeCount) {
-      for (const [node, off] of [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]]) {
-        // Between two lines (the sheet itself, say after it was emptied and painted again).
-        if (node === root) {
-          band(Math.min(off, n) - 1, Math.min(off, n - 1));
-          continue;
-        }
-        let el = node;
-        while (el && el.parentNode !== root) el = el.parentNode;
-        const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;
-        if (k != null && k < n) band(k, k);
-      }
-    }
-    bands.sort((x, y) => x[0] - y[0]);
-    /** @type {[number, number][]} the shown runs, in order */
-    const runs = [];
-    for (const [from, to] of bands) {
-      const last = runs.at(-1);
-      if (last && from <= last[1] + 1) last[1] = Math.max(last[1], to);
-      else runs.push([from, to]);
-    }
-    let changed = false;
-    const near = new Set();
-    for (const [from, to] of runs) {
-      for (let k = from; k <= to; k++) {
-        const el = kids[k];
-        near.add(el);
-        if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
-        if (el.hasAttribute('data-gap')) { unGap(el); changed = true; }
-      }
-    }
-    const gaps = new Map();
-    let at = 0;
-    for (const [from, to] of [...runs, [n, n]]) {
-      if (from > at) {
-        // The run's first line that can have a box stands for the run.
-        let stand = at;
-        while (stand < from && kids[stand].hidden) stand++;
-        if (stand < from) {
-          // The last run stands for the lines not built yet too.
-          const px = this.runHeight(at, from === n ? total : from);
-          const el = kids[stand];
-          gaps.set(el, px);
-          if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
-          const value = `${px.toFixed(1)}px`;
-          if (!el.hasAttribute('data-gap') || el.style.getPropertyValue('--gap') !== value) {
-            el.setAttribute('data-gap', '');
-            el.style.setProperty('--gap', value);
-            changed = true;
-          }
-        }
-      }
-      at = to + 1;
-    }
-    const hide = (el) => {
-      if (el.parentNode !== root || near.has(el) || gaps.has(el)) return;
-      if (el.hasAttribute('data-gap')) unGap(el);
-      if (!el.hasAttribute('data-off')) { el.setAttribute('data-off', ''); changed = true; }
-    };
-    if (fromShort) for (const el of root.querySelectorAll(':scope > :not([data-off])')) hide(el);
-    for (const el of this._near) hide(el);
-    for (const el of this._gaps) hide(el);
-    this._near = near;
-    this._gaps = new Set(gaps.keys());
-    this._runs = runs;
-    this.measureLater();
+    const changed = applyRuns(vp, root, kids, runs, gapsBetween(ix, runs));
+    // Lines laid out only now are measured in the next pass.
+    if (changed) this.requestMeasure();
     return changed;
   }
 
   /**
-   * How tall the lines from `from` up to `to` (exclusive) stand together. Kept while the lines at
-   * the run's ends, the number of lines and every measure stay the same, so a key typed in a
-   * shown line, or a line added above the run, does not add up its thousands of lines again.
+   * The height index of the page's lines, brought in line with them: spliced where lines came or
+   * went since, built afresh after undo or redo (every line a new object) or once the guesses
+   * for lines not measured yet have moved (see editor-heights.js).
    */
-  runHeight(from, to) {
+  heightIndex() {
     const lines = this.page.lines;
     const kids = this.root.children;
     const h = this._heights;
-    const kept = this._runSums.get(lines[from]);
-    if (kept && kept.v === h.v && kept.count === to - from && kept.last === lines[to - 1]) return kept.px;
-    let px = 0;
-    for (let k = from; k < to; k++) px += heightOf(h, lines[k], kids[k], lineLength);
-    this._runSums.set(lines[from], { v: h.v, count: to - from, last: lines[to - 1], px });
-    return px;
+    const at = (k) => heightOf(h, lines[k], kids[k], lineLength);
+    const was = this._ixLines;
+    if (this._ix && was && this._ixGuess === h.g) {
+      const most = Math.min(was.length, lines.length);
+      let head = 0;
+      while (head < most && lines[head] === was[head]) head++;
+      let tail = 0;
+      while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
+      const added = lines.length - head - tail;
+      const removed = was.length - head - tail;
+      if (added + removed === 0) return this._ix;
+      if (added + removed <= SPLICE_LINES) {
+        spliceHeights(this._ix, head, removed, Array.from({ length: added }, (_, j) => at(head + j)));
+        this._ixLines = lines.slice();
+        return this._ix;
+      }
+    }
+    this._ix = newIndex(lines.length, at);
+    this._ixLines = lines.slice();
+    this._ixGuess = h.g;
+    return this._ix;
   }
 
-  /** Measures the lines shown, in the next frame, for the runs of lines not shown later. */
-  measureLater() {
-    if (this._measuring) return;
-    this._measuring = true;
+  /**
+   * The lines where the screen's selection still stands: while a new one waits to be put there
+   * (see `caretLater`), a selection left in a line out of layout has Chromium look for a place it
+   * can stand from there, line by line through the lines out of layout, which took it a minute at
+   * 10,000 lines.
+   */
+  screenSelectionLines() {
+    const root = this.root;
+    const sel = root.ownerDocument.getSelection();
+    const out = [];
+    if (!sel?.rangeCount) return out;
+    const n = root.children.length;
+    for (const [node, off] of [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]]) {
+      // Between two lines (the sheet itself, say after it was emptied and painted again).
+      if (node === root) {
+        out.push(Math.min(off, n) - 1, Math.min(off, n - 1));
+        continue;
+      }
+      let el = node;
+      while (el && el.parentNode !== root) el = el.parentNode;
+      const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;
+      if (k != null && k < n) out.push(k);
+    }
+    return out.filter((k) => k >= 0);
+  }
+
+  /** Asks for a measure pass just after the next frame; other code joins it rather than scheduling its own. */
+  requestMeasure() {
+    if (this._measureDue) return;
+    this._measureDue = true;
     // Just after the frame, when every box is laid out and reading them costs the frame nothing.
     afterFrame(() => {
-      this._measuring = false;
-      if (!this._offs || !this._runs || !this.page) return;
-      const lines = this.page.lines;
-      const guessed = !this._heights.key;
-      measureRuns(this._heights, this.root, this.root.children, lines, this._runs, lineLength);
-      this.keepAnchor();
-      // The runs first stood at a guess made before any line of the sheet was measured.
-      if (guessed && this.reveal()) this.measureLater();
+      this._measureDue = false;
+      this.measure('frame');
     });
   }
 
-  /** Remembers the first line shown on screen and where it stands. */
-  keepAnchor() {
-    const [k] = this.linesOnScreen();
-    const el = this.root.children[k];
-    if (el?.getClientRects().length && !el.hasAttribute('data-gap')) this._anchor = { el, y: el.getBoundingClientRect().top };
+  /**
+   * The one measure pass: reads the layout first (the lines laid out, where the screen stands,
+   * the line at its top), then writes (the runs out of layout, the line at the top put back),
+   * takes the next building turn, and tells the window what is on screen. Run just after a frame
+   * (`requestMeasure`), and at once by a scroll, so the lines coming on screen are laid out before
+   * the frame that shows them, and by a new width or text size, whose every measure is new.
+   * @param {'frame'|'scroll'|'resize'} why
+   */
+  measure(why) {
+    const page = this.page;
+    const root = this.root;
+    const vp = this._vp;
+    if (page && this._unbuilt && why === 'frame') this.buildTo(this._unbuilt.from + BUILD_LINES);
+    if (page && vp.on) {
+      const h = this._heights;
+      const style = getComputedStyle(root);
+      const resized = `${root.clientWidth}:${style.fontSize}` !== h.key;
+      // A new width or text size has already moved the lines: the line at the top goes back to
+      // where it stood before (Chromium's own anchoring let it slide away, by thousands of pixels).
+      const anchor = why === 'resize' && resized ? this.keptAnchor() : this.topAnchor();
+      const ix = this.heightIndex();
+      measureRuns(h, root, root.children, page.lines, vp.runs, lineLength, ix);
+      const box = root.getBoundingClientRect();
+      const origin = box.top + root.clientTop + parseFloat(style.paddingTop);
+      const view = root.ownerDocument.defaultView.innerHeight;
+      vp.screen = { top: -origin, bottom: view - origin };
+      if (this._unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
+      const changed = this.place();
+      const el = anchor && root.children[anchor.k];
+      if (el && (changed || resized) && el.getClientRects().length) {
+        const moved = el.getBoundingClientRect().top - anchor.y;
+        const scroller = this._scroller ?? scrollerOf(root);
+        if (Math.abs(moved) >= 0.5 && scroller) scroller.scrollTop += moved;
+      }
+      vp.anchor = this.topAnchor();
+    }
+    if (this._unbuilt) this.requestMeasure();
+    this.tellViewport();
+    if (!this._unbuilt && !this._measureDue) for (const ok of this._waiting.splice(0)) ok();
   }
 
   /**
-   * The sheet took another width or text size: every line measured stands at another height, so
-   * the runs not shown are measured and summed again at once, and the line that was at the top
-   * of the screen is put back where it stood (Chromium's own anchoring let it slide away, by
-   * thousands of pixels at 10,000 lines).
+   * The sheet took another size, or the window another height: every line measured may stand at
+   * another height, and other lines are on screen.
    */
   onResize() {
-    if (!this._offs || !this.page || !this._runs || !this._heights.key) return;
+    if (!this.page) return;
     const root = this.root;
-    if (`${root.clientWidth}:${getComputedStyle(root).fontSize}` === this._heights.key) return;
-    const anchor = this._anchor;
-    measureRuns(this._heights, root, root.children, this.page.lines, this._runs, lineLength);
-    this.reveal();
-    if (anchor?.el.isConnected && anchor.el.getClientRects().length) {
-      const moved = anchor.el.getBoundingClientRect().top - anchor.y;
-      const box = this._scroller ?? scrollerOf(root);
-      if (moved && box) box.scrollTop += moved;
-    }
-    this.keepAnchor();
+    const key = `${root.clientWidth}:${getComputedStyle(root).fontSize}:${root.ownerDocument.defaultView.innerHeight}`;
+    if (key === this._sizeKey) return;
+    this._sizeKey = key;
+    this.measure('resize');
   }
 
   /**
-   * The sheet or what holds it (`scroller`) scrolled: the lines now on screen are shown and laid
-   * out before the frame. Lines shown or laid out only now take their own height in place of the
-   * one guessed for them; the top line on screen is kept where it was, as Chromium does not when
-   * the lines on screen change style in the same frame.
-   * @param {EventTarget} scroller
+   * What holds the sheet scrolled (`target`): the lines coming on screen are laid out before the
+   * frame that shows them.
+   * @param {EventTarget} target
    */
-  onScroll(scroller) {
-    if ((!this._offs && !this._far.length) || !this.page) return;
-    const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
-    if (box?.contains?.(this.root)) this._scroller = box;
-    this._screen = this.linesOnScreen();
-    if (this._unbuilt && this._screen[1] >= this.root.children.length - SCREEN_LINES) {
-      this.buildTo(Infinity);
-      this._screen = this.linesOnScreen();
-    }
-    const k = this._screen[0];
-    const was = this.topOf(k);
-    const shown = this._offs ? this.reveal() : false;
-    if (!(this.bringNear() || shown) || was == null) return;
-    const top = this.root.children[k];
-    if (!top?.getClientRects().length) return;
-    const moved = top.getBoundingClientRect().top - was;
-    if (moved && box?.contains?.(this.root)) box.scrollTop += moved;
-    this._anchor = { el: top, y: was };
+  onScroll(target) {
+    if (!this.page) return;
+    const box = target.nodeType === Node.DOCUMENT_NODE ? target.scrollingElement : target;
+    if (!box?.contains?.(this.root)) return;
+    this._scroller = box;
+    this.measure('scroll');
   }
 
-  /** Where on screen line k's top stands now (in a run not shown, where the run puts it). */
-  topOf(k) {
-    const kids = this.root.children;
-    const el = kids[k];
+  /**
+   * The line at the top of the screen and where its top stands on screen now: a line out of
+   * layout stands where its run's first line and the heights before it put it.
+   * @returns {{ k: number, y: number }|null}
+   */
+  topAnchor() {
+    const root = this.root;
+    const vp = this._vp;
+    if (!vp.on || !this._ix || !this.page || this._ix.n !== this.page.lines.length) return null;
+    const box = root.getBoundingClientRect();
+    const origin = box.top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
+    const k = lineAtHeight(this._ix, -origin);
+    const el = root.children[k];
     if (!el) return null;
-    const run = this._offs ? this.gapAround(k) : null;
-    if (!run) return el.getClientRects().length ? el.getBoundingClientRect().top : null;
-    const { from, to, stand } = run;
-    const lines = this.page.lines;
-    const box = stand.getBoundingClientRect();
-    // Added up from the run's nearer end.
-    if (k - from <= to - k) {
-      let y = box.top;
-      for (let j = from; j < k; j++) y += heightOf(this._heights, lines[j], kids[j], lineLength);
-      return y;
-    }
-    let y = box.bottom;
-    for (let j = to; j >= k; j--) y -= heightOf(this._heights, lines[j], kids[j], lineLength);
-    return y;
+    if (vp.shown.has(el) || vp.stands.has(el)) return el.getClientRects().length ? { k, y: el.getBoundingClientRect().top } : null;
+    // Out of layout: from the line standing for its run.
+    let from = k;
+    while (from > 0 && !vp.stands.has(root.children[from])) from--;
+    const stand = root.children[from];
+    if (!vp.stands.has(stand)) return null;
+    return { k, y: stand.getBoundingClientRect().top + topOfLine(this._ix, k) - topOfLine(this._ix, from) };
+  }
+
+  /** The line that was at the top of the screen after the last measure pass, where it stood. */
+  keptAnchor() {
+    const a = this._vp.anchor;
+    if (!a) return null;
+    const el = this.root.children[a.k];
+    return el ? a : null;
+  }
+
+  /** Tells the window the lines on screen after a measure pass (`onViewport`). */
+  tellViewport() {
+    if (!this.opts.onViewport || !this.page) return;
+    const [from, to] = this.linesOnScreen();
+    this.opts.onViewport({ from, to });
   }
 
   /**
-   * The run of lines not shown that line k is in, with the line standing for it; or none. The
-   * last run goes on over the lines not built yet (see `buildTo`), as its line stands for them.
+   * A promise kept once the sheet is fully built and measured: no building turn and no measure
+   * pass left to come.
+   * @returns {Promise<void>}
    */
-  gapAround(k) {
-    if (!this._runs) return null;
-    const kids = this.root.children;
-    const n = this.page.lines.length;
-    let from = 0;
-    for (const [a, b] of [...this._runs, [n, n]]) {
-      if (k < a) {
-        if (k < from) return null;
-        const end = Math.min(a, kids.length);
-        let s = from;
-        while (s < end && !kids[s].hasAttribute('data-gap')) s++;
-        return s < end ? { from, to: a - 1, stand: kids[s] } : null;
-      }
-      if (k <= b) return null;
-      from = b + 1;
-    }
-    return null;
+  settled() {
+    return new Promise((ok) => {
+      this._waiting.push(ok);
+      this.requestMeasure();
+    });
   }
 
   /**
-   * Lays out now the lines still skipping layout near the screen and the selection's ends, so
-   * that what is shown, and where keys take the caret, is never a line not laid out. Gives how
-   * many it brought out.
+   * The indexes of the first and last line on screen: on a long sheet, from the height index;
+   * on another, found by halves over the lines' boxes.
+   * @returns {[number, number]}
    */
-  bringNear() {
-    if (!this._far.length) return 0;
-    const kids = this.root.children;
-    const n = this.page ? Math.min(this.page.lines.length, kids.length) : 0;
-    let brought = 0;
-    const near = (from, to) => {
-      for (let k = Math.max(0, from - NEAR_LINES), end = Math.min(n - 1, to + NEAR_LINES); k <= end; k++) {
-        if (kids[k].hasAttribute('data-far')) {
-          kids[k].removeAttribute('data-far');
-          brought++;
-        }
+  linesOnScreen() {
+    const root = this.root;
+    const kids = root.children;
+    const view = root.ownerDocument.defaultView.innerHeight;
+    if (this._vp.on && this.page) {
+      const ix = this.heightIndex();
+      const box = root.getBoundingClientRect();
+      const origin = box.top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
+      return [lineAtHeight(ix, -origin), lineAtHeight(ix, view - origin)];
+    }
+    // The first line whose box ends below y.
+    const first = (y) => {
+      let lo = 0;
+      let hi = kids.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
+        else lo = mid + 1;
       }
+      return lo;
     };
-    near(this._screen[0], this._screen[1]);
-    if (this._last) {
-      near(this._last.a.line, this._last.a.line);
-      near(this._last.b.line, this._last.b.line);
-    }
-    return brought;
+    return [first(0), first(view)];
   }
 
   /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
@@ -822,110 +712,6 @@ export class Editor {
       at++;
     }
     return replaced * 2 > lines.length;
-  }
-
-  /**
-   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
-   * The lines on screen are laid out from the first frame and never change style in a turn:
-   * Chromium keeps what is on screen in place while the lines above it are laid out and change
-   * height, but not in a frame in which the lines on screen change style too, and a sheet
-   * brought forward with its caret far down then slid away from it.
-   */
-  stage(els) {
-    for (const el of els) el.setAttribute('data-far', '');
-    this._far = els;
-    this._farAt = 0;
-    this.layingOut = true;
-    const far = els;
-    const turns = Math.min(MOST_TURNS, Math.ceil(els.length / TURN_LINES));
-    const turn = Math.max(STAGE_LINES, Math.ceil(els.length / turns));
-    const next = () => {
-      if (this._far !== far) return;
-      if (this._farAt >= far.length) {
-        this.unstage();
-        return;
-      }
-      const end = Math.min(far.length, this._farAt + turn);
-      for (let k = this._farAt; k < end; k++) {
-        if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
-      }
-      this._farAt = end;
-      requestAnimationFrame(next);
-    };
-    // The first turn comes a frame after the sheet first shows.
-    requestAnimationFrame(() => requestAnimationFrame(next));
-  }
-
-  /**
-   * The indexes of the first and last line elements on screen, found by halves (through a run
-   * of lines not shown, by the heights the run stands for).
-   */
-  linesOnScreen() {
-    const kids = this.root.children;
-    // The first line from `lo` up to `hi` (exclusive) whose box ends below y.
-    const byHalves = (y, lo, hi) => {
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
-        else lo = mid + 1;
-      }
-      return lo;
-    };
-    const first = (y) => {
-      if (!this._offs || !this._runs) return byHalves(y, 0, kids.length);
-      const lines = this.page.lines;
-      const n = lines.length;
-      let from = 0;
-      // On to the lines not built yet, which the last run stands for (see `gapAround`).
-      for (const [a, b] of [...this._runs, [n, n - 1]]) {
-        if (a > from) {
-          const gap = this.gapAround(from);
-          const box = gap?.stand.getBoundingClientRect();
-          if (box && box.bottom > y) {
-            // Walked from the run's nearer end.
-            if (y - box.top < box.bottom - y) {
-              let top = box.top;
-              for (let k = from; k < a; k++) {
-                top += heightOf(this._heights, lines[k], kids[k], lineLength);
-                if (top > y) return k;
-              }
-            } else {
-              let bottom = box.bottom;
-              for (let k = a - 1; k >= from; k--) {
-                bottom -= heightOf(this._heights, lines[k], kids[k], lineLength);
-                if (bottom <= y) return k;
-              }
-              return from;
-            }
-          }
-        }
-        if (b >= a) {
-          const k = byHalves(y, a, b + 1);
-          if (k <= b) return k;
-        }
-        from = b + 1;
-      }
-      return kids.length;
-    };
-    return [first(0), first(this.root.ownerDocument.defaultView.innerHeight)];
-  }
-
-  /**
-   * Lays out at once every line still skipping layout. A selection over lines that skip layout
-   * makes Chromium bring them out one by one, many times slower than laying them all out.
-   */
-  unstage() {
-    const far = this._far;
-    for (let k = this._farAt; k < far.length; k++) {
-      if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
-    }
-    this._far = [];
-    this.layingOut = false;
-  }
-
-  /** Whether a selection spans enough lines to need every line laid out first. */
-  isWide(sel) {
-    return !!sel && Math.abs(sel.a.line - (sel.b ?? sel.a).line) >= WIDE_LINES;
   }
 
   /**
@@ -1100,11 +886,14 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
-    if (this._unbuilt) this.buildTo(Math.max(a.line, b.line) + NEAR_LINES + 1);
-    if (this._far.length && this.isWide(this._last)) this.unstage();
-    // The caret goes into a line that is shown, so the browser moves it on from there as ever.
-    if (this._offs) this.reveal();
-    this.bringNear();
+    if (this._unbuilt) {
+      // Every line the viewport wants round the selection's far end is built first.
+      const ix = this.heightIndex();
+      const k = Math.max(a.line, b.line);
+      this.buildTo(lineAtHeight(ix, topOfLine(ix, k + 1) + SELECTION_MARGIN_PX) + 2);
+    }
+    // The caret goes into a line laid out, so the browser moves it on from there as ever.
+    this.place();
     if (opts.aside) {
       this._caretDue = null;
       this.dropScreenSelection();
@@ -1118,7 +907,12 @@ export class Editor {
       this._scrollPending = true;
       requestAnimationFrame(() => {
         this._scrollPending = false;
-        this.els.get(this._scrollTo)?.scrollIntoView({ block: 'nearest' });
+        const el = this.els.get(this._scrollTo);
+        if (!el?.isConnected) return;
+        el.scrollIntoView({ block: 'nearest' });
+        // The lines come on screen are laid out before this frame shows them, not a frame later
+        // when the scroll is heard.
+        if (this._vp.on) this.measure('scroll');
       });
     }
   }
@@ -1196,7 +990,7 @@ export class Editor {
    */
   parkScreenSelection() {
     const doc = this.root.ownerDocument;
-    if (!this._offs || doc.activeElement !== this.root || !this._last) {
+    if (!this._vp.on || doc.activeElement !== this.root || !this._last) {
       this.dropScreenSelection();
       return;
     }

@@ -24,7 +24,7 @@ describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
     const blocks = Array.from({ length: N }, (_, k) => ({ type: 'para', words: `line ${k}` }));
     writeFileSync(path, await newQib({ title: 'Long', blocks }));
     s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
-    await s.until('return !ruvo.editor.layingOut', { what: 'the sheet settled' });
+    await s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
   });
   after(async () => {
     await s?.end();
