@@ -6,7 +6,8 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
+import { leaves, numberLabels } from './editor-paint.js';
+import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
@@ -17,9 +18,7 @@ export const COALESCE_MS = 1200;
 /** The most undo steps a page keeps. */
 export const UNDO_CAP = 100;
 
-/** How many elements from a new line's place are tried for one it can take over after undo. */
-const ADOPT_LOOKAHEAD = 4;
-/** An edit that adds or removes at most this many lines in one place is painted in place. */
+/** An edit that adds or removes at most this many lines in one place splices the height index. */
 const SPLICE_LINES = 1000;
 /**
  * A long sheet of more lines than this is put in by turns when it opens: the first
@@ -67,12 +66,6 @@ function loadSheetFaces(root) {
   }
 }
 
-/**
- * Marks the editor keeps on a line's element for itself, kept when the element is refitted: its
- * index, and whether it is shown. A refitted line is laid out at once, as a new one would be.
- */
-const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap']);
-
 /** What scrolls the sheet: the nearest box round it that scrolls, else the document. */
 function scrollerOf(root) {
   for (let el = root.parentElement; el; el = el.parentElement) {
@@ -80,26 +73,6 @@ function scrollerOf(root) {
     if ((o === 'auto' || o === 'scroll') && el.scrollHeight > el.clientHeight) return el;
   }
   return root.ownerDocument.scrollingElement;
-}
-
-/** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
-const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
-  && el.localName === lineTag(line);
-
-/**
- * Gives a line's element in the sheet the attributes and contents of one built afresh, keeping
- * the editor's own marks. Chromium takes several times longer to swap one child of a long sheet
- * for another than to swap what the child holds: 80 against 11 microseconds at 10,000 lines.
- */
-function refit(el, fresh) {
-  for (const name of el.getAttributeNames()) {
-    if (!OWN_ATTRS.has(name) && !fresh.hasAttribute(name)) el.removeAttribute(name);
-  }
-  for (const name of fresh.getAttributeNames()) {
-    const value = fresh.getAttribute(name);
-    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
-  }
-  el.replaceChildren(...fresh.childNodes);
 }
 
 export class Editor {
@@ -117,10 +90,9 @@ export class Editor {
     this.els = new Map();
     /** @type {Map<object, object>} what each line was last painted from (see `signature`) */
     this.sigs = new Map();
-    // The index each element's data-l was last written with, so a paint rewrites only what moved.
-    this._idx = new Map();
-    // Which line each element was painted for, to hand elements on across undo and redo.
-    this._lineOf = new WeakMap();
+    // What the DOM update keeps (see editor-update.js): the index each element's data-l was last
+    // written with, which line each element was painted for, what the last paint left.
+    this._dom = newDom(root, opts, this.els, this.sigs);
     this._scrollTo = null;
     this._scrollPending = false;
     this.page = null;
@@ -141,8 +113,6 @@ export class Editor {
     // (see `select`); none when the screen already shows it.
     this._caretDue = null;
     this._inEvent = 0;
-    // A sheet put in by turns: the lines from `from` on have no element yet (see `BUILD_LINES`).
-    this._unbuilt = null;
     // Which lines of a long sheet are laid out (see editor-viewport.js); the heights measured and
     // guessed, and their index, with the lines it was last brought in line with.
     this._vp = newViewport();
@@ -190,15 +160,10 @@ export class Editor {
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
-    this._unbuilt = null;
     this._vp = newViewport();
     this._ix = null;
     this._ixLines = null;
-    this.els.clear();
-    this.sigs.clear();
-    this._idx.clear();
-    this._shown = null;
-    this.root.replaceChildren();
+    forgetAll(this._dom);
     this.paint();
     if (page && sel) this.select(sel);
     this.report();
@@ -207,83 +172,17 @@ export class Editor {
   /** Brings the screen in line with the page: only lines whose signature changed are built again. */
   paint() {
     const page = this.page;
-    // A paint before every line was built builds the rest with the sheet as it is now.
-    this._unbuilt = null;
-    if (!page) return;
+    if (!page) {
+      this._dom.unbuilt = null;
+      return;
+    }
     normaliseLists(page);
     const { lines } = page;
-    const labels = numberLabels(lines);
     const root = this.root;
-    if (this.paintInPlace(lines, labels)) return;
-    // A sheet painted from nothing is built apart and put in at once; so is one whose lines
-    // mostly need elements of another kind (the whole sheet made a list): Chromium takes a third
-    // longer to replace thousands of lines one by one in the live sheet. Lines that keep their
-    // kind (bold over the whole sheet, and its undo) are refitted in place, faster still.
-    const fresh = !root.firstChild;
-    // Which lines painted before no longer match what they were painted from, worked out once.
-    const stale = new Uint8Array(lines.length);
-    const parked = !fresh && this.mostlyReplaced(lines, labels, stale);
-    if (parked) root.replaceChildren();
-    const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
     const long = lines.length > OUT_ABOVE;
-    const byTurns = fresh && long && lines.length > BUILD_AT_ONCE;
-    const end = byTurns ? BUILD_LINES : lines.length;
-    let prev = null;
-    let live = null;
-    // What this paint leaves on screen, line by line, for the next one to start from.
-    const shown = { lines: lines.slice(), els: new Array(lines.length), sigs: new Array(lines.length) };
-    this._shown = null;
-    for (let k = 0; k < end; k++) {
-      const line = lines[k];
-      let el = this.els.get(line);
-      const painted = !!el && !fresh;
-      if (!el && !into) {
-        live ??= new Set(lines);
-        el = this.adopt(line, labels[k], prev ? prev.nextSibling : root.firstChild, live);
-      }
-      let sig = el && this.sigs.get(line);
-      if (!el || (painted ? stale[k] === 1 : !matchesSignature(sig, line, labels[k]))) {
-        // A new line (after undo or redo) standing where a dead element stands takes it over.
-        const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-        [el, sig] = this.repaintLine(line, labels[k], el, sig, spot, live, long);
-      }
-      shown.els[k] = el;
-      shown.sigs[k] = sig;
-      if (this._idx.get(line) !== k) {
-        el.setAttribute('data-l', String(k));
-        this._idx.set(line, k);
-      }
-      if (into) {
-        into.append(el);
-        continue;
-      }
-      let want = prev ? prev.nextSibling : root.firstChild;
-      // A line element already in the sheet with a dead one before it (a join, a deletion across
-      // lines) has the dead one taken out, rather than itself and every line below moved past it.
-      // A new element goes in before dead ones: the lines after it may still take them over.
-      while (want && want !== el && el.parentNode === root && this.isDead(want, live ??= new Set(lines))) {
-        const next = want.nextSibling;
-        want.remove();
-        want = next;
-      }
-      if (want !== el) root.insertBefore(el, want);
-      prev = el;
-    }
-    if (into) {
-      root.append(into);
-      prev = root.lastChild;
-    }
-    // Whatever follows the last line is an old line's element or something the browser left.
-    while (prev ? prev.nextSibling : root.firstChild) (prev ? prev.nextSibling : root.firstChild).remove();
-    if (this.els.size > lines.length) {
-      const live = new Set(lines);
-      for (const line of this.els.keys()) {
-        if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
-      }
-    }
-    this._shown = shown;
-    // The rest is built by turns in the measure passes to come (see `BUILD_LINES`).
-    if (byTurns) this._unbuilt = { labels, shown, from: end };
+    // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
+    const firstTurn = long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
+    const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
     this.place();
     if (this._vp.on) this.requestMeasure();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
@@ -292,141 +191,13 @@ export class Editor {
   }
 
   /**
-   * Paints an edit that left the lines where they were (a letter typed, words made bold or a
-   * heading), or added or removed a few in one place (Enter, a join, lines pasted or deleted):
-   * the lines before and after that place are the same lines, in the same order, as the last
-   * paint left. Only the lines whose signature changed are painted again, the few new ones built
-   * and put in, and the lines below renumbered. One pass over what the last paint left does it,
-   * without the look-ups and the walk over the sheet's elements a full paint makes: at 100,000
-   * lines those cost 70 ms a key. Gives false, having touched nothing, when the lines changed in
-   * more than one place or in many, when the sheet's elements are not those the last paint left,
-   * or when most lines changed (a full paint then builds them apart; see `paint`).
-   * @param {object[]} lines @param {(string|undefined)[]} labels @returns {boolean}
-   */
-  paintInPlace(lines, labels) {
-    const shown = this._shown;
-    const kids = this.root.children;
-    if (!shown || kids.length !== shown.lines.length) return false;
-    const was = shown.lines;
-    const most = Math.min(was.length, lines.length);
-    let head = 0;
-    while (head < most && lines[head] === was[head]) head++;
-    let tail = 0;
-    while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
-    const added = lines.length - head - tail;
-    const removed = was.length - head - tail;
-    // After undo or redo every line is a new object: a full paint hands their elements on.
-    if (added + removed > SPLICE_LINES || head + tail < Math.max(added, removed)) return false;
-    const shift = added - removed;
-    const changed = [];
-    for (let k = 0; k < was.length; k++) {
-      if (kids[k] !== shown.els[k]) return false;
-      if (k >= head && k < head + removed) continue;
-      const now = k < head ? k : k + shift;
-      if (!matchesSignature(shown.sigs[k], lines[now], labels[now])) changed.push(now);
-    }
-    if (changed.length * 2 > lines.length) return false;
-    const long = lines.length > OUT_ABOVE;
-    // The lines that left give up their elements, unless one came back in the same place.
-    const gone = new Set(shown.els.slice(head, head + removed));
-    const els = new Array(added);
-    const sigs = new Array(added);
-    for (let j = 0; j < added; j++) {
-      const line = lines[head + j];
-      const own = this.els.get(line);
-      const el = own && gone.has(own) ? own : undefined;
-      if (el) gone.delete(el);
-      [els[j], sigs[j]] = this.repaintLine(line, labels[head + j], el, el && this.sigs.get(line), null, null, long);
-    }
-    const below = head + removed < was.length ? shown.els[head + removed] : null;
-    for (const el of gone) {
-      const line = this._lineOf.get(el);
-      if (line && this.els.get(line) === el) {
-        this.els.delete(line);
-        this.sigs.delete(line);
-        this._idx.delete(line);
-      }
-      el.remove();
-    }
-    for (const el of els) this.root.insertBefore(el, below);
-    shown.lines = lines.slice();
-    shown.els.splice(head, removed, ...els);
-    shown.sigs.splice(head, removed, ...sigs);
-    for (const k of changed) {
-      [shown.els[k], shown.sigs[k]] = this.repaintLine(lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
-    }
-    const number = (k) => {
-      if (this._idx.get(lines[k]) === k) return;
-      shown.els[k].setAttribute('data-l', String(k));
-      this._idx.set(lines[k], k);
-    };
-    // Above the place only a line given a new element needs its index written; below it, every
-    // line moved when lines came or went.
-    for (const k of changed) if (k < head) number(k);
-    for (let k = head; k < lines.length; k++) number(k);
-    this.place();
-    if (this._vp.on) this.requestMeasure();
-    return true;
-  }
-
-  /**
-   * Brings one line's element up to its line: its words rewritten in place, else its element
-   * refitted from a new build, else a new element put in its place, or an element standing dead
-   * at `spot` (see `isDead`) taken over. Gives the line's element and signature now.
-   * @param {object} line @param {string|undefined} label
-   * @param {HTMLElement|undefined} el its element, if it has one @param {object|undefined} sig what `el` was painted from
-   * @param {Element|null} spot @param {Set<object>|null} live the page's lines, when `spot` is given
-   * @param {boolean} long whether the sheet shows only lines near the screen
-   * @returns {[HTMLElement, object]}
-   */
-  repaintLine(line, label, el, sig, spot, live, long) {
-    const root = this.root;
-    if (!(el?.parentNode === root && retext(el, sig, line, label))) {
-      const built = buildLine(line, label, this.opts);
-      if (el?.parentNode === root && sameKind(el, line)) {
-        refit(el, built);
-      } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
-        refit(spot, built);
-        el = this.takeOver(line, spot);
-      } else {
-        // Laid out again by `place` when the viewport wants it.
-        if (long) built.setAttribute('data-off', '');
-        if (el?.parentNode === root) el.replaceWith(built);
-        el = built;
-        this.els.set(line, el);
-        this._lineOf.set(el, line);
-        this._idx.delete(line);
-      }
-    }
-    const now = signature(line, label);
-    this.sigs.set(line, now);
-    return [el, now];
-  }
-
-  /**
    * Builds at once the elements of the lines not built yet up to line `to` (exclusive), out of
    * layout until the viewport wants them.
    * @param {number} to
    */
   buildTo(to) {
-    const u = this._unbuilt;
-    if (!u) return;
-    const lines = u.shown.lines;
-    const end = Math.min(lines.length, to);
-    if (end > u.from) {
-      const into = this.root.ownerDocument.createDocumentFragment();
-      for (let k = u.from; k < end; k++) {
-        const [el, sig] = this.repaintLine(lines[k], u.labels[k], undefined, undefined, null, null, true);
-        u.shown.els[k] = el;
-        u.shown.sigs[k] = sig;
-        el.setAttribute('data-l', String(k));
-        this._idx.set(lines[k], k);
-        into.append(el);
-      }
-      this.root.append(into);
-      u.from = end;
-    }
-    if (u.from >= lines.length) this._unbuilt = null;
+    if (!this._dom.unbuilt) return;
+    buildMore(this._dom, to, true);
     this.place();
   }
 
@@ -507,7 +278,7 @@ export class Editor {
       }
       let el = node;
       while (el && el.parentNode !== root) el = el.parentNode;
-      const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;
+      const k = el ? this._dom.idx.get(this._dom.lineOf.get(el)) : undefined;
       if (k != null && k < n) out.push(k);
     }
     return out.filter((k) => k >= 0);
@@ -536,7 +307,7 @@ export class Editor {
     const page = this.page;
     const root = this.root;
     const vp = this._vp;
-    if (page && this._unbuilt && why === 'frame') this.buildTo(this._unbuilt.from + BUILD_LINES);
+    if (page && this._dom.unbuilt && why === 'frame') this.buildTo(this._dom.unbuilt.from + BUILD_LINES);
     if (page && vp.on) {
       const h = this._heights;
       const style = getComputedStyle(root);
@@ -550,7 +321,7 @@ export class Editor {
       const origin = box.top + root.clientTop + parseFloat(style.paddingTop);
       const view = root.ownerDocument.defaultView.innerHeight;
       vp.screen = { top: -origin, bottom: view - origin };
-      if (this._unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
+      if (this._dom.unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
       const changed = this.place();
       const el = anchor && root.children[anchor.k];
       if (el && (changed || resized) && el.getClientRects().length) {
@@ -560,9 +331,9 @@ export class Editor {
       }
       vp.anchor = this.topAnchor();
     }
-    if (this._unbuilt) this.requestMeasure();
+    if (this._dom.unbuilt) this.requestMeasure();
     this.tellViewport();
-    if (!this._unbuilt && !this._measureDue) for (const ok of this._waiting.splice(0)) ok();
+    if (!this._dom.unbuilt && !this._measureDue) for (const ok of this._waiting.splice(0)) ok();
   }
 
   /**
@@ -668,102 +439,6 @@ export class Editor {
       return lo;
     };
     return [first(0), first(view)];
-  }
-
-  /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
-  isDead(el, live) {
-    const line = this._lineOf.get(el);
-    return !line || !live.has(line) || this.els.get(line) !== el;
-  }
-
-  /**
-   * Whether more than half the lines must get an element of another kind: a line painted before
-   * whose signature changed and whose element is of another kind now (a paragraph become a
-   * heading), and a new line (after undo or redo) that neither takes over an element looking
-   * exactly as it does (see `adopt`) nor finds one of its kind at its place to refit. Marks in
-   * `stale` every line that must be painted again, so that `paint` compares each line once.
-   */
-  mostlyReplaced(lines, labels, stale) {
-    const kids = this.root.children;
-    let replaced = 0;
-    // Where the next line's element would be looked for, as `paint` goes down the sheet.
-    let at = 0;
-    for (let k = 0; k < lines.length; k++) {
-      const line = lines[k];
-      const own = this.sigs.get(line);
-      if (own) {
-        if (!matchesSignature(own, line, labels[k])) {
-          stale[k] = 1;
-          if (!sameKind(this.els.get(line), line)) replaced++;
-        }
-        at = (this._idx.get(line) ?? at) + 1;
-        continue;
-      }
-      stale[k] = 1;
-      let found = false;
-      for (let t = 0; t < ADOPT_LOOKAHEAD && at + t < kids.length && !found; t++) {
-        const sig = this.sigs.get(this._lineOf.get(kids[at + t]));
-        if (sig && matchesSignature(sig, line, labels[k])) {
-          at += t;
-          found = true;
-        }
-      }
-      if (!found && !sameKind(kids[at], line)) replaced++;
-      at++;
-    }
-    return replaced * 2 > lines.length;
-  }
-
-  /**
-   * After undo or redo every line is a new object. A new line standing where a line that left the
-   * page was painted, and looking exactly as it did, takes over its element instead of being built
-   * again: stepping back one letter in a long sheet then rebuilds one line, not all of them.
-   * The element at the line's place is tried, and the few after it, so a step that added or
-   * removed a line or two still hands on the elements below.
-   * @returns {HTMLElement|undefined} the element taken over
-   */
-  adopt(line, label, at, live) {
-    let el = at;
-    for (let tries = 0; el && tries < ADOPT_LOOKAHEAD; tries++, el = el.nextSibling) {
-      const old = this._lineOf.get(el);
-      if (!old || live.has(old) || this.els.get(old) !== el) continue;
-      const same = old.type === 'locked'
-        ? line.type === 'locked' && line.src === old.src
-        : matchesSignature(this.sigs.get(old), line, label);
-      if (same) return this.handOn(old, line, el);
-    }
-    return undefined;
-  }
-
-  /**
-   * Gives a new line a dead element refitted for it, with the index the element was painted at.
-   * @returns {HTMLElement} the element
-   */
-  takeOver(line, el) {
-    const old = this._lineOf.get(el);
-    const idx = old && this.els.get(old) === el ? this._idx.get(old) : undefined;
-    if (old && this.els.get(old) === el) {
-      this.els.delete(old);
-      this.sigs.delete(old);
-      this._idx.delete(old);
-    }
-    this.els.set(line, el);
-    this._lineOf.set(el, line);
-    if (idx === undefined) this._idx.delete(line);
-    else this._idx.set(line, idx);
-    return el;
-  }
-
-  /** Moves an element, with its signature and index, from a line that left to the one now there. */
-  handOn(old, line, el) {
-    this.els.set(line, el);
-    this.sigs.set(line, this.sigs.get(old));
-    this._idx.set(line, this._idx.get(old));
-    this._lineOf.set(el, line);
-    this.els.delete(old);
-    this.sigs.delete(old);
-    this._idx.delete(old);
-    return el;
   }
 
   /**
@@ -886,7 +561,7 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
-    if (this._unbuilt) {
+    if (this._dom.unbuilt) {
       // Every line the viewport wants round the selection's far end is built first.
       const ix = this.heightIndex();
       const k = Math.max(a.line, b.line);
