@@ -96,6 +96,11 @@ export function measureRuns(h, root, kids, lines, runs, lengthOf, ix) {
         if (k <= to) keep(k, 0);
         continue;
       }
+      // A line's advance takes in the margin the line after it collapses with its own, which a
+      // line standing for a run out of layout does not have: the last line of a run is measured
+      // only while the line after it is laid out too (else a heading after it, in and out of
+      // layout, would move every line below by its margin, and the run's end with them).
+      if (k > to && el.hasAttribute('data-gap')) break;
       const top = el.getBoundingClientRect().top;
       if (prev >= 0) keep(prev, top - prevTop);
       prev = k;

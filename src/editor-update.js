@@ -14,7 +14,7 @@ const ADOPT_LOOKAHEAD = 4;
  * Marks the editor keeps on a line's element for itself, kept when the element is refitted: its
  * index, and whether it is laid out. A refitted line is laid out at once, as a new one would be.
  */
-const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap']);
+const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap', 'data-cut']);
 
 /** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
 const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')

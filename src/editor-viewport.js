@@ -79,13 +79,14 @@ export function gapsBetween(ix, runs) {
 /**
  * What the editor keeps of the lines laid out: the runs, the elements laid out and those standing
  * for gaps (with the height each stands at), whether far lines are out of layout at all, the
- * screen as last measured (pixels from the first line's top), and the line at its top (`anchor`).
- * @typedef {{ on: boolean, runs: [number, number][], shown: Set<Element>, stands: Map<Element, string>,
+ * screen as last measured (pixels from the first line's top), and the line at its top (`anchor`);
+ * `cut`, the first lines laid out after a run out of layout.
+ * @typedef {{ on: boolean, runs: [number, number][], shown: Set<Element>, stands: Map<Element, string>, cut: Set<Element>,
  *   screen: { top: number, bottom: number }, anchor: { el: Element, y: number }|null }} Viewport
  * @returns {Viewport}
  */
 export function newViewport() {
-  return { on: false, runs: [], shown: new Set(), stands: new Map(), screen: { top: 0, bottom: 0 }, anchor: null };
+  return { on: false, runs: [], shown: new Set(), stands: new Map(), cut: new Set(), screen: { top: 0, bottom: 0 }, anchor: null };
 }
 
 /** Lets a line stand for a run of lines out of layout no more. */
@@ -107,7 +108,14 @@ export function applyRuns(vp, root, kids, runs, gaps) {
   const built = kids.length;
   let changed = false;
   const shown = new Set();
+  const cut = new Set();
   for (const [from, to] of runs) {
+    // The first line laid out after a run out of layout has no top margin: the line before it
+    // was measured with that margin taken in, and the run stands as tall as it measured.
+    if (from > 0 && from < built) {
+      cut.add(kids[from]);
+      if (!kids[from].hasAttribute('data-cut')) { kids[from].setAttribute('data-cut', ''); changed = true; }
+    }
     for (let k = from; k <= Math.min(to, built - 1); k++) {
       const el = kids[k];
       shown.add(el);
@@ -141,10 +149,14 @@ export function applyRuns(vp, root, kids, runs, gaps) {
   if (!vp.on) for (const el of root.querySelectorAll(':scope > :not([data-off])')) hide(el);
   for (const el of vp.shown) hide(el);
   for (const el of vp.stands.keys()) hide(el);
+  for (const el of vp.cut) {
+    if (!cut.has(el) && el.hasAttribute('data-cut')) { el.removeAttribute('data-cut'); changed = true; }
+  }
   vp.on = true;
   vp.runs = runs;
   vp.shown = shown;
   vp.stands = stands;
+  vp.cut = cut;
   return changed;
 }
 
@@ -157,7 +169,8 @@ export function layOutAll(vp, root) {
   if (was) {
     for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
     for (const el of root.querySelectorAll(':scope > [data-gap]')) unGap(el);
+    for (const el of root.querySelectorAll(':scope > [data-cut]')) el.removeAttribute('data-cut');
   }
-  Object.assign(vp, { on: false, runs: [], shown: new Set(), stands: new Map() });
+  Object.assign(vp, { on: false, runs: [], shown: new Set(), stands: new Map(), cut: new Set() });
   return was;
 }

@@ -268,6 +268,28 @@ describe('long sheets', () => {
     assert.equal(await h.run(`ed.root.children[0].hasAttribute('data-off') || ed.root.children[0].hasAttribute('data-gap')`), false);
   });
 
+  test('a long sheet comes to rest wherever it is scrolled, headings and all at the edges of what is laid out', async () => {
+    // A heading's top margin collapses with the line before it only while both are laid out: the
+    // line before it measured so and not, the lines laid out went back and forth at every frame.
+    const sheet = `doc(${Array.from({ length: 900 }, (_, k) => (k % 2 ? `h2('part ${k}')` : `p('line ${k} ${'word '.repeat((k * 13) % 40)}')`)).join(',')})`;
+    await h.run('scrollTo(0, 0)');
+    await h.mount(sheet);
+    for (const at of [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1]) {
+      await h.run(`scrollTo(0, document.scrollingElement.scrollHeight * ${at})`);
+      // Settled within thirty frames, and then nothing changes for five more.
+      const rest = await h.run(`(async () => { let frames = 0; const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+        const settled = ed.settled().then(() => 'settled');
+        const late = (async () => { while (frames++ < 30) await frame(); return 'still measuring'; })();
+        const how = await Promise.race([settled, late]);
+        const seen = new MutationObserver(() => {}); seen.observe(ed.root, { attributes: true, subtree: true, attributeFilter: ['data-off', 'data-gap', 'style'] });
+        for (let k = 0; k < 5; k++) await frame();
+        const changes = seen.takeRecords().length; seen.disconnect();
+        return [how, changes, scrollY]; })()`);
+      assert.deepEqual(rest.slice(0, 2), ['settled', 0], `scrolled to ${at}: ${rest}`);
+      assert.deepEqual((await unshown()).off, [], `scrolled to ${at}`);
+    }
+  });
+
   test('a new text size or width keeps the line at the top of the screen where it stood', async () => {
     await h.mount(`doc(${Array.from({ length: 2500 }, (_, k) => `p('line ${k} ${'word '.repeat((k * 37) % 60)}')`).join(',')})`);
     await h.run(`ed.select({ a: { line: 1500, off: 2 } })`);
