@@ -215,6 +215,10 @@ export class Editor {
     const kids = root.children;
     const built = Math.min(total, kids.length);
     const ends = this._last ? [this._last.a.line, this._last.b.line] : [];
+    // A line about to be scrolled to is laid out with its margins, so the frame that shows it
+    // shows the lines round it too.
+    const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
+    if (to != null) ends.push(to);
     let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
     if (built < total) {
       // Lines not built yet are wanted only once built; the last line built stands for them.
@@ -582,12 +586,11 @@ export class Editor {
       this._scrollPending = true;
       requestAnimationFrame(() => {
         this._scrollPending = false;
-        const el = this.els.get(this._scrollTo);
-        if (!el?.isConnected) return;
-        el.scrollIntoView({ block: 'nearest' });
-        // The lines come on screen are laid out before this frame shows them, not a frame later
-        // when the scroll is heard.
-        if (this._vp.on) this.measure('scroll');
+        // Only the scroll: WebKitGTK, asked for layout in the frame's callback that had it
+        // scroll (a measure pass run there), did not answer for minutes at 100,000 lines. The
+        // lines round the line scrolled to are laid out already (see `place`); the rest of the
+        // screen's come with the scroll's own pass.
+        this.els.get(this._scrollTo)?.scrollIntoView({ block: 'nearest' });
       });
     }
   }
