@@ -113,3 +113,39 @@ describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
     assert.ok(count < 600, `${count} lines laid out after the undo`);
   });
 });
+
+describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? false }, () => {
+  let screen;
+  let ws;
+  let s;
+  before(async () => {
+    screen = await display();
+    ws = workspace(screen.name);
+    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
+    const path = join(ws.root, 'sheets', 'Longer.qib');
+    const blocks = Array.from({ length: 100000 }, (_, k) => ({ type: 'para', words: `line ${k}` }));
+    writeFileSync(path, await newQib({ title: 'Longer', blocks }));
+    s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+    await s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
+  });
+  after(async () => {
+    await s?.end();
+    ws?.remove();
+    await screen?.stop();
+  });
+
+  test('a caret placed near the top after typing far down is on screen the next frame', async () => {
+    // Asked for layout in the frame's callback that had it scroll to the caret, the web view did
+    // not answer for minutes here (the page's script waits a minute at most).
+    const place = (k, off) => s.run(`const ed = ruvo.editor; ed.focus(); ed.select({ a: { line: args[0], off: args[1] } });
+      for (let j = 0; j < 2; j++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+      const c = ed.selection(); const el = ed.root.children[args[0]]; const box = document.getElementById('sheet').getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return [c && c.b.line, c && c.b.off, !!el.getClientRects().length && r.bottom > box.top && r.top < box.bottom];`, k, off);
+    assert.deepEqual(await place(50000, 3), [50000, 3, true]);
+    await s.keys('ab');
+    await s.keys(KEYS.enter);
+    assert.deepEqual(await place(20, 0), [20, 0, true], 'near the top');
+    assert.deepEqual(await s.run('return [ruvo.editor.page.lines.length, ruvo.editor.page.lines[50000].runs[0].text]'), [100001, 'linab']);
+  });
+});
