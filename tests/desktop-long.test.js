@@ -12,25 +12,36 @@ import { display, missing, workspace } from './support/desktop.js';
 const why = missing();
 const N = 10000;
 
-describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
-  let screen;
-  let ws;
-  let s;
+/**
+ * Opens a sheet of `n` lines ("line 0", "line 1", ...) in the program on a display of its own,
+ * once the tests of the suite begin, and closes it after them; gives the session.
+ */
+function longSheetWindow(n) {
+  const w = { s: null, screen: null, ws: null };
   before(async () => {
-    screen = await display();
-    ws = workspace(screen.name);
-    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
-    const path = join(ws.root, 'sheets', 'Long.qib');
-    const blocks = Array.from({ length: N }, (_, k) => ({ type: 'para', words: `line ${k}` }));
+    w.screen = await display();
+    w.ws = workspace(w.screen.name);
+    mkdirSync(join(w.ws.root, 'sheets'), { recursive: true });
+    const path = join(w.ws.root, 'sheets', 'Long.qib');
+    const blocks = Array.from({ length: n }, (_, k) => ({ type: 'para', words: `line ${k}` }));
     writeFileSync(path, await newQib({ title: 'Long', blocks }));
-    s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
-    await s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
+    w.s = await w.ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+    await w.s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
   });
   after(async () => {
-    await s?.end();
-    ws?.remove();
-    await screen?.stop();
+    await w.s?.end();
+    w.ws?.remove();
+    await w.screen?.stop();
   });
+  return w;
+}
+
+/** The calls the tests make on the window's session, passed on to it once it is open. */
+const session = (w) => Object.fromEntries(['run', 'until', 'keys', 'chord', 'click'].map((name) => [name, (...a) => w.s[name](...a)]));
+
+describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
+  const w = longSheetWindow(N);
+  const s = session(w);
 
   const frames = () => s.run('for (let k = 0; k < 2; k++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
   const text = (k) => s.run('return ruvo.editor.page.lines[args[0]].runs.map((r) => r.text).join("")', k);
@@ -115,24 +126,8 @@ describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
 });
 
 describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? false }, () => {
-  let screen;
-  let ws;
-  let s;
-  before(async () => {
-    screen = await display();
-    ws = workspace(screen.name);
-    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
-    const path = join(ws.root, 'sheets', 'Longer.qib');
-    const blocks = Array.from({ length: 100000 }, (_, k) => ({ type: 'para', words: `line ${k}` }));
-    writeFileSync(path, await newQib({ title: 'Longer', blocks }));
-    s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
-    await s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
-  });
-  after(async () => {
-    await s?.end();
-    ws?.remove();
-    await screen?.stop();
-  });
+  const w = longSheetWindow(100000);
+  const s = session(w);
 
   test('a caret placed near the top after typing far down is on screen the next frame', async () => {
     // Asked for layout in the frame's callback that had it scroll to the caret, the web view did

@@ -431,7 +431,7 @@ describe('long sheets', () => {
   });
 
   test('a sheet of 20,000 lines is laid out only near the screen and the caret, even under a selection of it all', async () => {
-    const laidOutCount = () => h.run(`ed.root.querySelectorAll(':scope > :not([data-off]):not([data-gap]):not([data-far])').length`);
+    const laidOutCount = () => h.run(`ed.root.querySelectorAll(':scope > :not([data-off]):not([data-gap])').length`);
     await h.run('scrollTo(0, 0)');
     await h.mount(longSheet(20000));
     for (let k = 0; k < 5; k++) await frame();
