@@ -120,6 +120,7 @@ export class Editor {
     this._ix = null;
     this._ixLines = null;
     this._ixGuess = -1;
+    this._ixStale = true;
     // Whether a measure pass is to come, who waits for the sheet settled, what scrolls the sheet.
     this._measureDue = false;
     this._waiting = [];
@@ -183,6 +184,7 @@ export class Editor {
     // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
     const firstTurn = long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
     const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
+    this._ixStale = true;
     this.place();
     if (this._vp.on) this.requestMeasure();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
@@ -241,6 +243,9 @@ export class Editor {
     const h = this._heights;
     const at = (k) => heightOf(h, lines[k], kids[k], lineLength);
     const was = this._ixLines;
+    // Lines come and go only by a paint: between paints the index stands.
+    if (this._ix && !this._ixStale && this._ixGuess === h.g) return this._ix;
+    this._ixStale = false;
     if (this._ix && was && this._ixGuess === h.g) {
       const most = Math.min(was.length, lines.length);
       let head = 0;
