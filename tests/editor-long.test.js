@@ -11,6 +11,12 @@ describe('long sheets', () => {
   after(() => h.close());
 
   const frame = () => h.run('new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
+  /**
+   * Waits for the view to stop moving: Chromium animates a scroll by keys (Page Down) over a
+   * dozen frames or more, and a scroll made meanwhile has the rest of it added on top.
+   */
+  const atRest = () => h.run(`(async () => { let y = NaN;
+    for (let k = 0; k < 60 && y !== scrollY; k++) { y = scrollY; await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))); } })()`);
   /** How many line elements stand out of layout (or for a run of lines out of layout). */
   const outOfLayout = () => h.run(`ed.root.querySelectorAll(':scope > [data-off], :scope > [data-gap]').length`);
   const settled = () => h.run('ed.settled().then(() => "settled")');
@@ -145,6 +151,7 @@ describe('long sheets', () => {
     const onScreen = (k) => h.run(`(() => { const r = ed.root.children[${k}].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`);
     await frame();
     await h.page.keyboard.press('PageDown');
+    await atRest();
     const down = await h.run('ed.selection().b.line');
     assert.ok(down > 1002 && down < 1100, `PageDown went to line ${down}`);
     assert.equal(await onScreen(down), true, 'and that line is on screen');
@@ -178,6 +185,9 @@ describe('long sheets', () => {
     assert.ok(down > 1340, `PageDown went to line ${down}`);
     await h.page.keyboard.type('Z');
     assert.equal(await h.run(`texts()[${down}].includes('Z')`), true);
+    // The scroll bar is pulled below only once the keys' scrolling is over, as a person's hand
+    // would: else the browser adds the rest of its animation to where the bar was pulled.
+    await atRest();
     await frame();
     assert.deepEqual((await unshown()).off, []);
     // Scrolled far from the caret: what comes on screen is shown in the frame that shows it, and a press there types there.
