@@ -29,3 +29,22 @@ add_link_options(-static)
 
 # The programs and test runners side by side at the top of build-windows/.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The WebView2 SDK, restored by scripts/deps from NuGet into build-windows/webview2-sdk:
+# its headers for the window backend, and the x64 loader, copied beside the programs.
+set(webview2_version 1.0.2903.40)
+set(WEBVIEW2_NATIVE
+    ${CMAKE_SOURCE_DIR}/build-windows/webview2-sdk/packages/microsoft.web.webview2/${webview2_version}/build/native
+    CACHE PATH "The WebView2 SDK's build/native folder")
+set(WEBVIEW2_INCLUDE_DIR ${WEBVIEW2_NATIVE}/include)
+if(NOT EXISTS ${WEBVIEW2_INCLUDE_DIR}/WebView2.h OR NOT EXISTS ${WEBVIEW2_NATIVE}/x64/WebView2Loader.dll)
+  message(FATAL_ERROR "The WebView2 SDK is not in ${WEBVIEW2_NATIVE}: run scripts/deps")
+endif()
+# The browser version the SDK was made for, which the environment's options name.
+file(STRINGS ${WEBVIEW2_INCLUDE_DIR}/WebView2EnvironmentOptions.h webview2_target_line
+     REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+" WEBVIEW2_TARGET_VERSION "${webview2_target_line}")
+if(NOT WEBVIEW2_TARGET_VERSION)
+  message(FATAL_ERROR "The WebView2 SDK's target browser version was not found")
+endif()
+configure_file(${WEBVIEW2_NATIVE}/x64/WebView2Loader.dll ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)

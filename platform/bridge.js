@@ -11,6 +11,9 @@
   if (location.protocol !== '{SCHEME}:' || globalThis.ruvoShell) return;
   const base = '{SCHEME}://{HOST}/';
   const dragRegions = '{DRAG_REGIONS}';
+  // The pixels at the page's top that resize the window, where its frame has no border
+  // there to grab (0: none).
+  const topEdge = {TOP_EDGE};
   // Controls inside a drag region keep their own clicks.
   const CONTROLS = 'button, a, input, select, textarea, [contenteditable], [role="button"], '
     + '[role="menuitem"], [role="tab"]';
@@ -88,16 +91,68 @@
     onDragDrop: (cb) => listen('window:drag-drop', cb),
   });
 
-  if (dragRegions) {
+  if (topEdge > 0) {
+    let atEdge = false;
+    addEventListener('mousemove', (e) => {
+      if ((e.clientY < topEdge) === atEdge) return;
+      atEdge = !atEdge;
+      document.documentElement.style.cursor = atEdge ? 'ns-resize' : '';
+    }, true);
+    // Before the page and the drag regions hear of the press.
     addEventListener('mousedown', (e) => {
+      if (e.button !== 0 || e.clientY >= topEdge) return;
+      e.preventDefault();
+      e.stopPropagation();
+      operate('start-resize-top');
+    }, true);
+  }
+
+  if (dragRegions) {
+    // A press in a drag region moves the window only once the pointer moves: a move begun
+    // at the press takes the pointer away from the page (the window manager holds it), so
+    // the page never saw a second click and a double click never maximised.
+    let pressed = null;
+    const DRAG_SLOP = 4;
+    addEventListener('mousedown', (e) => {
+      pressed = null;
       if (e.button !== 0 || e.defaultPrevented || !(e.target instanceof Element)) return;
       const region = e.target.closest(dragRegions);
       if (!region) return;
       const control = e.target.closest(CONTROLS);
       if (control && region.contains(control)) return;
       e.preventDefault();
-      operate(e.detail === 2 ? 'toggle-maximise' : 'start-drag');
+      if (e.detail === 2) operate('toggle-maximise');
+      else pressed = { x: e.screenX, y: e.screenY };
     });
+    addEventListener('mousemove', (e) => {
+      if (!pressed) return;
+      if (!(e.buttons & 1)) {
+        pressed = null;
+        return;
+      }
+      if (Math.abs(e.screenX - pressed.x) + Math.abs(e.screenY - pressed.y) < DRAG_SLOP) return;
+      pressed = null;
+      // The program moves the window from where the press was, so it keeps to the pointer.
+      operate('start-drag');
+    });
+    addEventListener('mouseup', () => { pressed = null; });
+  }
+
+  // Where the web view hands the program the dropped files themselves (WebView2's
+  // postMessageWithAdditionalObjects), they go to it as a message; the program reports
+  // their paths as the window's drop. Elsewhere the program sees drops on its own.
+  const webview = globalThis.chrome?.webview;
+  if (webview?.postMessageWithAdditionalObjects) {
+    const carriesFiles = (e) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
+    addEventListener('dragover', (e) => {
+      if (carriesFiles(e)) e.preventDefault();
+    }, true);
+    addEventListener('drop', (e) => {
+      if (!carriesFiles(e)) return;
+      // Not the web view's own handling, which would open the file in place of the page.
+      e.preventDefault();
+      webview.postMessageWithAdditionalObjects('ruvo-drop', e.dataTransfer.files);
+    }, true);
   }
 
   Object.defineProperty(globalThis, 'ruvoShell', {

@@ -86,12 +86,14 @@ struct OpenDialog {
     std::string title;
     FileFilter filter;
     bool several = false;
+    std::string folder;  // where it starts; empty: the person's documents folder
 };
 
 struct SaveDialog {
     std::string title;
     FileFilter filter;
     std::string suggested_name;
+    std::string folder;  // as OpenDialog's
 };
 
 // Percent-encoding as a URI component: everything but ASCII letters, digits and
@@ -120,9 +122,10 @@ class Window {
     // Asks to close: the page hears close-requested and may keep the window open.
     void close();
 
-    // Called with the paths of files dropped on the window, before the page hears of
-    // the drop.
-    void on_drop(std::function<void(const std::vector<std::string>&)> handler);
+    // Called with the paths of files dropped on the window (the system's bytes), before
+    // the page hears of the drop; it answers the texts the page is told of them.
+    using DropHandler = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+    void on_drop(DropHandler handler);
 
     // The native dialogs, modal to this window; the event loop runs while they are
     // shown and `done` is called on it with the person's choice (empty, none: cancelled).

@@ -1,5 +1,6 @@
 // The one modal question dialog through which every question and error is asked, and the caret
 // keeper that puts the sheet's caret back when a dialog closes.
+import { keyOf } from './keys.js';
 
 /**
  * @typedef {{ label: string, value: string, kind?: 'primary' | 'warn' }} Button
@@ -91,7 +92,7 @@ function showQuestion(win, { title, text, buttons, input }) {
     const onSubmit = (e) => { pressed = e.submitter ?? null; };
     const onKey = (e) => {
       // Enter in the field presses the default button, not merely the form's first one.
-      if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229 || !primary) return;
+      if (keyOf(e) !== 'Enter' || e.isComposing || e.keyCode === 229 || !primary) return;
       e.preventDefault();
       primary.click();
     };

@@ -5,6 +5,7 @@
 // the screen as it scrolls.
 import { findMatches, countMatches, replaceMatch, replaceMatches } from './page.js';
 import { caretKeeper } from './app-dialog.js';
+import { keyOf } from './keys.js';
 
 /** Only the first this many matches are highlighted; the count covers them all. */
 export const HIGHLIGHT_MAX = 2000;
@@ -465,13 +466,14 @@ export function replaceEvery(win) {
 
 function barKeys(win, e) {
   if (e.isComposing || e.keyCode === 229) return;
-  if (e.key === 'Escape') {
+  const key = keyOf(e);
+  if (key === 'Escape') {
     e.preventDefault();
     closeFind(win);
-  } else if (e.key === 'Enter' && e.target === $('find-q')) {
+  } else if (key === 'Enter' && e.target === $('find-q')) {
     e.preventDefault();
     findGo(win, e.shiftKey ? -1 : 1);
-  } else if (e.key === 'Enter' && e.target === $('find-r')) {
+  } else if (key === 'Enter' && e.target === $('find-r')) {
     e.preventDefault();
     replaceOne(win);
   }

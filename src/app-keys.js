@@ -1,6 +1,7 @@
 // The window's keys, on the document after the sheet's own keys: the menu, find and the file keys
 // (a browser keeps Ctrl+N and Ctrl+W for itself, so there New and Close file take Alt as well),
 // and F6 between the window's parts.
+import { keyOf } from './keys.js';
 
 /** Each key, tried in this order (so Alt wins over Shift for Ctrl+S), and the action it runs. */
 const KEYS = [
@@ -21,7 +22,7 @@ const KEYS = [
  * @returns {string | undefined}
  */
 export function actionOfKey(e, kind) {
-  const key = e.key.toLowerCase();
+  const key = keyOf(e).toLowerCase();
   if (!(e.ctrlKey || e.metaKey)) return e.altKey && (key === 'f' || e.code === 'KeyF') ? 'menu' : undefined;
   for (const k of KEYS) {
     if (k.key !== key) continue;
@@ -85,7 +86,7 @@ export function focusNextRegion(win, back) {
 export function wireKeys(win, acts) {
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || e.isComposing) return;
-    if (e.key === 'F6' && !e.ctrlKey && !e.metaKey && !e.altKey) {
+    if (keyOf(e) === 'F6' && !e.ctrlKey && !e.metaKey && !e.altKey) {
       e.preventDefault();
       if (!document.getElementById('ask').open) focusNextRegion(win, e.shiftKey);
       return;

@@ -2,6 +2,8 @@
 // when the host draws none (the desktop program's frameless window).
 import { openFiles } from './app-tabs.js';
 import { tell } from './app-dialog.js';
+import { keyOf } from './keys.js';
+import { POPUP_BUTTON_AS_COMBO } from './quirks.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -64,7 +66,8 @@ export async function renderRecent(win) {
     el.type = 'button';
     el.setAttribute('role', 'menuitem');
     el.tabIndex = -1;
-    el.title = entry.path || entry.name;
+    // A desktop path whose name is not UTF-8 carries its bytes after a NUL: shown without them.
+    el.title = entry.path ? entry.path.split('\0')[0] : entry.name;
     const label = document.createElement('span');
     label.className = 'label';
     label.textContent = entry.name;
@@ -94,15 +97,16 @@ function menuKeys(win, e) {
   const list = items();
   const at = list.indexOf(document.activeElement);
   const n = list.length;
-  const to = { ArrowDown: (at + 1) % n, ArrowUp: (at - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
-  if (e.key === 'Escape') {
+  const key = keyOf(e);
+  const to = { ArrowDown: (at + 1) % n, ArrowUp: (at - 1 + n) % n, Home: 0, End: n - 1 }[key];
+  if (key === 'Escape') {
     e.preventDefault();
     toggleMenu(win, false);
     $('menu-btn').focus();
   } else if (to !== undefined && n) {
     e.preventDefault();
     list[to].focus();
-  } else if (e.key === 'Tab') {
+  } else if (key === 'Tab') {
     // The focus moves on as Tab would take it; the menu simply closes behind it.
     toggleMenu(win, false);
   }
@@ -135,6 +139,7 @@ function wireWindowButtons(win) {
 export function wireMenu(win) {
   const menu = $('menu');
   const btn = $('menu-btn');
+  if (POPUP_BUTTON_AS_COMBO) btn.removeAttribute('aria-haspopup');
   // A browser keeps Ctrl+N and Ctrl+W for itself.
   const browser = win.host.kind !== 'desktop';
   menu.querySelector('[data-act="new"] .keys').textContent = browser ? 'Ctrl+Alt+N' : 'Ctrl+N';

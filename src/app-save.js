@@ -6,6 +6,7 @@ import { writePage } from './page.js';
 import { ask, tell } from './app-dialog.js';
 import { extOf, stemOf, errorText } from './app-names.js';
 import { addTab, select, isDirty, refresh, rememberRecent } from './app-tabs.js';
+import { shownTime } from './app-time.js';
 
 /** Milliseconds after the last change before a recovery copy is made. */
 export const RECOVERY_MS = 1500;
@@ -215,7 +216,7 @@ async function saveAsNow(win, t, { copy = false, download = false } = {}) {
   if (download || !win.host.savesInPlace) return saveByDownload(win, t, name);
   let target;
   try {
-    target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'));
+    target = await win.host.pickTarget(name.replace(/\.nalu$/i, '.qib'), t.ref);
   } catch (e) {
     // A picker that fails (rather than is cancelled) is said like any Save as not written.
     return notSavedAs(win, name, errorText(e));
@@ -338,7 +339,7 @@ export async function offerRecovery(win) {
     return;
   }
   for (const rec of records ?? []) {
-    const time = new Date(rec.savedAt).toLocaleString();
+    const time = shownTime(rec.savedAt);
     const unchanged = rec.ref ? await unchangedOnDisk(win, rec) : false;
     const how = !rec.ref ? 'They open as a new file.'
       : unchanged ? 'The file is as it was, so they open as its changes. Nothing is saved until you save.'

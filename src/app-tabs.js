@@ -6,12 +6,14 @@ import { nextTask } from './tasks.js';
 import { ask, tell } from './app-dialog.js';
 import { nameElement, shownName, errorText } from './app-names.js';
 import { save, keepRecovery, sha256Hex, dropRecovery } from './app-save.js';
+import { keyOf } from './keys.js';
 
 /**
  * One open sheet.
  * @typedef {{ id: string, name: string, ref: any, doc: any, page: any, hash: string, version: number,
  *   savedVersion: number, isNew: boolean, sel: any, media: Map<string, string>, key: string,
- *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null }} Tab
+ *   recoveryTimer: any, downloaded: boolean, saving: Promise<void> | null,
+ *   place: { line: number, dy: number } | null }} Tab
  */
 
 /** Pictures larger than this are never inflated; they show their alternative text. */
@@ -70,20 +72,74 @@ function releaseMedia(media) {
  * @param {{ name: string, ref?: any, bytes: Uint8Array, recovered?: any }} file
  */
 export async function addTab(win, { name, ref = null, bytes, recovered = null }) {
+  const shown = opening(win, name);
+  try {
+    return await addOpenedTab(win, { name, ref, bytes, recovered }, shown);
+  } finally {
+    shown.done();
+  }
+}
+
+/** An open taking longer than this shows how far it has got in the status bar. */
+export const SLOW_OPEN_MS = 1000;
+
+/**
+ * How far an open has got, in the status bar once it has taken `win.slowOpenMs` (else
+ * SLOW_OPEN_MS): "Opening Long.qib… 40%". Opens at once share the line; the last to report
+ * is shown, and the line goes when none is left.
+ */
+function opening(win, name) {
+  const el = document.getElementById('opening');
+  const started = performance.now();
+  const me = { name, share: null };
+  win.openingNow ??= new Set();
+  win.openingNow.add(me);
+  const draw = () => {
+    if (!el) return;
+    const left = [...win.openingNow];
+    const last = left[left.length - 1];
+    el.hidden = !last?.shownSince;
+    if (last?.shownSince) {
+      el.textContent = 'Opening ' + last.name + '…' + (last.share == null ? '' : ' ' + Math.floor(last.share * 100) + '%');
+    }
+  };
+  return {
+    /** @param {number | null} share of the work done, or none for a step that cannot say */
+    step(share) {
+      me.share = share;
+      if (!me.shownSince && performance.now() - started < (win.slowOpenMs ?? SLOW_OPEN_MS)) return;
+      me.shownSince ??= performance.now();
+      // Newest last, so the line follows the open that reported.
+      win.openingNow.delete(me);
+      win.openingNow.add(me);
+      draw();
+    },
+    done() {
+      win.openingNow.delete(me);
+      draw();
+    },
+  };
+}
+
+async function addOpenedTab(win, { name, ref, bytes, recovered }, shown) {
   let doc, page;
   try {
-    doc = await openQib(bytes);
+    doc = await openQib(bytes, { progress: (share) => shown.step(share * 0.9) });
+    performance.mark('ruvo-unpacked');
     // Each step of opening a long sheet in a task of its own, the window answering in between.
+    shown.step(0.9);
     await nextTask();
     page = readPage(doc);
+    shown.step(0.95);
   } catch (e) {
+    shown.done();
     await tell(win, 'Quib Ruvo cannot open ' + name, [errorText(e), 'The file has not been changed.']);
     return null;
   }
   const id = newTabId();
   const t = {
     id, name, ref: ref ?? null, doc, page, hash: await sha256Hex(bytes), version: 0, savedVersion: 0,
-    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null,
+    isNew: false, sel: null, media: await mediaOf(doc), key: id, recoveryTimer: null, downloaded: false, saving: null, place: null,
   };
   if (recovered) {
     if (recovered.openedHash) t.hash = recovered.openedHash;
@@ -93,12 +149,15 @@ export async function addTab(win, { name, ref = null, bytes, recovered = null })
   // Counted once here, the words are counted again only line by line as they change.
   await nextTask();
   wordCount(page);
+  shown.step(1);
   await nextTask();
   // A blank Untitled nobody typed in gives way to the first file opened.
   const front = frontTab(win);
   if (!recovered && win.tabs.length === 1 && front && front.isNew && front.version === 0) closeNow(win, win.active);
   win.tabs.push(t);
+  performance.mark('ruvo-tab-made');
   select(win, win.tabs.length - 1);
+  performance.mark('ruvo-tab-shown');
   if (recovered) keepRecovery(win, t);
   return t;
 }
@@ -120,7 +179,12 @@ export function select(win, i) {
   const was = frontTab(win);
   // The selection stays with its sheet; the screen's own, else the last one it had while the
   // focus is elsewhere (the tab list, a dialog).
-  if (was && editor.page === was.page) was.sel = editor.selection() ?? editor._last ?? was.sel;
+  const panel = document.getElementById('sheet');
+  if (was && editor.page === was.page) {
+    was.sel = editor.selection() ?? editor._last ?? was.sel;
+    // Each sheet keeps its own place: it comes back to the front scrolled as it was left.
+    was.place = editor.viewPlace();
+  }
   const t = win.tabs[i] ?? null;
   win.active = t ? i : -1;
   const root = document.getElementById('page');
@@ -130,8 +194,11 @@ export function select(win, i) {
     const sel = t.sel ?? startOf(t.page);
     editor.setPage(t.page, sel);
     editor.focus();
-    // Focusing puts the caret at the sheet's start.
-    editor.select(sel);
+    // Focusing puts the caret at the sheet's start. The view is the tab's own, not the caret's:
+    // a sheet new to the front shows its start, the room above its first line included.
+    editor.select(sel, { scroll: false });
+    panel.scrollTop = 0;
+    if (t.place) editor.showPlace(t.place);
   } else {
     // The Editor lets go of the closed sheet's elements and history too.
     editor.setPage(null);
@@ -257,7 +324,7 @@ export function openFiles(win, files) {
 export async function openDialog(win) {
   let files;
   try {
-    files = await win.host.open();
+    files = await win.host.open(win.tabs[win.active]?.ref);
   } catch (e) {
     await tell(win, 'Quib Ruvo could not open that', errorText(e));
     return;
@@ -278,12 +345,13 @@ const DOC_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true" class="icon"><path
 
 function tabKeys(win, e, i) {
   const n = win.tabs.length;
-  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[e.key];
+  const key = keyOf(e);
+  const to = { ArrowDown: (i + 1) % n, ArrowUp: (i - 1 + n) % n, Home: 0, End: n - 1 }[key];
   if (to !== undefined) {
     e.preventDefault();
     select(win, to);
     document.getElementById('tab-' + win.tabs[to].id)?.focus();
-  } else if (e.key === 'Delete') {
+  } else if (key === 'Delete') {
     e.preventDefault();
     // The keyboard stays in the list, on the tab that came forward (the sheet keeps Tab).
     closeTab(win, i).then((closed) => {
@@ -305,7 +373,9 @@ export function renderTabs(win) {
     tab.className = 'tab';
     tab.setAttribute('role', 'tab');
     tab.setAttribute('aria-selected', String(on));
-    tab.setAttribute('aria-controls', 'sheet');
+    // Only the tab in front names the sheet: WebKitGTK reports as selected every tab whose panel
+    // holds the focus, whatever its aria-selected says.
+    if (on) tab.setAttribute('aria-controls', 'sheet');
     tab.tabIndex = on ? 0 : -1;
     tab.setAttribute('aria-keyshortcuts', 'Delete');
     tab.title = win.host.describe(t.ref, t.name);

@@ -1,5 +1,6 @@
 // The formatting toolbar: its buttons give the Editor its commands, it shows the Editor's state,
 // it is one stop in the keyboard's tab order, and it holds the style pop-up.
+import { keyOf } from './keys.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -39,8 +40,10 @@ export function toolbarState(win, state) {
   const by = (cmd, arg) => bar.querySelector(`:scope > [data-cmd="${cmd}"]${arg ? `[data-arg="${arg}"]` : ''}`);
   press(by('b'), state.b);
   press(by('i'), state.i);
-  press(by('list', 'bullet'), state.list && state.list !== 'number');
+  // A to-do list has a button of its own; any other kind of list the file holds shows as bulleted.
+  press(by('list', 'bullet'), state.list && state.list !== 'number' && state.list !== 'todo');
   press(by('list', 'number'), state.list === 'number');
+  press(by('list', 'todo'), state.list === 'todo');
   press(by('link'), state.link);
   const label = styleName(state);
   if ($('t-style-lbl').textContent !== label) $('t-style-lbl').textContent = label;
@@ -72,6 +75,9 @@ function moveStop(to) {
   for (const b of buttons()) b.tabIndex = b === to ? 0 : -1;
 }
 
+/** The style button's title, taken away while its pop-up is open. */
+const STYLE_TITLE = 'Paragraph style';
+
 /** Whether the style pop-up is open. */
 const popOpen = () => !$('style-pop').hidden;
 
@@ -82,8 +88,12 @@ const popOpen = () => !$('style-pop').hidden;
  */
 export function stylePop(win, open) {
   const pop = $('style-pop');
+  const btn = $('t-style');
   pop.hidden = !open;
-  $('t-style').setAttribute('aria-expanded', String(open));
+  btn.setAttribute('aria-expanded', String(open));
+  // The button's tooltip would come up under the pointer, over the pop-up's first item.
+  if (open) btn.removeAttribute('title');
+  else btn.title = STYLE_TITLE;
   if (!open) return;
   const items = popItems();
   (items.find((i) => i.getAttribute('aria-checked') === 'true') ?? items[0]).focus();
@@ -101,14 +111,15 @@ function popKeys(win, e) {
   const items = popItems();
   const at = items.indexOf(document.activeElement);
   const n = items.length;
-  if (e.key === 'Escape') {
+  const key = keyOf(e);
+  if (key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
     stylePop(win, false);
     $('t-style').focus();
-  } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+  } else if (key === 'ArrowDown' || key === 'ArrowUp') {
     e.preventDefault();
-    items[(at + (e.key === 'ArrowDown' ? 1 : -1) + n) % n].focus();
+    items[(at + (key === 'ArrowDown' ? 1 : -1) + n) % n].focus();
   }
 }
 
@@ -122,11 +133,13 @@ function rovingKeys(e) {
   const k = on.indexOf(list[at]);
   const to = {
     ArrowRight: on[(k + 1) % on.length], ArrowLeft: on[(k - 1 + on.length) % on.length], Home: on[0], End: on.at(-1),
-  }[e.key];
+  }[keyOf(e)];
   if (!to) return;
   e.preventDefault();
-  moveStop(to);
+  // Focused first: WebKitGTK tells a screen reader of a focus that lands on a button already
+  // out of the tab order late or not at all (2 presses in 8, seconds late).
   to.focus();
+  moveStop(to);
 }
 
 /**

@@ -10,6 +10,7 @@ import {
 import { save, saveAs, saveAll, keepRecovery, offerRecovery, closeQuestion } from './app-save.js';
 import { wireKeys } from './app-keys.js';
 import { wireControls } from './app-controls.js';
+import { onScrollBar } from './scroll-bar.js';
 
 /**
  * Lets the person choose sheets with the hidden file chooser; an empty list when cancelled.
@@ -107,8 +108,8 @@ function wirePanel(win) {
   const panel = document.getElementById('sheet');
   panel.addEventListener('mousedown', (e) => {
     if (e.target !== panel || e.button !== 0 || !win.editor.page) return;
-    // A press on the panel's own scroll bars.
-    if (e.offsetX >= panel.clientWidth || e.offsetY >= panel.clientHeight) return;
+    // A press or a drag on the panel's own scroll bars only scrolls.
+    if (onScrollBar(panel, e.clientX, e.clientY)) return;
     e.preventDefault();
     win.editor.pressAt(e.clientX, e.clientY, e.shiftKey);
   });
@@ -163,6 +164,14 @@ export async function start() {
   };
   globalThis.ruvo = ruvo;
 
+  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
+  // The fetch is asked for before the controls are wired: the shell reads the files meanwhile.
+  // A hand-over heard meanwhile opens its files only once this task has wired them.
+  const listening = win.host.onFilesHanded((files) => openFiles(win, files))
+    .catch((e) => console.warn('[ruvo] second launches:', e));
+  const startFiles = listening.then(() => win.host.startupFiles());
+  startFiles.catch(() => {});
+
   win.hooks = wireControls(win);
   wireActions(win);
   wireDrops(win);
@@ -171,14 +180,10 @@ export async function start() {
   win.host.onCloseRequested(closeQuestion(win));
   refresh(win);
 
-  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
   try {
-    await win.host.onFilesHanded((files) => openFiles(win, files));
-  } catch (e) {
-    console.warn('[ruvo] second launches:', e);
-  }
-  try {
-    await openFiles(win, await win.host.startupFiles());
+    const files = await startFiles;
+    performance.mark('ruvo-start-files-read');
+    await openFiles(win, files);
   } catch (e) {
     console.warn('[ruvo] start-up files:', e);
   }

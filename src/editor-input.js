@@ -6,7 +6,8 @@ import {
   splitLine, textLineNear,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
-import { leaves } from './editor-paint.js';
+import { LINK_SELECTOR, leaves, linkAddress } from './editor-paint.js';
+import { keyOf } from './keys.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
 const SPACE = new RegExp(`[${WHITE_SPACE}]`);
@@ -52,6 +53,14 @@ handlers.beforeinput = (ed, e) => {
   else if (type === 'formatBold') ed.command('b');
   else if (type === 'formatItalic') ed.command('i');
   else if (type.startsWith('delete')) deletion(ed, type, target);
+  // WebKitGTK takes the selection out for an input method just before the composition starts:
+  // that deletion is the composition's beginning, and the words composed join its step. The
+  // input method writes at the screen's caret at once, so it goes on screen now.
+  ed._composeFrom = null;
+  if (type === 'deleteByComposition') {
+    ed.flushCaret();
+    ed._composeFrom = { step: ed.undo.at(-1), sel: ed._lastEditSel };
+  }
 };
 
 /** A deletion: the selection, else the browser's word or line range, else one character. */
@@ -85,6 +94,7 @@ const CTRL_KEYS = {
   z: (e) => (ed) => ed.step(!e.shiftKey),
   y: () => (ed) => ed.step(false),
   l: (e) => e.shiftKey && ((ed) => ed.command('list', 'bullet')),
+  x: (e) => e.shiftKey && ((ed) => ed.command('list', 'todo')),
   Home: (e) => (ed) => toSheetEnd(ed, false, e.shiftKey),
   End: (e) => (ed) => toSheetEnd(ed, true, e.shiftKey),
   a: (e) => !e.shiftKey && selectAll,
@@ -131,7 +141,8 @@ function sheetEnd(lines) {
 /** What a shortcut key does, or nothing when the key is not one. */
 function shortcut(e) {
   if (!(e.ctrlKey || e.metaKey)) return null;
-  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  const name = keyOf(e);
+  const key = name.length === 1 ? name.toLowerCase() : name;
   if (!e.altKey) return CTRL_KEYS[key]?.(e) || null;
   // Ctrl+Alt+digit can give another character on some layouts; the key's place still says which.
   const digit = /^Digit[0-3]$/.test(e.code) ? e.code.slice(5) : key;
@@ -146,7 +157,7 @@ handlers.keydown = (ed, e) => {
     if (!ed.composing && !e.isComposing && ed.page) fn(ed);
     return;
   }
-  if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
+  if (keyOf(e) === 'Tab' && !e.ctrlKey && !e.metaKey && !e.altKey) tab(ed, e);
 };
 
 /** Tab indents a list item and types a tab elsewhere; it never moves the focus out of the sheet. */
@@ -198,7 +209,10 @@ handlers.paste = (ed, e) => {
 handlers.compositionstart = (ed) => {
   const page = ed.page;
   let sel = page && ed.currentSel();
-  let joining = false;
+  const from = ed._composeFrom;
+  ed._composeFrom = null;
+  let joining = !!from && !!sel && ed.undo.at(-1) === from.step && !!from.sel
+    && samePos(sel.a, from.sel.a) && samePos(sel.b ?? sel.a, from.sel.b ?? from.sel.a);
   // A selection across lines would have the browser join the lines on screen, so its words
   // go first, as an edit the composition then joins.
   if (sel && sel.a.line !== sel.b.line) {
@@ -328,16 +342,16 @@ handlers.click = (ed, e) => {
     if (k >= 0) ed.command('tick', k);
     return;
   }
-  const link = e.target.closest?.('a[href]');
+  const link = e.target.closest?.(LINK_SELECTOR);
   if (!link || !ed.root.contains(link)) return;
   // Links are followed only through the window, and only on Ctrl+click.
   e.preventDefault();
-  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(link.getAttribute('href'));
+  if (e.ctrlKey || e.metaKey) ed.opts.onOpenLink?.(linkAddress(link));
 };
 
 // A middle press on a link would open it in a new window behind the window's back.
 handlers.auxclick = (ed, e) => {
-  if (e.target.closest?.('a[href]')) e.preventDefault();
+  if (e.target.closest?.(LINK_SELECTOR)) e.preventDefault();
 };
 
 handlers.dragstart = (ed, e) => e.preventDefault();

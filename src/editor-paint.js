@@ -1,6 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
+import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE } from './quirks.js';
 import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -10,6 +11,12 @@ const MAX_PICTURE_WIDTH = 2000;
 const KIND_WORDS = { table: 'Table', image: 'Picture', code: 'Code', divider: 'Divider' };
 const ROMAN = [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'],
   [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']];
+
+/** The painted links that can be followed, whichever way their address is kept. */
+export const LINK_SELECTOR = 'a[href], a[data-href]';
+
+/** A painted link's address. @param {Element} el @returns {string|null} */
+export const linkAddress = (el) => el.getAttribute('href') ?? el.getAttribute('data-href');
 
 const attrOf = (node, name) => node.attrs?.find(([k]) => k === name)?.[1];
 
@@ -139,7 +146,7 @@ export function retext(el, sig, line, label) {
     if (node.nodeType !== Node.TEXT_NODE || /** @type {Text} */ (node).data !== a.text) return false;
     texts.push(node);
   }
-  if (kid) return false;
+  if (kid && !isSaid(kid)) return false;
   texts.forEach((node, k) => rewrite(node, now[k].text));
   if (isRightToLeft(lineText(line))) {
     if (el.dir !== 'rtl') el.dir = 'rtl';
@@ -177,6 +184,8 @@ export function buildLine(line, label, opts) {
   const indent = whole(lineAttr(line, 'indent'));
   if (indent > 0) el.style.setProperty('--indent', String(Math.min(indent, MAX_INDENT)));
   for (const run of line.runs) el.append(runNode(run));
+  const said = KIND_IN_TEXT && kindWords(line, label);
+  if (said) el.append(saidWords(line.runs.length ? ', ' + said : said));
   const last = line.runs.at(-1);
   if (!last || last.text.endsWith('\n')) {
     const ph = document.createElement('br');
@@ -193,7 +202,13 @@ export function lineTag(line) {
   return line.type === 'quote' ? 'blockquote' : 'p';
 }
 
-/** The bare element of a text line, with the attributes its kind carries. */
+/**
+ * The bare element of a text line, with the attributes its kind carries. WebKitGTK flattens the
+ * sheet's lines into its one text for a screen reader unless a line has a role of its own, so
+ * headings name theirs and list lines are groups (a list item would need a list around it);
+ * what the eye gets from a list's mark, number and indent is said by a description
+ * (`aria-describedby`: `aria-description` goes unread there).
+ */
 function lineShell(line, label) {
   const el = document.createElement(lineTag(line));
   if (line.type === 'item') {
@@ -203,27 +218,85 @@ function lineShell(line, label) {
     if (label != null) el.dataset.num = label;
     const done = lineAttr(line, 'done');
     if (done != null) el.dataset.done = done;
-    // What the eye gets from the mark and the indent, for a screen reader.
-    el.setAttribute('aria-description', itemWords(el.dataset.kind, label, line.depth));
+    if (!KIND_IN_TEXT) {
+      el.setAttribute('role', 'group');
+      describe(el, itemWords(el.dataset.kind, label, line.depth, isDone(line)));
+    }
     return el;
   }
   if (line.type === 'heading') {
+    el.setAttribute('role', 'heading');
+    el.setAttribute('aria-level', el.localName.slice(1));
     if (lineAttr(line, 'level') === '5') el.className = 'label';
     return el;
   }
   if (line.type === 'todo') {
     el.className = 'todo';
     el.dataset.done = lineAttr(line, 'done') || 'false';
+    if (!KIND_IN_TEXT) {
+      el.setAttribute('role', 'group');
+      describe(el, itemWords('todo', undefined, 0, isDone(line)));
+    }
   }
   return el;
 }
 
-const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list', todo: 'To-do list' };
+/** A line's kind in words, or none for plain text. */
+function kindWords(line, label) {
+  if (line.type === 'item') return itemWords(listKindOf(line), label, line.depth, isDone(line));
+  if (line.type === 'todo') return itemWords('todo', undefined, 0, isDone(line));
+  if (line.type === 'quote') return 'Quote';
+  if (line.type !== 'heading') return null;
+  const tag = headingTag(lineAttr(line, 'level'));
+  return tag === 'h4' ? 'Label' : `Heading ${tag.slice(1)}`;
+}
 
-/** An item's list kind, number and depth in words: "Numbered list item 3., level 2". */
-function itemWords(kind, label, depth) {
+/** Words for a screen reader alone, in the line's text but never a character of the page. */
+function saidWords(text) {
+  const said = document.createElement('span');
+  said.className = 'said';
+  said.contentEditable = 'false';
+  said.textContent = text;
+  return said;
+}
+
+const isSaid = (node) => node.nodeType === Node.ELEMENT_NODE && /** @type {Element} */ (node).classList.contains('said');
+
+const LIST_WORDS = { bullet: 'Bulleted list', number: 'Numbered list' };
+
+/**
+ * A list line's kind, number and depth in words: "Numbered list item 3, level 2", "To-do, done"
+ * (a to-do's level only below the first).
+ */
+export function itemWords(kind, label, depth, done) {
+  if (kind === 'todo') return `To-do${done ? ', done' : ''}${depth > 0 ? `, level ${depth + 1}` : ''}`;
   const list = LIST_WORDS[kind] ?? 'Bulleted list';
-  return `${list} item${label != null ? ' ' + label : ''}, level ${depth + 1}`;
+  return `${list} item${label != null ? ' ' + label.replace(/\.$/, '') : ''}, level ${depth + 1}`;
+}
+
+/** The id of the hidden words that describe lines, by those words: one element for each. */
+const DESCRIPTIONS = new Map();
+
+/** Describes a line by hidden words kept once for all the lines they describe. */
+function describe(el, words) {
+  const doc = el.ownerDocument;
+  let id = DESCRIPTIONS.get(words);
+  if (!id || !doc.getElementById(id)) {
+    id ??= `line-kind-${DESCRIPTIONS.size + 1}`;
+    let holder = doc.getElementById('line-kinds');
+    if (!holder) {
+      holder = doc.createElement('div');
+      holder.id = 'line-kinds';
+      holder.hidden = true;
+      doc.body.append(holder);
+    }
+    const said = doc.createElement('span');
+    said.id = id;
+    said.textContent = words;
+    holder.append(said);
+    DESCRIPTIONS.set(words, id);
+  }
+  el.setAttribute('aria-describedby', id);
 }
 
 /**
@@ -310,7 +383,12 @@ function linkAround(pairs, node) {
     return off;
   }
   const a = around('a', node);
-  a.setAttribute('href', href);
+  if (LINK_ADDRESS_ASIDE) {
+    a.setAttribute('role', 'link');
+    a.setAttribute('data-href', href);
+  } else {
+    a.setAttribute('href', href);
+  }
   a.title = `${href} (Ctrl+click to open)`;
   return a;
 }
@@ -434,7 +512,7 @@ export function leaves(el) {
     for (let k = node.firstChild; k; k = k.nextSibling) {
       if (k.nodeType === Node.TEXT_NODE) out.push(k);
       else if (k.nodeName === 'BR') { if (!k.hasAttribute('data-ph')) out.push(k); }
-      else if (k.nodeType === Node.ELEMENT_NODE) walk(k);
+      else if (k.nodeType === Node.ELEMENT_NODE && !isSaid(k)) walk(k);
     }
   };
   walk(el);

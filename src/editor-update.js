@@ -33,6 +33,18 @@ function refit(el, fresh) {
     const value = fresh.getAttribute(name);
     if (el.getAttribute(name) !== value) el.setAttribute(name, value);
   }
+  // A tick box kept, its state flipped, is heard as ticked or unticked; a new one is not heard.
+  const box = el.firstElementChild;
+  const fresh1 = fresh.firstElementChild;
+  if (box?.classList.contains('box') && box === el.firstChild && fresh1?.classList.contains('box')) {
+    for (const name of fresh1.getAttributeNames()) {
+      if (box.getAttribute(name) !== fresh1.getAttribute(name)) box.setAttribute(name, fresh1.getAttribute(name));
+    }
+    fresh1.remove();
+    while (box.nextSibling) box.nextSibling.remove();
+    box.after(...fresh.childNodes);
+    return;
+  }
   el.replaceChildren(...fresh.childNodes);
 }
 

@@ -103,6 +103,8 @@ export class Editor {
     this._pendingAt = null;
     this.composing = false;
     this._compose = null;
+    // The step and selection a deletion for a composition left, which the composition joins.
+    this._composeFrom = null;
     this._lastEditSel = null;
     root.contentEditable = 'true';
     root.spellcheck = true;
@@ -158,6 +160,7 @@ export class Editor {
     this._pendingAt = null;
     this.composing = false;
     this._compose = null;
+    this._composeFrom = null;
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
@@ -182,7 +185,10 @@ export class Editor {
     const root = this.root;
     const long = lines.length > OUT_ABOVE;
     // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
-    const firstTurn = long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
+    // Only in Chromium: WebKitGTK, handed a sheet whose later lines were still to come, held
+    // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
+    // where it builds 70,000 at once in a task of 0.3 s.
+    const firstTurn = CHROMIUM && long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
     const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
     this._ixStale = true;
     this.place();
@@ -422,32 +428,81 @@ export class Editor {
   }
 
   /**
-   * The indexes of the first and last line on screen: on a long sheet, from the height index;
-   * on another, found by halves over the lines' boxes.
+   * The indexes of the first and last line on screen.
    * @returns {[number, number]}
    */
   linesOnScreen() {
+    return [this.lineBelow(0), this.lineBelow(this.root.ownerDocument.defaultView.innerHeight)];
+  }
+
+  /** Where the sheet's first line's top stands on screen (client coordinates). */
+  sheetOrigin() {
     const root = this.root;
-    const kids = root.children;
-    const view = root.ownerDocument.defaultView.innerHeight;
-    if (this._vp.on && this.page) {
-      const ix = this.heightIndex();
-      const box = root.getBoundingClientRect();
-      const origin = box.top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
-      return [lineAtHeight(ix, -origin), lineAtHeight(ix, view - origin)];
+    return root.getBoundingClientRect().top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
+  }
+
+  /**
+   * The index of the first line element whose box ends below y (client coordinates): on a long
+   * sheet, from the height index; on another, found by halves over the lines' boxes.
+   * @param {number} y @returns {number}
+   */
+  lineBelow(y) {
+    if (this._vp.on && this.page) return lineAtHeight(this.heightIndex(), y - this.sheetOrigin());
+    const kids = this.root.children;
+    let lo = 0;
+    let hi = kids.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
+      else lo = mid + 1;
     }
-    // The first line whose box ends below y.
-    const first = (y) => {
-      let lo = 0;
-      let hi = kids.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
-        else lo = mid + 1;
-      }
-      return lo;
-    };
-    return [first(0), first(view)];
+    return lo;
+  }
+
+  /**
+   * Where on screen line k's top stands now: its box's, when laid out; on a long sheet, where the
+   * height index puts it otherwise; none when it has no place.
+   * @param {number} k @returns {number|null}
+   */
+  topOf(k) {
+    const el = this.root.children[k];
+    if (el && (!this._vp.on || this._vp.shown.has(el)) && el.getClientRects().length) return el.getBoundingClientRect().top;
+    if (!this._vp.on || !this.page) return null;
+    return this.sheetOrigin() + topOfLine(this.heightIndex(), k);
+  }
+
+  /** What scrolls the sheet, and the client y of its top edge; none when nothing does. */
+  scrollEdge() {
+    const box = this._scroller?.isConnected ? this._scroller : scrollerOf(this.root);
+    if (!box) return null;
+    const doc = this.root.ownerDocument;
+    return { box, y: box === doc.scrollingElement ? 0 : box.getBoundingClientRect().top + box.clientTop };
+  }
+
+  /**
+   * Where the view stands in the sheet: the first line reaching below the top of what scrolls it,
+   * and how far that line's top stands from the edge. Held by a line rather than in pixels, so a
+   * long sheet painted again, its far lines at new guesses, comes back to the same words.
+   * @returns {{ line: number, dy: number } | null}
+   */
+  viewPlace() {
+    const edge = this.page && this.scrollEdge();
+    if (!edge) return null;
+    const line = this.lineBelow(edge.y);
+    const top = this.topOf(line);
+    return top == null ? null : { line, dy: top - edge.y };
+  }
+
+  /** Scrolls the view back to a place `viewPlace` gave. @param {{ line: number, dy: number }} place */
+  showPlace(place) {
+    if (!this.page || place.line >= this.page.lines.length) return;
+    if (this._dom.unbuilt) {
+      const ix = this.heightIndex();
+      this.buildTo(lineAtHeight(ix, topOfLine(ix, place.line + 1) + SELECTION_MARGIN_PX) + 2);
+    }
+    const edge = this.scrollEdge();
+    const top = edge && this.topOf(place.line);
+    if (top != null) edge.box.scrollTop += top - edge.y - place.dy;
   }
 
   /**
@@ -583,7 +638,11 @@ export class Editor {
       this.dropScreenSelection();
     } else if (this._inEvent) this.caretLater({ a, b });
     else this.putCaret({ a, b });
-    if (opts.scroll === false) return;
+    // A view kept where it is keeps it from a scroll still waiting for its frame too.
+    if (opts.scroll === false) {
+      this._scrollTo = null;
+      return;
+    }
     this._scrollTo = this.page.lines[b.line] ?? this.page.lines[a.line];
     // Scrolling waits for the next frame: asking now would make the browser lay out the whole
     // sheet in the middle of a keystroke, and the frame lays it out anyway.
@@ -646,7 +705,12 @@ export class Editor {
     if (!due) return;
     this._caretDue = null;
     if (!this.page) return;
-    if (this.root.ownerDocument.activeElement === due.focus) this.putCaret(due.sel);
+    const doc = this.root.ownerDocument;
+    const at = doc.activeElement;
+    // A selection put in the sheet takes the focus there: an edit made from a control beside it
+    // (Replace in the find bar) keeps its caret aside, and the focus stays in the control.
+    const beside = !!at && at !== this.root && at !== doc.body && !this.root.contains(at);
+    if (at === due.focus && !beside) this.putCaret(due.sel);
     // The focus went elsewhere first (a button keeps the document's selection where it was):
     // what the screen still shows in the sheet is from before the edit, so it is let go and
     // readers take `_last`, as they do whenever the selection is not in the sheet.

@@ -10,8 +10,22 @@
 /** The error's own sentence when it has one, else the error as text. */
 const textOf = (e) => (e && e.message) || String(e);
 
-/** The part of a path after its last "\" or "/". */
-export const lastPart = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+/**
+ * A path as the person reads it. The shell hands over a file name that is not UTF-8 as its
+ * readable form, a NUL and its bytes in hexadecimal; that whole text names the file and is
+ * what the page hands back, and the part before the NUL is what is shown.
+ * @param {string} path
+ */
+export const shownPath = (path) => {
+  const nul = path.indexOf('\0');
+  return nul < 0 ? path : path.slice(0, nul);
+};
+
+/** The part of a path after its last "\" or "/", as shown. */
+export const lastPart = (path) => {
+  const shown = shownPath(path);
+  return shown.slice(Math.max(shown.lastIndexOf('/'), shown.lastIndexOf('\\')) + 1);
+};
 
 /**
  * The desktop host over the shell's bridge.
@@ -37,14 +51,18 @@ export function desktopHost(shell) {
   const readPaths = (paths) => Promise.all(paths.map((path) =>
     readPath(path).catch((e) => ({ name: lastPart(path), ref: { path }, error: textOf(e) }))));
 
+  /** The dialogs start in the folder of this sheet, when it has one. */
+  const nearArg = (ref) => (ref && typeof ref.path === 'string' ? { near: ref.path } : {});
+
   const host = {
     kind: 'desktop',
     windowButtons: true,
     checksDisk: true,
     savesInPlace: true,
 
-    async open() {
-      return readPaths(await call('open_dialog', {}));
+    /** @param {any} [near] the ref of the sheet in front: the dialog starts in its folder */
+    async open(near) {
+      return readPaths(await call('open_dialog', nearArg(near)));
     },
 
     // The shell reports drops itself (onFilesDropped), with the files' paths.
@@ -73,13 +91,14 @@ export function desktopHost(shell) {
       return raw('write_file', bytes, { 'x-path': ref.path });
     },
 
-    async pickTarget(name) {
-      const path = await call('save_dialog', { name });
+    /** @param {string} name @param {any} [near] the ref of the sheet being saved */
+    async pickTarget(name, near) {
+      const path = await call('save_dialog', { name, ...nearArg(near) });
       return path == null ? null : { ref: { path }, name: lastPart(path) };
     },
 
     describe(ref, name) {
-      return ref && typeof ref.path === 'string' ? ref.path : name;
+      return ref && typeof ref.path === 'string' ? shownPath(ref.path) : name;
     },
 
     /** Paths compare exactly where the system tells letter cases apart, else case-folded. */

@@ -92,6 +92,35 @@ function indexFinder(text, needle) {
  * @returns {XmlElement} the root, named "#doc"
  */
 export function parseXml(text) {
+  const steps = parseSteps(text);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** Tags and texts read between two pauses of `parseXmlInTurns`. */
+const PARSE_TURN = 65536;
+
+/**
+ * `parseXml` in turns, each in a task of its own, so the window answers while a long page is
+ * read; `progress` hears the share of the text read so far after each turn.
+ * @param {string} text
+ * @param {(share: number) => void} [progress]
+ * @returns {Promise<XmlElement>}
+ */
+export async function parseXmlInTurns(text, progress) {
+  const steps = parseSteps(text);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    progress?.(step.value);
+    await nextTask();
+  }
+}
+
+/** The parser, pausing every PARSE_TURN nodes with the share of the text read. */
+function* parseSteps(text) {
   if (DOCTYPE_OR_ENTITY.test(text)) throw new Error(REFUSED_PART);
   const n = text.length;
   const GT = 62, SLASH = 47, EQ = 61;
@@ -197,7 +226,12 @@ export function parseXml(text) {
   const open = [root];
   let top = root;
   let i = 0;
+  let turn = 0;
   while (i < n) {
+    if (++turn === PARSE_TURN) {
+      turn = 0;
+      yield i / n;
+    }
     const lt = text.indexOf('<', i);
     if (lt !== i) {
       const end = lt < 0 ? n : lt;
@@ -651,10 +685,23 @@ const RELATIONSHIPS = [
 
 const element = (name, attrs = [], kids = []) => ({ name, attrs, kids });
 
-async function readText(entry) {
+/** Bytes decoded in one task; a longer part is decoded in turns. */
+const DECODE_TURN = 8 * MiB;
+
+async function readText(entry, progress) {
   const bytes = await entry.data();
   try {
-    return utf8.decode(bytes);
+    if (bytes.length <= DECODE_TURN) return utf8.decode(bytes);
+    // Hundreds of megabytes decoded at once held the window for seconds.
+    const decoder = new TextDecoder();
+    const pieces = [];
+    for (let at = 0; at < bytes.length; at += DECODE_TURN) {
+      pieces.push(decoder.decode(bytes.subarray(at, at + DECODE_TURN), { stream: true }));
+      progress?.(Math.min(1, (at + DECODE_TURN) / bytes.length));
+      await nextTask();
+    }
+    pieces.push(decoder.decode());
+    return pieces.join('');
   } catch {
     // A part within the size limits can still be longer than the engine's longest string
     // (2^29 - 24 characters in V8).
@@ -664,11 +711,13 @@ async function readText(entry) {
 
 /**
  * Reads a package: its entries, the manifest and the page as trees, and the page's text.
- * Fails with a sentence for the person.
+ * Fails with a sentence for the person. A long page is decoded and parsed in turns, the
+ * window answering in between; `progress` hears the share of the work done after each.
  * @param {Uint8Array | ArrayBuffer} bytes
+ * @param {{ progress?: (share: number) => void }} [options]
  * @returns {Promise<QibDoc>}
  */
-export async function openQib(bytes) {
+export async function openQib(bytes, { progress } = {}) {
   const entries = readZip(bytes);
   if (entries.length === 0 || entries[0].name !== 'mimetype') throw new Error(NO_MIMETYPE_FIRST);
   const mimetype = await readText(entries[0]);
@@ -678,12 +727,13 @@ export async function openQib(bytes) {
   const manifestText = await readText(manifestEntry);
   const pageEntry = entries.find((e) => e.name === PAGE);
   if (!pageEntry) throw new Error(NO_PAGE);
-  const pageText = await readText(pageEntry);
+  // Decoding is about a fifth of the work, parsing the rest.
+  const pageText = await readText(pageEntry, progress && ((share) => progress(share / 5)));
   // Inflating and parsing a long page each take about a tenth of a second at 100,000 lines: the
   // window answers in between.
   await nextTask();
   const manifest = parseXml(manifestText);
-  const page = parseXml(pageText);
+  const page = await parseXmlInTurns(pageText, progress && ((share) => progress(0.2 + share * 0.8)));
   return { entries, manifest, page, pageText };
 }
 

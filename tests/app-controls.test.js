@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, question, answer, answered, noQuestion, tabsOf, frontText, asDesktop } from './pages/app-harness.js';
 import { sheetBytes } from './support/screenshots.js';
+import { pressUnnamedShiftTab } from './support/browser.js';
 
 const env = useBrowser();
 
@@ -115,6 +116,11 @@ test('the menu: Alt+F, its keys, Escape, a press outside, and an item run from i
   await page.waitForFunction(() => ruvo.tabs.length === 1);
   assert.equal(await page.isHidden('#menu'), true);
   assert.equal(await page.getAttribute('#menu-btn', 'aria-expanded'), 'false');
+  // Shift+Tab as WebKitGTK names it closes the menu behind the focus, as Shift+Tab does.
+  await page.keyboard.press('Alt+f');
+  assert.equal(await page.isVisible('#menu'), true);
+  await pressUnnamedShiftTab(await page.context().newCDPSession(page));
+  assert.equal(await page.isHidden('#menu'), true);
 });
 
 test('the recent list: files opened are listed and open again; a file gone says so and leaves the list', async () => {
@@ -155,7 +161,7 @@ test('a browser without file handles shows no recent list', async () => {
   assert.equal(await page.isHidden('#menu [data-act="exit"]'), true);
 });
 
-test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a table line is kept as it is; the buttons never move', async () => {
+test('toolbar state: a to-do list presses To-do list alone, level 5 shows Label, a table line is kept as it is; the buttons never move', async () => {
   const page = await env.app();
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('#toolbar button')].every((b) => b.disabled)), true, 'nothing open');
   await openXml(page, 'a.qib', '<content version="1"><list id="l1" kind="todo"><item id="i1">task</item></list>'
@@ -166,19 +172,19 @@ test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a 
     const on = (sel) => document.querySelector(sel).getAttribute('aria-pressed');
     return {
       label: document.getElementById('t-style-lbl').textContent,
-      b: on('[data-cmd="b"]'), bullet: on('[data-arg="bullet"]'), number: on('[data-arg="number"]'),
+      b: on('[data-cmd="b"]'), bullet: on('[data-arg="bullet"]'), number: on('[data-arg="number"]'), todo: on('[data-arg="todo"]'),
       checked: [...document.querySelectorAll('#style-pop [aria-checked="true"]')].map((e) => e.dataset.style),
       undo: document.querySelector('[data-cmd="undo"]').disabled,
     };
   });
   const cases = [
-    [{ line: 0, off: 2 }, { label: 'List', b: 'false', bullet: 'true', number: 'false', checked: [], undo: true }],
-    [{ line: 1, off: 2 }, { label: 'Label', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
-    [{ line: 2, off: 0 }, { label: 'Kept as it is', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
-    [{ line: 3, off: 8 }, { label: 'List', b: 'true', bullet: 'false', number: 'true', checked: [], undo: true }],
-    [{ line: 4, off: 1 }, { label: 'Heading 2', b: 'false', bullet: 'false', number: 'false', checked: ['h2'], undo: true }],
-    [{ line: 5, off: 1 }, { label: 'Heading 4', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
-    [{ line: 6, off: 1 }, { label: 'Quote', b: 'false', bullet: 'false', number: 'false', checked: [], undo: true }],
+    [{ line: 0, off: 2 }, { label: 'List', b: 'false', bullet: 'false', number: 'false', todo: 'true', checked: [], undo: true }],
+    [{ line: 1, off: 2 }, { label: 'Label', b: 'false', bullet: 'false', number: 'false', todo: 'false', checked: [], undo: true }],
+    [{ line: 2, off: 0 }, { label: 'Kept as it is', b: 'false', bullet: 'false', number: 'false', todo: 'false', checked: [], undo: true }],
+    [{ line: 3, off: 8 }, { label: 'List', b: 'true', bullet: 'false', number: 'true', todo: 'false', checked: [], undo: true }],
+    [{ line: 4, off: 1 }, { label: 'Heading 2', b: 'false', bullet: 'false', number: 'false', todo: 'false', checked: ['h2'], undo: true }],
+    [{ line: 5, off: 1 }, { label: 'Heading 4', b: 'false', bullet: 'false', number: 'false', todo: 'false', checked: [], undo: true }],
+    [{ line: 6, off: 1 }, { label: 'Quote', b: 'false', bullet: 'false', number: 'false', todo: 'false', checked: [], undo: true }],
   ];
   // The buttons after the style name stay where they are whatever name it shows.
   const boldAt = new Set();
@@ -193,10 +199,19 @@ test('toolbar state: a to-do list presses Bulleted list, level 5 shows Label, a 
   await page.evaluate(() => ruvo.editor.select({ a: { line: 4, off: 0 }, b: { line: 4, off: 3 } }));
   await page.click('#toolbar [data-cmd="b"]');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'page');
-  assert.deepEqual(await shown(page), { label: 'Heading 2', b: 'true', bullet: 'false', number: 'false', checked: ['h2'], undo: false });
+  assert.deepEqual(await shown(page), { label: 'Heading 2', b: 'true', bullet: 'false', number: 'false', todo: 'false', checked: ['h2'], undo: false });
   await page.click('#toolbar [data-cmd="undo"]');
   assert.equal((await shown(page)).undo, true);
   assert.equal(await page.evaluate(() => document.querySelector('[data-cmd="redo"]').disabled), false);
+  // The To-do list button makes a to-do list of the line, and takes it out again.
+  const quote = () => page.evaluate(() => { const l = ruvo.editor.page.lines[6]; return [l.type, l.type === 'item' ? ruvo.P.listKindOf(l) : null]; });
+  await page.evaluate(() => ruvo.editor.select({ a: { line: 6, off: 1 } }));
+  await page.click('#toolbar [data-arg="todo"]');
+  assert.deepEqual(await quote(), ['item', 'todo']);
+  assert.deepEqual(await shown(page), { label: 'List', b: 'false', bullet: 'false', number: 'false', todo: 'true', checked: [], undo: false });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'page');
+  await page.click('#toolbar [data-arg="todo"]');
+  assert.deepEqual(await quote(), ['para', null]);
 });
 
 test('the toolbar from the keyboard: one tab stop, arrows with wrapping, the style pop-up', async () => {
@@ -227,6 +242,8 @@ test('the toolbar from the keyboard: one tab stop, arrows with wrapping, the sty
   assert.equal(await page.getAttribute('#t-style', 'aria-expanded'), 'true');
   const item = () => page.evaluate(() => document.activeElement.textContent);
   assert.equal(await item(), 'Body', 'the checked style has the focus');
+  // Its tooltip would stand over the first item while the pop-up is open.
+  assert.equal(await page.getAttribute('#t-style', 'title'), null);
   await page.keyboard.press('ArrowUp');
   assert.equal(await item(), 'Heading 3');
   await page.keyboard.press('Escape');

@@ -143,6 +143,32 @@ test('Replace with no match selected finds it; again replaces it and selects the
   assert.equal(await page.evaluate(() => document.activeElement.id), 'find-r', 'the focus stays in the bar');
 });
 
+test('after Replace of the last match, and after Replace all, the focus stays in the bar: letters land there, Escape closes it', async () => {
+  const page = await env.app();
+  await openSheet(page, 'a.qib', 'one two', 'two');
+  await page.keyboard.press('Control+h');
+  await page.keyboard.type('two');
+  await page.focus('#find-r');
+  await page.keyboard.type('six');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  assert.equal(await frontText(page), 'one six\nsix');
+  // The caret the edit put aside goes on screen a task or a frame later.
+  await frames(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'find-r');
+  await page.keyboard.type('x');
+  assert.equal(await page.inputValue('#find-r'), 'sixx');
+  assert.equal(await frontText(page), 'one six\nsix', 'the letter went to the field');
+  await page.fill('#find-q', 'six');
+  await page.click('#find-all');
+  assert.equal(await count(page), 'Replaced 2');
+  await frames(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'find-all');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('#find'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'page');
+});
+
 test('Replace all of twelve is one undo step', async () => {
   const page = await env.app();
   const texts = ['ab ab ab ab', 'x ab', 'ab ab ab ab ab ab ab'];

@@ -144,3 +144,27 @@ describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? fals
     assert.deepEqual(await s.run('return [ruvo.editor.page.lines.length, ruvo.editor.page.lines[50000].runs[0].text]'), [100001, 'linab']);
   });
 });
+
+describe('a sheet longer than Chromium builds at once, in the desktop web view', { skip: why ?? false }, () => {
+  test('every line has its element as soon as the tab is open, far lines left out of layout', async (t) => {
+    const screen = await display();
+    const ws = workspace(screen.name);
+    t.after(async () => { ws.remove(); await screen.stop(); });
+    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
+    const path = join(ws.root, 'sheets', 'Longer.qib');
+    const n = 20000;
+    writeFileSync(path, await newQib({ title: 'Longer', blocks: Array.from({ length: n }, (_, k) => ({ type: 'para', words: `line ${k}` })) }));
+    // WebKitGTK held the window for seconds after the first of the turns that put the rest in.
+    const s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+    t.after(() => s.end());
+    // Opened again from its bytes, looked at as soon as its tab is there.
+    const [lines, elements, laidOut] = await s.run(`const bytes = await ruvoShell.invoke('read_file', { path: args[0] });
+      await ruvo.addTab({ name: 'Again.qib', bytes });
+      const root = ruvo.editor.root;
+      return [ruvo.editor.page.lines.length, root.children.length,
+        [...root.children].filter((e) => e.getClientRects().length && !e.hasAttribute('data-gap')).length]`, path);
+    assert.equal(lines, n);
+    assert.equal(elements, n);
+    assert.ok(laidOut < 600, `${laidOut} lines laid out`);
+  });
+});

@@ -2,7 +2,7 @@
 // is no display), driven through WebKitWebDriver, with its data folder in a temporary place.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openQib, readZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
@@ -101,6 +101,44 @@ describe('the desktop program', { skip: why ?? false }, () => {
       assert.equal(await s.run('return ruvo.tabs[0].version === ruvo.tabs[0].savedVersion'), true);
       await s.end();
     }
+  });
+
+  test('a sheet whose name is not UTF-8 opens, saves and hands over as that very file, and a refused save of it is answered', async (t) => {
+    const w = fresh();
+    const named = (text) => Buffer.from(join(w.root, 'sheets', text), 'latin1');
+    // The person's Latin-1 names, and another user's sheet under the name "\xFFold" would be
+    // repaired to.
+    const mine = named('\xFFold.qib'), theirs = named('\xE9t\xE9.qib');
+    const planted = Buffer.from(join(w.root, 'sheets', '\uFFFDold.qib'));
+    for (const [path, words] of [[mine, 'Mine'], [theirs, 'Second'], [planted, 'Planted']])
+      renameSync(await w.sheet('making.qib', words), path);
+    const plantedBytes = readFileSync(planted);
+
+    const s = await w.start([], { binary: w.launcher('first.sh', [mine]) });
+    t.after(() => s.end());
+    assert.deepEqual(await tabNames(s), ['\uFFFDold.qib']);
+    assert.equal(await s.run('return ruvo.tabs[0].ref.path.split("\\0")[0]'), join(w.root, 'sheets', '\uFFFDold.qib'));
+    await typeAtStart(s, 'Typed ');
+    await s.chord(KEYS.control, 's');
+    await until(async () => (await openQib(readFileSync(mine)).catch(() => null))?.pageText.includes('Typed Mine'),
+      'the saved words in the sheet named in Latin-1');
+    assert.ok(readFileSync(planted).equals(plantedBytes), 'the planted sheet is untouched');
+
+    const second = await w.run([], { binary: w.launcher('second.sh', [theirs]) });
+    assert.equal(second.code, 0, second.out);
+    await until(async () => (await tabNames(s)).length === 2, 'the handed-over tab');
+    assert.match(await s.run('return ruvo.tabs[1].doc.pageText'), /Second/);
+
+    // The sheet's place taken by a folder: the rename is refused and the copy kept beside it.
+    rmSync(mine);
+    mkdirSync(mine);
+    const answer = await s.run(`return await ruvoShell.invoke('write_file', new Uint8Array([1, 2]),
+      { 'x-path': ruvo.tabs[0].ref.path })`);
+    assert.equal(answer.status, 'refused');
+    assert.equal(answer.kept.split('\0')[0], join(w.root, 'sheets', '\uFFFDold.qib.ruvo-saving'));
+    assert.deepEqual([...readFileSync(Buffer.concat([mine, Buffer.from('.ruvo-saving')]))], [1, 2]);
+    assert.equal(w.pids().length, 1, 'the editor is still running');
+    assert.equal(await s.run('return ruvo.tabs.length'), 2);
   });
 
   test('a sheet changed behind the editor’s back raises the question before it is saved over', async (t) => {
@@ -256,5 +294,134 @@ describe('the window’s own buttons and title bar, under a window manager', { s
 
     await press('win-close');
     await until(() => ws.pids().length === 0, 'the program to end');
+  });
+
+  /** A fresh start on one sheet: the session, the program's process and its window. */
+  const startOn = async (t, name, words) => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    const s = await ws.start([await ws.sheet(name, words)]);
+    t.after(() => s.end());
+    const [pid] = ws.pids();
+    return { s, pid, id: screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0] };
+  };
+
+  test('a double click on the title bar’s empty part maximises the window, another restores it', async (t) => {
+    const { s, id } = await startOn(t, 'one.qib', 'First sheet');
+    const first = geometry(id);
+    // Between the file name and the window's buttons: the title bar itself, no control on it.
+    const spot = () => s.run(`const bar = document.getElementById('titlebar').getBoundingClientRect();
+      const buttons = document.getElementById('winbtns').getBoundingClientRect();
+      const x = Math.round(buttons.left - 30), y = Math.round(bar.top + bar.height / 2);
+      return document.elementFromPoint(x, y).closest('button, [role="menu"]') ? null : [x, y]`);
+    for (const [what, width] of [['maximised', 1280], ['restored', first.WIDTH]]) {
+      const at = geometry(id);
+      const place = await spot();
+      assert.ok(place, 'a bare part of the title bar');
+      screen.xdotool('mousemove', String(at.X + place[0]), String(at.Y + place[1]));
+      await sleep(200);
+      screen.xdotool('click', '--repeat', '2', '--delay', '80', '1');
+      await until(() => geometry(id).WIDTH === width, `the window to be ${what} (${geometry(id).WIDTH} wide)`);
+      await until(async () => (await s.run('return document.getElementById("win-max").getAttribute("aria-label")'))
+        === (what === 'maximised' ? 'Restore' : 'Maximise'), 'the button to follow');
+      // Time for the window manager to settle before the next pair of clicks.
+      await sleep(600);
+    }
+  });
+
+  test('the web view’s own menu offers the spelling suggestions and the clipboard, and they work', async (t) => {
+    const { s, pid, id } = await startOn(t, 'spell.qib', 'Some speling here');
+    const text = () => s.run('return document.getElementById("page").textContent');
+    const windows = () => { try { return screen.xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').length; } catch { return 0; } };
+    /** A right click on the middle of `word`'s first occurrence in the sheet. */
+    const rightClick = async (word) => {
+      const [x, y] = await s.run(`const walker = document.createTreeWalker(document.getElementById('page'), NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.data.indexOf(args[0]);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at + 1);
+          range.setEnd(n, at + args[0].length - 1);
+          const r = range.getBoundingClientRect();
+          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+        }`, word);
+      const at = geometry(id);
+      screen.xdotool('mousemove', String(at.X + x), String(at.Y + y));
+      await sleep(200);
+      const before = windows();
+      screen.xdotool('click', '3');
+      await until(() => windows() > before, 'the menu to show');
+      await sleep(300);
+    };
+    // Spelling is checked once the words have been looked at after a change; a click in the sheet starts that.
+    await s.click('#page');
+    await sleep(500);
+
+    // The first entry of a misspelt word's menu is its first suggestion.
+    await rightClick('speling');
+    screen.xdotool('key', 'Down', 'Return');
+    const taken = await until(async () => {
+      const now = await text();
+      return now !== 'Some speling here' && now;
+    }, 'a suggestion to be taken');
+    assert.match(taken, /^Some [a-z]+ here$/);
+    assert.equal(await s.run('return ruvo.tabs[0].version !== ruvo.tabs[0].savedVersion'), true, 'the editor took it as an edit');
+
+    // The last entry is Select all: nothing after it (fonts, input methods, emoji, control characters).
+    await rightClick('here');
+    screen.xdotool('key', 'Up', 'Return');
+    await until(async () => (await s.run('return getSelection().toString()')).includes(taken), 'the whole sheet to be selected');
+  });
+
+  test('the open and save dialogs start by the sheet in front, else where the last one ended, else in the documents folder', async (t) => {
+    ws?.remove();
+    ws = workspace(screen.name);
+    const papers = join(ws.root, 'Papers');
+    const other = join(ws.root, 'other');
+    for (const folder of [papers, other, ws.dataFolder]) mkdirSync(folder, { recursive: true });
+    writeFileSync(join(ws.root, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
+    const inPapers = await ws.sheet('z.qib', 'In papers');
+    writeFileSync(join(papers, 'z.qib'), readFileSync(inPapers));
+    const far = await ws.sheet('far.qib', 'Far');
+    writeFileSync(join(other, 'x.qib'), readFileSync(far));
+    writeFileSync(join(other, 'y.qib'), readFileSync(far));
+    const s = await ws.start([]);
+    t.after(() => s.end());
+    const paths = () => s.run('return ruvo.tabs.map((t) => t.ref?.path ?? null)');
+
+    /** Starts a dialog from the page, types into it (a name is taken in the folder it shows) and presses Enter. */
+    const answer = async (title, start, typed) => {
+      await s.run(`setTimeout(() => ${start}, 0); return true`);
+      const dialog = screen.xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      await until(() => screen.xdotool('getactivewindow') === dialog, `the ${title} dialog to have the keyboard`);
+      await sleep(300);
+      screen.xdotool('type', '--delay', '30', typed);
+      await sleep(200);
+      screen.xdotool('key', 'Return');
+    };
+    const cases = [
+      // A new sheet, nothing used yet: the documents folder.
+      { what: 'Save as a new sheet', title: 'Save as', start: 'ruvo.newFile().then(() => ruvo.saveAs())', typed: 'first',
+        paths: [join(papers, 'first.qib')] },
+      // Where the last dialog ended: a full path typed into it.
+      { what: 'Open from the saved sheet', title: 'Open', start: 'ruvo.openDialog()', typed: join(other, 'x.qib'),
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib')] },
+      { what: 'Open with a new sheet in front', title: 'Open', start: 'ruvo.newFile().then(() => ruvo.openDialog())', typed: 'y.qib',
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib'), null, join(other, 'y.qib')] },
+      // The sheet in front wins over the last folder used.
+      { what: 'Open with first.qib in front', title: 'Open', start: '(ruvo.select(0), ruvo.openDialog())', typed: 'z.qib',
+        paths: [join(papers, 'first.qib'), join(other, 'x.qib'), null, join(other, 'y.qib'), join(papers, 'z.qib')] },
+      // Save as of a sheet with a file: its folder, its name's ending kept while the stem is typed over.
+      { what: 'Save as x.qib', title: 'Save as', start: '(ruvo.select(1), ruvo.saveAs())', typed: 'renamed',
+        paths: [join(papers, 'first.qib'), join(other, 'renamed.qib'), null, join(other, 'y.qib'), join(papers, 'z.qib')] },
+    ];
+    for (const c of cases) {
+      await answer(c.title, c.start, c.typed);
+      assert.deepEqual(await until(async () => {
+        const now = await paths();
+        return JSON.stringify(now) === JSON.stringify(c.paths) && now;
+      }, `${c.what}: ${JSON.stringify(c.paths)} (now ${JSON.stringify(await paths())})`), c.paths, c.what);
+    }
+    assert.ok(existsSync(join(other, 'renamed.qib')));
   });
 });

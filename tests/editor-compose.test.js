@@ -124,6 +124,28 @@ describe('compositions', () => {
     assert.deepEqual(await texts(), ['abcde']);
   });
 
+  test('a selection taken out for a composition just before it starts (as WebKitGTK does) undoes with it in one step', async () => {
+    const cases = [
+      // [sheet, once the selection is out, once composed, after one undo, whether the caret moves first]
+      [`doc(p('a', b('b<a>c'), 'd<b>e'))`, ['abe'], ['abんe'], ['abcde'], false],
+      [`doc(p('one <a>two'), p(b('thr<b>ee')))`, ['one ee'], ['one んee'], ['one two', 'three'], false],
+      [`doc(p('ab<a>c<b>d'))`, ['abd'], ['aんbd'], ['abd'], true],
+    ];
+    for (const [sheet, taken, composed, undone, moved] of cases) {
+      await h.mount(sheet);
+      // Chromium's events know no such input type, so the event is given it.
+      await h.run(`(() => { const e = new InputEvent('beforeinput', { bubbles: true, cancelable: true });
+        Object.defineProperty(e, 'inputType', { value: 'deleteByComposition' }); ed.root.dispatchEvent(e); })()`);
+      assert.deepEqual(await texts(), taken, sheet);
+      if (moved) await h.run(`ed.select({ a: { line: 0, off: 1 } })`);
+      await compose('ん');
+      assert.deepEqual(await texts(), composed, sheet);
+      assert.equal(await h.run('ed.undo.length'), moved ? 2 : 1, sheet);
+      await h.page.keyboard.press('Control+z');
+      assert.deepEqual(await texts(), undone, sheet);
+    }
+  });
+
   test('a cancelled composition changes nothing and records no step', async () => {
     await h.mount(`doc(p('ab<a>cd'), p('x'))`);
     await h.cdp.send('Input.imeSetComposition', { text: 'て', selectionStart: 1, selectionEnd: 1 });

@@ -3,6 +3,7 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openEditor } from './support/editor-harness.js';
+import { pressUnnamedShiftTab } from './support/browser.js';
 
 describe('sheet input', () => {
   let h;
@@ -249,6 +250,15 @@ describe('sheet input', () => {
       assert.deepEqual(await texts(), ['a\tb', 'one', 'two'], 'with the focus outside the key is not handled');
     });
 
+    test('Shift+Tab as WebKitGTK names it ("Unidentified", its code "Tab") outdents an item and keeps the focus', async () => {
+      await h.mount(`doc(li(0, 'one'), li(1, 't<a>wo'))`);
+      const seen = h.run(`new Promise((ok) => ed.root.addEventListener('keydown', (e) => ok([e.key, e.code, e.shiftKey]), { once: true }))`);
+      await pressUnnamedShiftTab(h.cdp);
+      assert.deepEqual(await seen, ['Unidentified', 'Tab', true], 'the key arrives unnamed');
+      assert.equal(await h.run('ed.page.lines[1].depth'), 0);
+      assert.equal(await h.run('document.activeElement === ed.root'), true);
+    });
+
     test('style, list and tick keys; Ctrl+Alt+Enter on a line that is no to-do records nothing', async () => {
       await h.mount(`doc(p('a<a>'), p('b'))`);
       await kb.press('Control+Alt+Enter');
@@ -259,6 +269,11 @@ describe('sheet input', () => {
       assert.equal(await h.run('log.state.style'), 'para');
       await kb.press('Control+Shift+L');
       assert.equal(await h.run('log.state.list'), 'bullet');
+      await kb.press('Control+Shift+X');
+      assert.equal(await h.run('log.state.list'), 'todo');
+      assert.equal(await h.run(`ed.root.querySelectorAll('.box').length`), 1);
+      await kb.press('Control+Shift+X');
+      assert.equal(await h.run('log.state.list'), null);
       await h.mount(`doc(todo('false', 'x<a>'))`);
       await kb.press('Control+Alt+Enter');
       assert.equal(await h.run(`ed.root.querySelector('.box').getAttribute('aria-checked')`), 'true');

@@ -20,6 +20,9 @@ describe('sheet painting', () => {
 
   /** The sheet's markup after mounting a builder expression. */
   const paint = async (expr) => { await h.mount(expr); return h.run('ed.root.innerHTML'); };
+  /** The same, each description's id given as the words it names. */
+  const painted = async (expr) => { await h.mount(expr); return h.run(`ed.root.innerHTML.replace(/aria-describedby="([^"]+)"/g,
+    (m, id) => 'aria-describedby="' + document.getElementById(id).textContent + '"')`); };
   /** Tag, classes and data attributes of every line element, one text a line. */
   const shapes = (expr) => h.mount(expr).then(() => h.run(`[...ed.root.children].map((e) =>
     [e.tagName.toLowerCase() + (e.className ? '.' + e.className.replace(/ /g, '.') : ''),
@@ -61,11 +64,11 @@ describe('sheet painting', () => {
   test('hard breaks, the placeholder break, and tick boxes', async () => {
     assert.equal(await paint(`doc(p(''), p('ab\\n'), p('a\\nb'))`), '<p data-l="0"><br data-ph=""></p>'
       + '<p data-l="1">ab<br><br data-ph=""></p><p data-l="2">a<br>b</p>');
-    assert.equal(await paint(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
-      '<div class="li" data-depth="0" data-kind="todo" data-done="true" aria-description="To-do list item, level 1" data-l="0">'
+    assert.equal(await painted(`doc(list({ kind: 'todo' }, li(0, { done: 'true' }, 'x')), todo(null, ''))`),
+      '<div class="li" data-depth="0" data-kind="todo" data-done="true" role="group" aria-describedby="To-do, done" data-l="0">'
       + '<span class="box" contenteditable="false" '
       + 'role="checkbox" aria-checked="true" aria-label="Done: x" title="Untick (Ctrl+Alt+Enter)"></span>x</div>'
-      + '<p class="todo" data-done="false" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
+      + '<p class="todo" data-done="false" role="group" aria-describedby="To-do" data-l="1"><span class="box" contenteditable="false" role="checkbox" '
       + 'aria-checked="false" aria-label="Done" title="Tick (Ctrl+Alt+Enter)"></span><br data-ph=""></p>');
   });
 
@@ -90,11 +93,12 @@ describe('sheet painting', () => {
   test('a screen reader hears each item’s list, number and level, and each tick box’s task', async () => {
     await h.mount(`doc(list({ kind: 'number' }, li(0, 'one'), li(1, 'sub'), li(0, 'two')), list({ kind: 'bullet' }, li(0, 'dot')),
       list({ kind: 'todo' }, li(0, { done: 'true' }, 'Buy milk'), li(0, '')), todo(null, ' Old task '))`);
-    const heard = await h.run(`[...ed.root.children].map((e) => [e.getAttribute('aria-description'), e.querySelector('.box')?.getAttribute('aria-label') ?? null])`);
+    const heard = await h.run(`[...ed.root.children].map((e) => [e.getAttribute('role'),
+      document.getElementById(e.getAttribute('aria-describedby'))?.textContent ?? null, e.querySelector('.box')?.getAttribute('aria-label') ?? null])`);
     assert.deepEqual(heard, [
-      ['Numbered list item 1., level 1', null], ['Bulleted list item, level 2', null], ['Numbered list item 2., level 1', null],
-      ['Bulleted list item, level 1', null], ['To-do list item, level 1', 'Done: Buy milk'], ['To-do list item, level 1', 'Done'],
-      [null, 'Done: Old task'],
+      ['group', 'Numbered list item 1, level 1', null], ['group', 'Bulleted list item, level 2', null],
+      ['group', 'Numbered list item 2, level 1', null], ['group', 'Bulleted list item, level 1', null],
+      ['group', 'To-do, done', 'Done: Buy milk'], ['group', 'To-do', 'Done'], ['group', 'To-do', 'Done: Old task'],
     ]);
     // Typing into a task renames its box.
     await h.run(`ed.select({ a: { line: 4, off: 8 } })`);
@@ -183,7 +187,8 @@ describe('sheet painting', () => {
     assert.equal(await added(), 1, 'the new item alone is a new element');
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => [e.textContent, e.dataset.num ?? ''])`),
       [['before', ''], ['a', '1.'], ['b', '2.'], ['', '3.'], ['c', '4.'], ['d', '5.'], ['after', '']]);
-    assert.equal(await h.run(`ed.root.children[4].getAttribute('aria-description')`), 'Numbered list item 4., level 1');
+    assert.equal(await h.run(`document.getElementById(ed.root.children[4].getAttribute('aria-describedby')).textContent`),
+      'Numbered list item 4, level 1');
     assert.deepEqual(await h.run(`[...ed.root.children].map((e) => e.dataset.l)`), ['0', '1', '2', '3', '4', '5', '6']);
   });
 

@@ -67,6 +67,20 @@ test('a save sends the bytes raw with the path as a header and passes the answer
   assert.deepEqual(calls, [{ name: 'write_file', args: bytes, headers: { 'x-path': '/s/50% #1 Ωμέγα.qib' } }]);
 });
 
+test('a name that is not UTF-8 is shown by its readable part and handed back whole', async () => {
+  // How the shell hands over /s/\xFF.qib: its readable form, a NUL, its bytes in hexadecimal.
+  const token = '/s/\uFFFD.qib\u00002f732fff2e716962';
+  const { shell, calls } = bridge({ startup_files: [token], read_file: readFile, recent_list: [token], write_file: { status: 'ok' } });
+  const host = desktopHost(shell);
+  const [file] = await host.startupFiles();
+  assert.deepEqual(file, { name: '\uFFFD.qib', ref: { path: token }, bytes });
+  assert.equal(host.describe(file.ref, file.name), '/s/\uFFFD.qib');
+  assert.deepEqual(await host.recentList(), [{ name: '\uFFFD.qib', path: token }]);
+  await host.write(file.ref, bytes);
+  assert.deepEqual(calls.filter((c) => c.name === 'read_file' || c.name === 'write_file')
+    .map((c) => c.args.path ?? c.headers['x-path']), [token, token]);
+});
+
 test('same file: exact paths where the system tells cases apart, folded where it does not', async () => {
   const cases = [
     [false, { path: '/a/X.qib' }, { path: '/a/x.qib' }, false],

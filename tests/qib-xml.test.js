@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseXml, writeXml, attr, setAttr, walk } from '../src/qib.js';
+import { parseXml, parseXmlInTurns, writeXml, attr, setAttr, walk } from '../src/qib.js';
 
 const REFUSED = 'This file holds a part Quib Ruvo will not read.';
 const closesNothing = (n) => `This part does not read: <${n}> closes nothing.`;
@@ -138,4 +138,20 @@ test('reading and writing share nodes by identity and never change them', () => 
   writeXml(root);
   assert.deepEqual(root, snapshot);
   assert.equal([...walk(root)][2], b);
+});
+
+test('a part read in turns is the same tree, its failures the same sentences', async () => {
+  const long = '<content>' + '<p a="1">x &amp; y</p><!-- c --><?pi x?>'.repeat(40000) + '</content>';
+  const cases = [long, '<a><b/>text</a>', long.slice(0, -10), '<a></b>', '<!DOCTYPE x><a/>'];
+  for (const text of cases) {
+    let want;
+    try { want = writeXml(parseXml(text)); } catch (e) { want = e.message; }
+    const shares = [];
+    let got;
+    try { got = writeXml(await parseXmlInTurns(text, (s) => shares.push(s))); } catch (e) { got = e.message; }
+    assert.equal(got, want, text.slice(0, 40));
+    assert.deepEqual(shares, [...shares].sort((a, b) => a - b));
+    assert.ok(shares.every((s) => s > 0 && s < 1));
+    if (text === long) assert.ok(shares.length >= 3, `${shares.length} turns`);
+  }
 });

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -27,6 +27,10 @@ before(async () => {
   const made = /^Quib Ruvo Setup (\S+): (.+), \d+ MB/m.exec(stdout);
   assert.ok(made, `scripts/build-setup said:\n${stdout}`);
   [, env.version, env.setup] = made;
+  // One version: package.json's, which the native build reads too.
+  const cache = readFileSync(join(REPO, 'build', 'CMakeCache.txt'), 'utf8');
+  assert.deepEqual([env.version, /^CMAKE_PROJECT_VERSION:\w+=(.*)$/m.exec(cache)?.[1]],
+    Array(2).fill(JSON.parse(readFileSync(join(REPO, 'package.json'), 'utf8')).version));
   env.screen = await display();
   env.root = mkdtempSync(join(tmpdir(), 'ruvo-setup-e2e-'));
   const at = (name) => join(env.root, name);
@@ -111,7 +115,7 @@ const installed = () => ({
   program: existsSync(join(env.dir, 'quib-ruvo')),
   uninstaller: existsSync(join(env.dir, 'uninstall')),
   entry: existsSync(join(env.vars.RUVO_REGISTRY_DIR, KEY, 'values.json')),
-  shortcut: readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
+  shortcut: existsSync(join(env.vars.XDG_DATA_HOME, 'applications')) && readdirSync(join(env.vars.XDG_DATA_HOME, 'applications'), { withFileTypes: true })
     .some((f) => f.name.endsWith('.desktop') && readFileSync(join(env.vars.XDG_DATA_HOME, 'applications', f.name), 'utf8').includes(join(env.dir, 'quib-ruvo'))),
   types: existsSync(join(env.vars.XDG_DATA_HOME, 'mime', 'packages', 'app.quib.ruvo.xml')),
 });
@@ -123,6 +127,8 @@ test('install through the window, Open Ruvo, install again as an update, then re
   let session = await setup([`--dir=${env.dir}`]);
   assert.deepEqual(await face(session), { state: 'start', mode: 'install', previous: null,
     title: `Install Ruvo ${env.version}`, lead: 'By installing you accept the licence.' });
+  // The page's own version mark is the one version too.
+  assert.equal(await session.run('return document.getElementById("version").textContent'), env.version);
   const done = await run(session);
   assert.equal(done.state, 'ready', `${done.title}: ${done.lead}\n${readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8')}`);
   assert.equal(done.title, 'Ruvo is ready');
@@ -160,7 +166,68 @@ test('install through the window, Open Ruvo, install again as an update, then re
   assert.deepEqual(removed, { state: 'ready', mode: 'uninstall', previous: env.version,
     title: 'Ruvo has been removed', lead: 'Your sheets are kept, where they were.' });
   assert.deepEqual(installed(), NOTHING);
+  // Nor anything else only the install made: the launcher and type folders, the registry store.
+  assert.deepEqual([join(env.vars.XDG_DATA_HOME, 'applications'), join(env.vars.XDG_DATA_HOME, 'mime'), env.vars.RUVO_REGISTRY_DIR]
+    .filter((folder) => existsSync(folder)), []);
   await session.end();
   const log = readFileSync(join(env.vars.RUVO_SETUP_LOG_DIR, 'setup.log'), 'utf8');
   assert.equal(log.match(/^\S+Z {2}ready$/gm)?.length, 3, 'three runs logged to their end');
+  // The installer's own version is the one its manifest and the build carry.
+  assert.deepEqual([...new Set(log.match(/Quib Ruvo Setup \S+ starting/g))], [`Quib Ruvo Setup ${env.version} starting`]);
+});
+
+test('a home folder whose name is not UTF-8 still gets its start face; an install folder so named is refused in a sentence', { skip: why ?? false, timeout: 300_000 }, async () => {
+  // Node's environment and arguments are text, so a script hands the program the bytes.
+  const home = Buffer.from(join(env.root, 'home \xFF'), 'latin1');
+  mkdirSync(home);
+  const under = (name) => Buffer.concat([home, Buffer.from('/' + name)]);
+  const quoted = (b) => Buffer.concat([Buffer.from("'"), b, Buffer.from("'")]);
+  const launcher = (name, dir) => {
+    const script = join(env.root, name);
+    const exports = [['HOME', home], ...['DATA', 'STATE', 'CONFIG'].map((k) => [`XDG_${k}_HOME`, under(k.toLowerCase())])]
+      .map(([k, v]) => Buffer.concat([Buffer.from(`export ${k}=`), quoted(v), Buffer.from('\n')]));
+    writeFileSync(script, Buffer.concat([Buffer.from('#!/bin/sh\n'), ...exports,
+      Buffer.from(`exec '${env.setup}' "$@" `), quoted(Buffer.concat([Buffer.from('--dir='), dir])), Buffer.from('\n')]), { mode: 0o755 });
+    return script;
+  };
+  const vars = { ...env.vars, RUVO_REGISTRY_DIR: join(env.root, 'registry-latin1') };
+  delete vars.RUVO_SETUP_LOG_DIR;  // the log goes under the home folder
+  const log = Buffer.concat([under('state'), Buffer.from('/Quib Ruvo Setup/logs/setup.log')]);
+  const start = async (script, args = []) => {
+    const session = await startSession({ binary: script, args, env: vars });
+    open.add(session);
+    const end = session.end;
+    session.end = () => { open.delete(session); return end(); };
+    await session.until('return globalThis.ruvoSetup?.state() === "start"', { what: 'the start face' });
+    return session;
+  };
+
+  let session = await start(launcher('refused.sh', under('Quib \xE9')));
+  assert.equal(await session.run('return document.getElementById("start-go").hidden'), false, 'the Install button shows');
+  const refused = await run(session);
+  assert.equal(refused.state, 'failed');
+  assert.equal(await session.run('return document.querySelector(".setup-step[data-step=check]").dataset.state'), 'failed');
+  assert.match(await session.run('return document.body.textContent'), /Ruvo can only be installed in a folder whose name is UTF-8 text\./);
+  assert.equal(existsSync(under('Quib \xE9')), false);
+  await session.end();
+
+  // A folder named in UTF-8 installs, with the log and the state under that home.
+  const dir = join(env.root, 'Programs 2', 'Quib Ruvo');
+  session = await start(launcher('installs.sh', Buffer.from(dir)));
+  const done = await run(session);
+  assert.equal(done.state, 'ready', `${done.lead}\n${readFileSync(log, 'utf8')}`);
+  assert.ok(existsSync(join(dir, 'quib-ruvo')));
+  assert.match(readFileSync(log, 'utf8'), /ready$/m);
+  const shortcuts = Buffer.concat([under('data'), Buffer.from('/applications')]);
+  assert.equal(readdirSync(shortcuts).filter((f) => f.endsWith('.desktop')).length, 1, 'the launcher under that home');
+  await session.end();
+
+  // And it all comes off again, the launcher named under that home included.
+  session = await start(launcher('removes.sh', Buffer.from(dir)), ['--uninstall']);
+  const removed = await run(session);
+  assert.equal(removed.state, 'ready', removed.lead);
+  // (The folder goes too once nothing is left in it.)
+  assert.deepEqual(existsSync(shortcuts) ? readdirSync(shortcuts).filter((f) => f.endsWith('.desktop')) : [], []);
+  assert.equal(existsSync(join(dir, 'quib-ruvo')), false);
+  await session.end();
 });

@@ -1,14 +1,16 @@
 // The desktop program's start, hand-over and memory against the floor: a bare GTK window
 // with one web view loading a one-line page from a custom scheme (build/ruvo-floor), measured
 // in the same run, in turns. Both windows take their page's title, so each is seen arriving by
-// watching the display's window names (xwininfo), polled every 25 ms: the editor's
-// title names the sheet once its tab is open, a step before the window is ready.
+// its window's name: a cold start by polling the display's window names (xwininfo) every
+// 10 ms, the hand-over by the display's own word of the first window's name changing
+// (xprop -spy), once that window has gone idle (its processes use no processor time for a
+// while). The editor's title names the sheet once its tab is open, a step before it is ready.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { newQib } from '../../src/qib.js';
 import { REPO } from '../../tests/support/browser.js';
 import { display, workspace, PROGRAM } from '../../tests/support/desktop.js';
+import { bigSheet } from './sheet.js';
 
 const RUNS = Number(process.env.RUVO_BENCH_RUNS ?? 7);
 const FLOOR = join(REPO, 'build', 'ruvo-floor');
@@ -18,19 +20,6 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-/** About 1 MB on disk: paragraphs of made-up words. */
-async function bigSheet() {
-  let x = 2463534242;
-  const rand = () => {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    return x / 4294967296;
-  };
-  const word = () => Array.from({ length: 2 + Math.floor(rand() * 8) },
-    () => String.fromCharCode(97 + Math.floor(rand() * 26))).join('');
-  const blocks = Array.from({ length: 1500 }, () => ({ type: 'para', words: Array.from({ length: 210 }, word).join(' ') }));
-  return newQib({ title: 'Big', blocks });
-}
 
 /** Every process of the tree under `pid`, itself included. */
 function tree(pid) {
@@ -62,15 +51,83 @@ function pssMb(pids) {
   return kb / 1024;
 }
 
-/** Polls the display until a window is named `title`; the time it was first seen. */
+/** Polls the display until a window is named `title`; the time it was first seen, and its id. */
 async function titled(env, title, timeout = 60000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     const names = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
-    if (names.includes(`"${title}"`)) return Date.now();
-    await sleep(25);
+    const line = names.split('\n').find((l) => l.includes(`"${title}"`));
+    if (line) return { at: Date.now(), id: line.trim().split(' ')[0] };
+    await sleep(10);
   }
   throw new Error('no window named ' + title);
+}
+
+/** Processor time the processes have used, in clock ticks. */
+function ticks(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      sum += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone
+    }
+  }
+  return sum;
+}
+
+/** Waits until the process tree under `pid` has used no processor time for half a second. */
+async function idle(pid, timeout = 60000) {
+  const end = Date.now() + timeout;
+  let last = ticks(tree(pid));
+  let still = 0;
+  while (Date.now() < end) {
+    await sleep(100);
+    const now = ticks(tree(pid));
+    still = now === last ? still + 1 : 0;
+    last = now;
+    if (still >= 5) return;
+  }
+  throw new Error('the first window never went idle');
+}
+
+/**
+ * Watches window `id`'s name through the display's own notices; `until(title)` resolves with
+ * the time the window was first named so (at once when it already is).
+ */
+async function watchName(env, id) {
+  const spy = spawn('xprop', ['-spy', '-id', id, '_NET_WM_NAME'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const seen = [];
+  const waiting = [];
+  let text = '';
+  spy.stdout.on('data', (d) => {
+    const at = Date.now();
+    text += d;
+    for (let cut = text.indexOf('\n'); cut >= 0; cut = text.indexOf('\n')) {
+      seen.push({ at, line: text.slice(0, cut) });
+      text = text.slice(cut + 1);
+    }
+    for (const w of [...waiting]) w();
+  });
+  const until = (title) => new Promise((done) => {
+    const look = () => {
+      const hit = seen.find((s) => s.line.includes(`"${title}"`));
+      if (!hit) return;
+      waiting.splice(waiting.indexOf(look), 1);
+      done(hit.at);
+    };
+    waiting.push(look);
+    look();
+  });
+  // xprop tells the name as it is first: once it has, it is listening.
+  await new Promise((done) => {
+    const first = () => { if (seen.length) { waiting.splice(waiting.indexOf(first), 1); done(); } };
+    waiting.push(first);
+    first();
+  });
+  return { until, stop: () => spy.kill() };
 }
 
 function start(binary, args, env) {
@@ -87,14 +144,19 @@ async function editorRun(screen, sheet) {
   const first = start(PROGRAM, [big], w.env);
   try {
     const shown = await titled(w.env, 'big — Quib Ruvo');
-    await sleep(1500);
+    await idle(first.child.pid);
     const memory = pssMb(tree(first.child.pid));
     const small = await w.sheet('small.qib', 'Handed over');
-    const t1 = Date.now();
-    const second = start(PROGRAM, [small], w.env);
-    const handed = await titled(w.env, 'small — Quib Ruvo');
-    if ((await second.exited) !== 0) throw new Error('the second start failed');
-    return { cold: shown - t0, handOver: handed - t1, memory };
+    const name = await watchName(w.env, shown.id);
+    try {
+      const t1 = Date.now();
+      const second = start(PROGRAM, [small], w.env);
+      const handed = await name.until('small — Quib Ruvo');
+      if ((await second.exited) !== 0) throw new Error('the second start failed');
+      return { cold: shown.at - t0, handOver: handed - t1, memory };
+    } finally {
+      name.stop();
+    }
   } finally {
     first.child.kill('SIGKILL');
     await first.exited;
@@ -108,8 +170,8 @@ async function floorRun(screen) {
   const floor = start(FLOOR, [], w.env);
   try {
     const shown = await titled(w.env, 'floor');
-    await sleep(1500);
-    return { cold: shown - t0, memory: pssMb(tree(floor.child.pid)) };
+    await idle(floor.child.pid);
+    return { cold: shown.at - t0, memory: pssMb(tree(floor.child.pid)) };
   } finally {
     floor.child.kill('SIGKILL');
     await floor.exited;
@@ -134,7 +196,8 @@ try {
   console.log(`desktop program, median of ${RUNS} runs in turns with the floor`);
   console.log(`  cold start to the sheet's tab open, ${(sheet.length / 1e6).toFixed(2)} MB sheet: ${cold.toFixed(0)} ms`
     + ` (floor, to its page: ${floorCold.toFixed(0)} ms; ${(cold / floorCold).toFixed(2)}x)`);
-  console.log(`  second start's hand-over to the new tab open: ${handOver.toFixed(0)} ms`);
+  console.log(`  second start's hand-over to the new tab open, the first window idle: ${handOver.toFixed(0)} ms`
+    + ` (${(handOver / floorCold).toFixed(2)}x the floor's start)`);
   console.log(`  memory of all processes (PSS), sheet open: ${memory.toFixed(0)} MB`
     + ` (floor ${floorMemory.toFixed(0)} MB; ${(memory / floorMemory).toFixed(2)}x)`);
   console.log('  runs [cold, hand-over, MB] / floor [cold, MB]:',

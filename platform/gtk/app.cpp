@@ -7,36 +7,11 @@
 #include <stdexcept>
 
 #include "backend.h"
-
-extern const platform::AssetSet platform_scripts;
+#include "bridge_text.h"
 
 namespace platform {
 
-std::string replace_all(std::string text, std::string_view word, std::string_view by) {
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size()))
-        text.replace(at, word.size(), by);
-    return text;
-}
-
 namespace {
-
-std::string bridge_for(const AppSettings& settings) {
-    const auto file = find_asset(platform_scripts, "bridge.js");
-    if (!file) throw std::runtime_error("the page's bridge is missing from the program");
-    std::string text(file->bytes.begin(), file->bytes.end());
-    text = replace_all(text, "{SCHEME}", settings.scheme);
-    text = replace_all(text, "{HOST}", settings.host);
-    text = replace_all(text, "{FOLDS_CASE}", "false");
-    return text;
-}
-
-// The drag regions go into a quoted script string; only selector text is expected.
-std::string quoted_selector(const std::string& selector) {
-    std::string out;
-    for (const char c : selector)
-        if (c != '\'' && c != '\\' && c != '\n' && c != '\r') out += c;
-    return out;
-}
 
 std::string folder_in(const char* base, const std::string& identifier) {
     gtk::GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
@@ -120,7 +95,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display is available");
     choose_renderer();
     impl_->settings = settings;
-    impl_->bridge_script = bridge_for(settings);
+    impl_->bridge_script = bridge_for(settings, false);
     impl_->context = make_context(settings);
     WebKitWebContext* context = impl_->context.get();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -128,7 +103,7 @@ App::App(const AppSettings& settings) : impl_(std::make_unique<Impl>()) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings.scheme.c_str());
     webkit_web_context_register_uri_scheme(context, settings.scheme.c_str(), handle_scheme_request,
                                            impl_.get(), nullptr);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     set_spelling(context, settings.spell_languages);
     if (settings.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -149,12 +124,6 @@ Window& App::open_window(const WindowSettings& settings, CommandHandler commands
     impl_->windows.push_back(std::make_unique<Window>(std::move(impl)));
     made.build();
     return *impl_->windows.back();
-}
-
-Window* App::find_window(std::string_view label) {
-    for (auto& window : impl_->windows)
-        if (window->label() == label) return window.get();
-    return nullptr;
 }
 
 void App::post(std::function<void()> task) {

@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "gobject_ptr.h"
+#include "bridge_text.h"
 #include "platform.h"
 
 namespace platform {
@@ -32,11 +35,13 @@ struct Window::Impl {
     CommandHandler commands;
     GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;  // a child of `window`
-    std::function<void(const std::vector<std::string>&)> drop_handler;
+    Window::DropHandler drop_handler;
     std::vector<std::string> dragged;  // the paths of the drag under way
     bool close_held = false;  // the page asked to hear close requests
     int width = 0, height = 0;
     bool maximised = false;
+    // Where the last press on the page was, on the screen: a move-drag starts from there.
+    std::optional<std::pair<int, int>> pressed_at;
 
     Impl(App::Impl& app, WindowSettings settings, CommandHandler commands);
     void build();
@@ -46,8 +51,6 @@ struct Window::Impl {
     void start_drag();
     void destroy();
 };
-
-std::string replace_all(std::string text, std::string_view word, std::string_view by);
 
 // Runs `task` on the event loop at default priority, never inside the caller.
 void post_to_loop(std::function<void()> task);

@@ -27,7 +27,7 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
     SoupMessageHeaders* sent = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The content type goes among the headers too: setting the headers replaces it.
     soup_message_headers_append(sent, "Content-Type", content_type);
-    soup_message_headers_append(sent, "Cache-Control", "no-store");
+    if (!headers.contains("Cache-Control")) soup_message_headers_append(sent, "Cache-Control", "no-store");
     for (const auto& [name, value] : headers)
         soup_message_headers_append(sent, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), sent);
@@ -114,12 +114,16 @@ void serve_file(App::Impl& app, const Window::Impl& window, WebKitURISchemeReque
         path.remove_prefix(1);
     if (path.empty()) path = window.settings.start_page;
     try {
-        auto file = find_asset(app.settings.page, path);
+            auto file = find_asset(app.settings.page, path);
         if (!file) return finish_text(request, 404, "Not found");
         std::map<std::string, std::string> headers;
         if (!window.settings.content_security_policy.empty())
             headers["Content-Security-Policy"] = window.settings.content_security_policy;
         headers["X-Content-Type-Options"] = "nosniff";
+        // The page's files are the program's own and never change while it runs, so a file
+        // asked for ahead (the page preloads its modules and fonts) is used when it is needed,
+        // not asked for again. Only web addresses are kept on disk: these are not.
+        headers["Cache-Control"] = "max-age=31536000, immutable";
         finish(request, 200, file->media_type.c_str(), std::move(file->bytes), headers);
     } catch (const std::exception& e) {
         finish_text(request, 500, e.what());

@@ -1,8 +1,10 @@
 // One window: a GTK toplevel holding the web view, its operations, its events to the
 // page (resized, close-requested, drag-drop), and the native file dialogs.
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "backend.h"
+#include "drop_event.h"
 
 namespace platform {
 
@@ -10,25 +12,17 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Context-menu entries that would leave or reload the page, losing the person's
-// unsaved words; spelling, editing and input-method entries stay.
-bool leaves_page(WebKitContextMenuAction action) {
+// The web view's own menu offers what works on the page: the spelling suggestions and the
+// clipboard. Its other entries leave or reload the page (losing unsaved words), edit the
+// page behind the editor's back (font, underline, outline, writing direction, Unicode
+// control characters, input methods) or do nothing here (the greyed spelling entries).
+bool menu_keeps(WebKitContextMenuAction action) {
     switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
             return true;
         default:
             return false;
@@ -38,13 +32,22 @@ bool leaves_page(WebKitContextMenuAction action) {
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    // A separator stays only between two groups that both keep something.
+    WebKitContextMenuItem* last_kept = nullptr;
     for (GList* at = items; at; at = at->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-        if (leaves_page(webkit_context_menu_item_get_stock_action(item)))
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        const bool keep = separator ? last_kept && !webkit_context_menu_item_is_separator(last_kept)
+                                    : menu_keeps(webkit_context_menu_item_get_stock_action(item));
+        if (keep)
+            last_kept = item;
+        else
             webkit_context_menu_remove(menu, item);
     }
+    if (last_kept && webkit_context_menu_item_is_separator(last_kept)) webkit_context_menu_remove(menu, last_kept);
     g_list_free(items);
-    return FALSE;
+    // Nothing left: no menu at all rather than an empty one.
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 // The page stays on its own origin; links go out through the program's commands.
@@ -139,8 +142,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer w
     if (window.dragged.empty()) return FALSE;
     const std::vector<std::string> paths = std::move(window.dragged);
     window.dragged.clear();
-    if (window.drop_handler) window.drop_handler(paths);
-    window.emit("window:drag-drop", Json{{"kind", "drop"}, {"paths", paths}}.dump());
+    if (const auto event = drop_event(window.drop_handler, paths))
+        window.emit("window:drag-drop", *event);
     return FALSE;
 }
 
@@ -167,6 +170,7 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) {
 gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer window_impl) {
     auto& window = *static_cast<Window::Impl*>(window_impl);
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+    window.pressed_at = {static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
     if (!window.settings.resizable || gtk_window_is_maximized(GTK_WINDOW(window.window))) return FALSE;
     const auto at = edge_at(widget, event->x, event->y);
     if (!at) return FALSE;
@@ -213,8 +217,20 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     run->done(std::move(paths));
 }
 
+// A dialog given no folder would start in the program's working folder (or GTK's recent
+// files), which the person never chose: it starts in their documents folder instead.
+void start_in(GtkFileChooser* chooser, const std::string& folder) {
+    if (!folder.empty() && gtk_file_chooser_set_current_folder(chooser, folder.c_str())) return;
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR) &&
+        gtk_file_chooser_set_current_folder(chooser, documents))
+        return;
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+}
+
 void show_dialog(GtkWindow* owner, GtkFileChooserAction action, const std::string& title,
-                 const FileFilter& filter, const std::function<void(GtkFileChooser*)>& set_up,
+                 const FileFilter& filter, const std::string& folder,
+                 const std::function<void(GtkFileChooser*)>& set_up,
                  std::function<void(std::vector<std::string>)> done) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), owner, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
@@ -222,6 +238,7 @@ void show_dialog(GtkWindow* owner, GtkFileChooserAction action, const std::strin
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto made = filter_of(filter);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), made.get());
+    start_in(GTK_FILE_CHOOSER(dialog), folder);
     set_up(GTK_FILE_CHOOSER(dialog));
     auto run = std::make_unique<DialogRun>(DialogRun{dialog, std::move(done)});
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run.release());
@@ -251,7 +268,8 @@ void Window::Impl::build() {
     gdk_rgba_parse(&background, settings.background.c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = replace_all(app.bridge_script, "{DRAG_REGIONS}", settings.drag_regions);
+    // The window's edges are its own here (on_press), the top one too.
+    const std::string script = bridge_for_window(app.bridge_script, settings, 0);
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                       nullptr);
@@ -305,6 +323,7 @@ void Window::Impl::start_drag() {
     if (!pointer) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (pressed_at) std::tie(x, y) = *pressed_at;
     gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
 }
 
@@ -348,59 +367,15 @@ std::string Window::Impl::operate(std::string_view op) {
     return "null";
 }
 
-Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-Window::~Window() = default;
-
-const std::string& Window::label() const {
-    return impl_->settings.label;
-}
-
-void Window::emit(std::string_view event, std::string_view payload_json) {
-    impl_->emit(event, payload_json);
-}
-
-void Window::minimise() {
-    impl_->operate("minimise");
-}
-
-void Window::toggle_maximise() {
-    impl_->operate("toggle-maximise");
-}
-
-bool Window::is_maximised() const {
-    return impl_->operate("is-maximised") == "true";
-}
-
-void Window::show() {
-    impl_->operate("show");
-}
-
-void Window::unminimise() {
-    impl_->operate("unminimise");
-}
-
-void Window::focus() {
-    impl_->operate("focus");
-}
-
-void Window::close() {
-    impl_->operate("close");
-}
-
-void Window::on_drop(std::function<void(const std::vector<std::string>&)> handler) {
-    impl_->drop_handler = std::move(handler);
-}
-
 void Window::open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done) {
     show_dialog(GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, dialog.filter,
-                [&](GtkFileChooser* chooser) { gtk_file_chooser_set_select_multiple(chooser, dialog.several); },
+                dialog.folder, [&](GtkFileChooser* chooser) { gtk_file_chooser_set_select_multiple(chooser, dialog.several); },
                 std::move(done));
 }
 
 void Window::save_dialog(const SaveDialog& dialog, std::function<void(std::optional<std::string>)> done) {
     show_dialog(GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, dialog.filter,
-                [&](GtkFileChooser* chooser) {
+                dialog.folder, [&](GtkFileChooser* chooser) {
                     gtk_file_chooser_set_current_name(chooser, dialog.suggested_name.c_str());
                     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                 },

@@ -100,9 +100,54 @@ std::optional<std::string> file_types_path() {
     return mime_package_path();
 }
 
-void write_file_types() {
+// The launcher names the types it opens; the package names the types.
+void write_file_types(const std::string&, const std::string&, const std::string&) {
     write_file_whole(mime_package_path(), mime_package_text());
 }
+
+namespace {
+
+// What update-mime-database makes in a type database folder from its "packages".
+constexpr const char* mime_made[] = {"XMLnamespaces", "aliases", "generic-icons", "globs",
+                                     "globs2", "icons", "magic", "mime.cache",
+                                     "subclasses", "treemagic", "types", "version"};
+
+bool empty_folder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) && !ec;
+}
+
+}  // namespace
+
+void forget_empty_desktop_databases() {
+    const fs::path data = data_home();
+    std::error_code ec;
+
+    // A type database holds only what is made from its packages: with none left, it
+    // describes nothing. Anything in it that is not its own keeps the folder.
+    const fs::path mime = data / "mime";
+    if (fs::is_directory(mime, ec) && (!fs::exists(mime / "packages", ec) || empty_folder(mime / "packages"))) {
+        for (const char* name : mime_made) fs::remove(mime / name, ec);
+        // One folder per media type, each emptied when the database was made again.
+        for (const auto& entry : fs::directory_iterator(mime, ec))
+            if (empty_folder(entry.path())) fs::remove(entry.path(), ec);
+        fs::remove(mime, ec);
+    }
+
+    // The launcher folder's cache of types, with no launcher left to describe.
+    const fs::path applications = data / "applications";
+    const fs::path cache = applications / "mimeinfo.cache";
+    if (fs::is_regular_file(cache, ec)) {
+        bool only_cache = true;
+        for (const auto& entry : fs::directory_iterator(applications, ec))
+            if (entry.path() != cache) only_cache = false;
+        if (only_cache && !ec) fs::remove(cache, ec);
+    }
+    fs::remove(applications, ec);
+}
+
+// Nothing but the package's file, which the record names.
+void remove_file_types() {}
 
 void refresh_desktop_databases() {
     const std::string data = data_home();

@@ -4,6 +4,7 @@
 // counts). Exit codes: 0 installed, 1 failed, 2 carries nothing to install.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "install_tree.h"
 #include "platform_paths.h"
 #include "registry.h"
+#include "text.h"
+#include "../../shell/src/page_path.h"
 // The editor shell's start-up header (the setup has one of the same name): the
 // arguments as UTF-8, which Windows gives only through its wide command line.
 #include "../../shell/src/startup.h"
@@ -35,17 +38,68 @@ std::string quote_path(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+// The apps-list entry for `version` installed in `target`; DisplayVersion last, so an
+// entry that has it is whole.
+void write_entry(const CarriedTree& tree, const std::string& version, const std::string& target,
+                 std::uint64_t bytes) {
+    const std::string key = std::string(uninstall_root) + tree.key;
+    const fs::path target_path = as_path(target);
+    const std::string uninstaller = path_text(target_path / as_path(tree.uninstaller));
+    reg_write(key, "DisplayName", reg_sz("Quib Ruvo"));
+    reg_write(key, "Publisher", reg_sz("Quib"));
+    reg_write(key, "InstallLocation", reg_sz(target));
+    reg_write(key, "UninstallString", reg_sz(quote_path(uninstaller)));
+    reg_write(key, "QuietUninstallString", reg_sz(quote_path(uninstaller) + " /S"));
+    if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz(path_text(target_path / as_path(tree.icon))));
+    reg_write(key, "EstimatedSize", reg_dword(static_cast<std::uint32_t>(bytes / 1024)));
+    reg_write(key, "NoModify", reg_dword(1));
+    reg_write(key, "NoRepair", reg_dword(1));
+    reg_write(key, "DisplayVersion", reg_sz(version));
+}
+
+// A run cut short between putting the files in place and writing the entry leaves the
+// entry older than the files, or missing. The files' own record says what is there; the
+// entry is made to say the same before anything else is done, so it agrees with the files
+// however this run ends too.
+void put_entry_right(const CarriedTree& tree, const std::string& target) {
+    std::string version;
+    try {
+        std::ifstream in(as_path(target) / record_name);
+        if (!in) return;
+        const Json record = Json::parse(in);
+        if (record.at("key").get<std::string>() != tree.key) return;
+        version = record.at("version").get<std::string>();
+    } catch (const std::exception&) {
+        return;  // no record this engine wrote: nothing to go by
+    }
+    const auto found = read_installed(tree.key);
+    std::error_code ec;
+    // An entry for an install elsewhere is that install's.
+    if (found && !fs::equivalent(as_path(found->dir), as_path(target), ec) && fs::exists(as_path(found->dir), ec)) return;
+    if (found && found->version == version) return;
+    std::fprintf(stderr, "Ruvo-Engine: the apps-list entry did not match Ruvo %s in %s (a run was cut short); it is put right.\n",
+                 version.c_str(), target.c_str());
+    write_entry(tree, version, target, count_files(target).bytes);
+}
+
 int install(const CarriedTree& tree, const std::string& engine_file, const std::string& target) {
     if (!folder_is_ours(target)) {
         std::fprintf(stderr, "Ruvo-Engine: %s holds other files; choose an empty folder.\n",
                      target.c_str());
         return 1;
     }
+    const InstallLock turn(target);
+    try {
+        put_entry_right(tree, target);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
+        return 1;
+    }
     remove_set_aside(target, tree.exe);
     const fs::path target_path = as_path(target);
     std::error_code ec;
     fs::create_directories(target_path.parent_path(), ec);
-    const std::string staged = beside_name(target, ".ruvo-new-");
+    const std::string staged = beside_name(target, std::string(staged_kind));
     const auto shortcut = shortcut_path(tree.shortcut);
     const auto types = file_types_path();
     try {
@@ -54,20 +108,24 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
                              {"version", tree.version},
                              {"exe", tree.exe},
                              {"uninstaller", tree.uninstaller},
-                             {"shortcut", shortcut ? Json(*shortcut) : Json(nullptr)},
-                             {"types", types ? Json(*types) : Json(nullptr)},
+                             // Paths in the form that keeps a name that is not UTF-8
+                             // (a home folder from an old disk) exactly.
+                             {"shortcut", shortcut ? Json(ruvo::path_to_page(*shortcut)) : Json(nullptr)},
+                             {"types", types ? Json(ruvo::path_to_page(*types)) : Json(nullptr)},
                              {"files", files}};
         write_file_whole(path_text(as_path(staged) / record_name), record.dump(2) + "\n");
+        stop_here_for_tests("extracted");
         swap_into_place(staged, target, tree.exe);
     } catch (const std::exception& e) {
         fs::remove_all(as_path(staged), ec);
         std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
         return 1;
     }
+    stop_here_for_tests("swapped");
 
     try {
         if (shortcut) write_shortcut(*shortcut, target, tree.exe, tree.icon);
-        write_file_types();
+        write_file_types(target, tree.exe, tree.icon);
         refresh_desktop_databases();
     } catch (const std::exception& e) {
         // The editor works without its shortcut; the setup says what it finds.
@@ -76,18 +134,7 @@ int install(const CarriedTree& tree, const std::string& engine_file, const std::
 
     // The entry last: once it names this version, the files are all in place.
     try {
-        const std::string key = std::string(uninstall_root) + tree.key;
-        const std::string uninstaller = path_text(target_path / as_path(tree.uninstaller));
-        reg_write(key, "DisplayName", reg_sz("Quib Ruvo"));
-        reg_write(key, "Publisher", reg_sz("Quib"));
-        reg_write(key, "InstallLocation", reg_sz(target));
-        reg_write(key, "UninstallString", reg_sz(quote_path(uninstaller)));
-        reg_write(key, "QuietUninstallString", reg_sz(quote_path(uninstaller) + " /S"));
-        if (!tree.icon.empty()) reg_write(key, "DisplayIcon", reg_sz(path_text(target_path / as_path(tree.icon))));
-        reg_write(key, "EstimatedSize", reg_dword(static_cast<std::uint32_t>(tree.bytes / 1024)));
-        reg_write(key, "NoModify", reg_dword(1));
-        reg_write(key, "NoRepair", reg_dword(1));
-        reg_write(key, "DisplayVersion", reg_sz(tree.version));
+        write_entry(tree, tree.version, target, tree.bytes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Ruvo-Engine: %s\n", e.what());
         return 1;
@@ -117,6 +164,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::path target_path = fs::absolute(as_path(*folder), ec).lexically_normal();
     const std::string target = path_text(target_path);
+    if (ruvo::utf8_error(target)) {
+        // The apps-list entry holds the folder as text, and would name another folder.
+        std::fprintf(stderr, "Ruvo-Engine: a folder whose name is not UTF-8 cannot be recorded in the apps list; choose another.\n");
+        return 1;
+    }
     if (ec || target_path.filename().empty() || target_path == target_path.root_path()) {
         std::fprintf(stderr, "Ruvo-Engine: cannot install into %s.\n", folder->c_str());
         return 1;

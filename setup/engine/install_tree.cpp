@@ -134,8 +134,15 @@ void remove_set_aside(const std::string& target, const std::string& exe) {
     const fs::path target_path = as_path(target);
     std::error_code ec;
     const std::string prefix = hidden_prefix(target_path, set_aside_kind);
+    const std::string staged = hidden_prefix(target_path, std::string(staged_kind));
     for (const auto& entry : fs::directory_iterator(target_path.parent_path(), ec)) {
-        if (!path_text(entry.path().filename()).starts_with(prefix)) continue;
+        const std::string name = path_text(entry.path().filename());
+        // Nothing is ever started from a staged copy.
+        if (name.starts_with(staged)) {
+            fs::remove_all(entry.path(), ec);
+            continue;
+        }
+        if (!name.starts_with(prefix)) continue;
         if (running_from(exe, folder_prefix(entry.path()))) continue;
         fs::remove_all(entry.path(), ec);
     }

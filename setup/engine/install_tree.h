@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "carried.h"
+#include "payload.h"
 
 namespace ruvo::setup {
 
@@ -30,8 +32,32 @@ std::string beside_name(const std::string& target, const std::string& kind);
 // by a later run. Throws std::runtime_error; the old install is untouched then.
 void swap_into_place(const std::string& staged, const std::string& target, const std::string& exe);
 
-// Removes folders set aside by earlier runs that nothing runs from any more.
+// The kind of the staged folder a run writes the new install into (beside_name).
+inline constexpr std::string_view staged_kind = ".ruvo-new-";
+
+// Removes folders set aside by earlier runs that nothing runs from any more, and the
+// staged copies of runs that were cut short. Only with the InstallLock held: a staged
+// copy is then never another run's that is still writing it.
 void remove_set_aside(const std::string& target, const std::string& exe);
+
+// Held for a whole run of the engine or the uninstaller: runs on the folders beside
+// `target` (its parent's) go one after another, so two installs at once cannot leave the
+// apps-list entry naming one version and the files another. Waits for its turn; where no
+// lock can be made the run goes on alone.
+class InstallLock {
+  public:
+    explicit InstallLock(const std::string& target);
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+  private:
+    FileHandle held_;  // a lock on the parent folder, or the session's mutex on Windows
+};
+
+// For tests only, and inert unless RUVO_TEST_STOP_AT names `point`: the run is killed
+// there ("point"), or stopped until continued ("point:pause"), as a person or the system
+// might cut it short.
+void stop_here_for_tests(std::string_view point);
 
 // The platform's own steps, one source each.
 // Flushes every file under `folder` to the disk; throws std::runtime_error.

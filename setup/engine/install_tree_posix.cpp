@@ -1,12 +1,18 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <cerrno>
 #include <stdexcept>
 
 #include "install_tree.h"
+#include "platform_paths.h"
 #include "text.h"
 #include "unique_fd.h"
 
@@ -31,6 +37,26 @@ void exchange_folders(const std::string& staged, const std::string& target) {
     // The new install is in place now; should the old one not move on, it stays whole
     // beside it rather than be lost.
     ::rename(old.c_str(), staged.c_str());
+}
+
+InstallLock::InstallLock(const std::string& target) {
+    // The parent folder itself is locked: every run beside the target meets there, and
+    // no lock file is left behind.
+    const std::filesystem::path parent = as_path(target).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    held_ = UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held_) return;
+    while (::flock(held_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void stop_here_for_tests(std::string_view point) {
+    const char* asked = std::getenv("RUVO_TEST_STOP_AT");
+    if (!asked) return;
+    const std::string_view at = asked;
+    if (at == point) ::kill(::getpid(), SIGKILL);
+    if (at.size() == point.size() + 6 && at.starts_with(point) && at.ends_with(":pause")) ::kill(::getpid(), SIGSTOP);
 }
 
 }  // namespace ruvo::setup

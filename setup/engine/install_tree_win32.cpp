@@ -1,11 +1,14 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "carried_files.h"
 #include "platform_paths.h"
 #include "install_tree.h"
+#include "sha256.h"
+#include "windows_grant_key.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -50,6 +53,19 @@ void exchange_folders(const std::string& staged, const std::string& target) {
     // The new install is in place now; should the old one not move on, it stays whole
     // beside it rather than be lost.
     ::MoveFileExW(old.c_str(), from.c_str(), 0);
+}
+
+InstallLock::InstallLock(const std::string& target) {
+    // The session's runs on the same parent folder meet at one mutex, named after it.
+    const std::string parent = path_text(as_path(target).parent_path());
+    const std::wstring name = L"Local\\QuibRuvoEngine-" + widen(sha256_hex(windows_grant_key(parent)).substr(0, 16));
+    held_ = UniqueHandle(::CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (held_) ::WaitForSingleObject(held_.get(), INFINITE);  // abandoned by a killed run: ours then
+}
+
+void stop_here_for_tests(std::string_view point) {
+    const char* asked = std::getenv("RUVO_TEST_STOP_AT");
+    if (asked && std::string_view(asked) == point) ::TerminateProcess(::GetCurrentProcess(), 137);
 }
 
 }  // namespace ruvo::setup

@@ -1,7 +1,8 @@
 // ruvo-pack: makes the install engine and the complete setup.
 //
-//   ruvo-pack engine OUT BARE_ENGINE TREE_DIR --version V [--key K] [--exe E]
+//   ruvo-pack engine OUT BARE_ENGINE TREE_DIR [--version V] [--key K] [--exe E]
 //                    [--shortcut S] [--uninstaller U] [--icon I]
+//     V is this build's version unless given.
 //     OUT = BARE_ENGINE + the files under TREE_DIR (carried_files.h) + their description
 //     + trailer.
 //     TREE_DIR must hold the editor program E and the uninstaller U.
@@ -21,6 +22,7 @@
 #include "carried_files.h"
 #include "platform_paths.h"
 #include "payload.h"
+#include "ruvo_version.h"
 #include "sha256.h"
 
 namespace fs = std::filesystem;
@@ -36,14 +38,14 @@ void copy_file_into(std::ofstream& out, const fs::path& from) {
 }
 
 int pack_engine(const std::vector<std::string>& args) {
-    if (args.size() < 3) throw std::runtime_error("usage: ruvo-pack engine OUT BARE_ENGINE TREE_DIR --version V ...");
+    if (args.size() < 3) throw std::runtime_error("usage: ruvo-pack engine OUT BARE_ENGINE TREE_DIR [--version V] ...");
     std::map<std::string, std::string> options{{"--key", "Quib Ruvo"},
                                                {"--exe", "quib-ruvo"},
                                                {"--shortcut", "Quib Ruvo"},
                                                {"--uninstaller", "uninstall"},
-                                               {"--icon", ""}};
+                                               {"--icon", ""},
+                                               {"--version", std::string(ruvo::build_version)}};
     for (std::size_t i = 3; i + 1 < args.size(); i += 2) options[args[i]] = args[i + 1];
-    if (!options.contains("--version")) throw std::runtime_error("--version is required");
     const fs::path tree_dir = as_path(args[2]);
     for (const auto& name : {options["--exe"], options["--uninstaller"]})
         if (!fs::is_regular_file(tree_dir / as_path(name)))

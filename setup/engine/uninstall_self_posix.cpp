@@ -6,7 +6,7 @@
 
 namespace ruvo::setup {
 
-std::optional<std::string> take_over_removal(const std::vector<std::string>&) {
+std::optional<std::string> take_over_removal(const std::vector<std::string>&, bool) {
     return path_text(as_path(own_program_path()).parent_path());
 }
 

@@ -54,7 +54,7 @@ void remove_old_copies(const fs::path& temp) {
 
 }  // namespace
 
-std::optional<std::string> take_over_removal(const std::vector<std::string>& args) {
+std::optional<std::string> take_over_removal(const std::vector<std::string>& args, bool tell) {
     std::optional<std::string> from, folder;
     for (const auto& arg : args) {
         if (arg.starts_with(from_switch)) from = arg.substr(from_switch.size());
@@ -91,7 +91,8 @@ std::optional<std::string> take_over_removal(const std::vector<std::string>& arg
     std::wstring line = quoted(copy.wstring()) + L" /S " +
                         quoted(widen(std::string(from_switch) +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(me)))) +
-                        L" " + quoted(widen(std::string(folder_switch) + path_text(as_path(self).parent_path())));
+                        L" " + quoted(widen(std::string(folder_switch) + path_text(as_path(self).parent_path()))) +
+                        (tell ? L" " + widen(std::string(asked_switch)) : L"");
     // The copy inherits these two handles and nothing else (not the pipes of whoever
     // started this program, which would then wait for the copy too).
     const auto start = [&](std::vector<HANDLE> inherited) -> BOOL {

@@ -67,6 +67,30 @@ TEST(RunningFrom, RealProcessesInsideAndOutsideTheFolder) {
     EXPECT_FALSE(running_from(probe_name, inside));
 }
 
+TEST(RunningFrom, AnotherUsersProcessesAreNotThePersons) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    test::Sandbox box;
+    const std::string inside = box.path("Install Folder");
+    fs::create_directories(inside);
+    const std::string program = inside + "/" + probe_name;
+    fs::copy_file(RUVO_FAKE_EDITOR, program);
+    // Another user may enter the sandbox's folders, as a shared install folder allows (the
+    // folders above it are the system's, already open to all).
+    const fs::path sandbox = fs::path(box.path("x")).parent_path();
+    for (fs::path f = inside; f != sandbox.parent_path(); f = f.parent_path()) ::chmod(f.c_str(), 0755);
+    const pid_t theirs = ruvo::test::start_as_nobody([&] {
+        ::execl(program.c_str(), program.c_str(), "60", nullptr);
+        return 127;
+    });
+    ASSERT_TRUE(test::eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(theirs) + "/exe", ec) == program;
+    }));
+    EXPECT_FALSE(running_from(probe_name, inside));
+    ::kill(theirs, SIGKILL);
+    ::waitpid(theirs, nullptr, 0);
+}
+
 TEST(RunningFrom, AnEndedProcessNotYetWaitedForIsNotRunning) {
     test::Sandbox box;
     fs::create_directories(box.path("a"));

@@ -2,7 +2,16 @@
 // instance, hand-over and windowless roads, with their exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <filesystem>
 
@@ -50,7 +59,7 @@ TEST(Program, HandOverInstallsWithTheEngineAndPassesItsCode) {
     EXPECT_EQ(found->dir, dir);
     EXPECT_TRUE(test::exists(dir + "/quib-ruvo"));
     const std::string log = log_text(box);
-    EXPECT_NE(log.find("  Quib Ruvo Setup 0.1.0 starting: install, engine Some(\"0.1.2\"), here None\n"),
+    EXPECT_NE(log.find("  Quib Ruvo Setup " + std::string(ruvo::build_version) + " starting: install, engine Some(\"0.1.2\"), here None\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("  hand-over: " + box.runtime() + "/quib-ruvo-setup/0.1.2/Ruvo-Engine /S /D=" + dir + "\n"),
@@ -110,12 +119,61 @@ TEST(Program, OneSetupAtATimeButTheHandOverIsNotRefused) {
     SetupMutex second;
     EXPECT_FALSE(second.take());
 
+    // Refused, it did nothing: a caller waiting on it must not read success.
     const Ended refused = run_setup(box, RUVO_SETUP, {});
-    EXPECT_EQ(refused.code, 0);
+    EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("Quib Ruvo Setup is already open."), std::string::npos);
     EXPECT_EQ(log_text(box).find("no WebView2"), std::string::npos);
 
     EXPECT_EQ(run_setup(box, release.setup, {"/S", "/D=" + box.path("R")}).code, 0);
+}
+
+TEST(Program, AnotherUserHoldingTheNameCannotStopSetup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    Sandbox box;
+    // Another user binds the abstract name this user's setup once took.
+    const std::string name = setup_mutex_name();
+    const pid_t squatter = ruvo::test::hold_as_nobody([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    });
+    ASSERT_GT(squatter, 0);
+    const Ended started = run_setup(box, RUVO_SETUP, {});
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    EXPECT_EQ(started.err.find("already open"), std::string::npos) << started.err;
+    EXPECT_NE(log_text(box).find("no WebView2 runtime: no window (Say)"), std::string::npos);
+}
+
+TEST(Program, APipeWhereTheEngineIsUnpackedDoesNotHoldSetup) {
+    Sandbox box;
+    const auto release = test::make_release(box, "0.1.2");
+    const std::string place = box.runtime() + "/quib-ruvo-setup/0.1.2/Ruvo-Engine";
+    fs::create_directories(fs::path(place).parent_path());
+    ::chmod(fs::path(place).parent_path().c_str(), 0700);
+    ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    auto started = Process::start(release.setup, {"/S", "/D=" + box.path("R")});
+    ASSERT_EQ(started.index(), 0u);
+    Process& setup = std::get<0>(started);
+    std::optional<int> code;
+    test::eventually([&] {
+        const auto status = setup.poll();
+        if (status.ended) code = status.code;
+        return status.ended;
+    });
+    if (!code) {
+        // Held on the pipe: a writer lets it go, so the test ends either way.
+        const int writer = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        code = setup.wait().code;
+        ADD_FAILURE() << "Setup waited on the pipe";
+    }
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(read_installed("Quib Ruvo")->version, "0.1.2");
 }
 
 TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {
@@ -129,7 +187,7 @@ TEST(Program, TheLogIsEmptiedAboveHalfAMebibyte) {
         run_setup(box, RUVO_SETUP, {"/S"});
         const std::string log = log_text(box);
         EXPECT_EQ(log.starts_with("xxxx"), !c.emptied) << c.before;
-        EXPECT_TRUE(log.ends_with("  Quib Ruvo Setup 0.1.0 starting: nothing, engine None, here None\n")) << c.before;
+        EXPECT_TRUE(log.ends_with("  Quib Ruvo Setup " + std::string(ruvo::build_version) + " starting: nothing, engine None, here None\n")) << c.before;
     }
 
     // A log folder that cannot be made: no log, and its path is still named.

@@ -2,7 +2,12 @@
 // from it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "facts.h"
 #include "registry.h"
@@ -41,6 +46,91 @@ TEST(RegistryStore, DamagedValuesFileReadsAsMissing) {
         test::write_file_text(folder + "/values.json", text);
         EXPECT_EQ(reg_read("HKEY_CURRENT_USER\\K", "v"), std::nullopt) << text;
     }
+}
+
+// A key's folder under the store's root.
+std::string key_path(std::string key) {
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
+// Ways the store's root can be open to another user, each undone by `undo`.
+struct Opening {
+    const char* what;
+    bool needs_root;
+    std::function<void(const std::string&)> open, undo;
+};
+
+std::vector<Opening> openings() {
+    return {
+        {"writable by all", false, [](const std::string& f) { ::chmod(f.c_str(), 0777); },
+         [](const std::string& f) { ::chmod(f.c_str(), 0755); }},
+        {"writable by its group", false, [](const std::string& f) { ::chmod(f.c_str(), 0770); },
+         [](const std::string& f) { ::chmod(f.c_str(), 0755); }},
+        {"owned by another user", true,
+         [](const std::string& f) { (void)::chown(f.c_str(), ruvo::test::nobody_uid(), static_cast<gid_t>(-1)); },
+         [](const std::string& f) { (void)::chown(f.c_str(), ::geteuid(), static_cast<gid_t>(-1)); }},
+    };
+}
+
+TEST(RegistryStore, AFolderAnotherUserOwnsOrCanWriteIsNeitherReadNorWritten) {
+    test::Sandbox sandbox;
+    const std::string key = std::string(uninstall_root) + "Quib Ruvo";
+    test::plant_entry("Quib Ruvo", "0.1.2", "/home/other/planted");
+    const std::string key_folder = sandbox.registry() + "/HKEY_CURRENT_USER/Software";
+    for (const auto& folder : {sandbox.registry(), key_folder}) {
+        for (const auto& opening : openings()) {
+            if (opening.needs_root && ::geteuid() != 0) continue;
+            opening.open(folder);
+            const std::string before = test::read_file_text(sandbox.registry() + "/" + key_path(key) + "/values.json");
+            EXPECT_EQ(read_installed("Quib Ruvo"), std::nullopt) << opening.what << " " << folder;
+            try {
+                reg_write(key, "DisplayVersion", reg_sz("9.9.9"));
+                ADD_FAILURE() << "written: " << opening.what << " " << folder;
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("is not yours alone"), std::string::npos) << e.what();
+            }
+            EXPECT_THROW(reg_delete_key(key), std::runtime_error) << opening.what;
+            EXPECT_EQ(test::read_file_text(sandbox.registry() + "/" + key_path(key) + "/values.json"), before);
+            opening.undo(folder);
+            EXPECT_EQ(read_installed("Quib Ruvo")->version, "0.1.2") << opening.what;
+        }
+    }
+}
+
+TEST(RegistryStore, LinksInTheStoreAreNeverFollowed) {
+    test::Sandbox sandbox;
+    const std::string key = "HKEY_CURRENT_USER\\K";
+    const std::string folder = sandbox.registry() + "/HKEY_CURRENT_USER/K";
+    reg_write(key, "v", reg_sz("one"));
+    // A name left at the writing copy's place (a cut-short write, or a planted link) is
+    // replaced, never written through.
+    const std::string victim = sandbox.path("victim");
+    test::write_file_text(victim, "the person's file");
+    ASSERT_EQ(::symlink(victim.c_str(), (folder + "/values.json.writing").c_str()), 0);
+    reg_write(key, "v", reg_sz("two"));
+    EXPECT_EQ(test::read_file_text(victim), "the person's file");
+    EXPECT_EQ(value_text(*reg_read(key, "v")), "two");
+
+    // Values that are a link to elsewhere are not read.
+    const std::string elsewhere = sandbox.path("elsewhere.json");
+    std::filesystem::rename(folder + "/values.json", elsewhere);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (folder + "/values.json").c_str()), 0);
+    EXPECT_EQ(reg_read(key, "v"), std::nullopt);
+}
+
+TEST(RegistryStore, TheRealEngineRefusesARootOthersCanWrite) {
+    test::Sandbox sandbox;
+    const auto release = test::make_release(sandbox, "0.1.2");
+    const std::string folder = sandbox.registry() + "/" + key_path(std::string(uninstall_root) + "Quib Ruvo");
+    std::filesystem::create_directories(folder);
+    for (std::string f = folder; f.size() >= sandbox.registry().size(); f = std::filesystem::path(f).parent_path())
+        ::chmod(f.c_str(), 0777);
+    const std::string victim = sandbox.path("victim");
+    test::write_file_text(victim, "the person's file");
+    ASSERT_EQ(::symlink(victim.c_str(), (folder + "/values.json.writing").c_str()), 0);
+    EXPECT_EQ(test::run_program(release.engine, {"/S", "/D=" + sandbox.path("R")}), 1);
+    EXPECT_EQ(test::read_file_text(victim), "the person's file");
 }
 
 TEST(ReadInstalled, FromTheAppsListEntry) {

@@ -1,10 +1,12 @@
 // Runs of steps through the six commands, as a window drives them, with the real engine
 // and uninstaller (and engines that lie) as real processes; events and log checked.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <signal.h>
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "facts.h"
 #include "process.h"
@@ -207,6 +209,42 @@ TEST(Run, RemovalWithTheRealUninstallerKeepsSheets) {
     EXPECT_EQ(nothing.events.of("failed").at(0)["id"], "check");
 }
 
+// Every path under `root` but those under `except`.
+std::set<std::string> tree_of(const std::string& root, const std::string& except) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        if (!path.starts_with(except)) paths.insert(path.substr(root.size()));
+    }
+    return paths;
+}
+
+TEST(Run, AnInstallAndItsRemovalLeaveOnlyTheLogAndTheEditorsData) {
+    Sandbox box;
+    const Release release = test::make_release(box, "0.1.2");
+    // A computer that never had Ruvo: no registry store yet.
+    fs::remove(box.registry());
+    // The editor ran once and kept a recovery copy of words never saved.
+    const std::string data = box.path("config/app.quib.ruvo");
+    fs::create_directories(data + "/recovery");
+    test::write_file_text(data + "/recovery/k.json", "{}");
+    const auto before = tree_of(box.path(""), release.tree);
+
+    SetupRun install(release.setup, {});
+    ASSERT_TRUE(install.run());
+    ASSERT_EQ(install.events.of("done").size(), 1u) << install.events.steps().back();
+    ASSERT_TRUE(test::exists(box.data() + "/mime/mime.cache")) << "the type database was made";
+    SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+    ASSERT_TRUE(removal.run());
+    ASSERT_EQ(removal.events.of("done").size(), 1u) << removal.events.steps().back();
+    EXPECT_TRUE(removal.events.logged(
+        "tidy: Ruvo's data folder is kept, with any recovery copies of unsaved words: " + data));
+
+    auto expected = before;
+    expected.insert("logs/setup.log");
+    EXPECT_EQ(tree_of(box.path(""), release.tree), expected);
+}
+
 TEST(Run, UninstallersThatFinishLateOrNever) {
     Sandbox box;
     const std::string dir = box.path("Ruvo");
@@ -359,6 +397,164 @@ TEST(Run, CheckStopsWhileTheEditorRunsFromTheInstallFolder) {
             EXPECT_EQ(run.events.of("done").size(), 1u);
         }
     }
+}
+
+// Runs cut short at a chosen point (RUVO_TEST_STOP_AT, which the programs heed only for
+// tests), then what the next run finds and makes of it.
+struct CutShort {
+    Sandbox box;
+    // With a file packed after the uninstaller's, as the files are packed in the order of
+    // their names.
+    Release one = test::make_release(box, "0.1.2", {{"vendor/licence.txt", "licence\n"}});
+    Release two = test::make_release(box, "0.2.0");
+    std::string dir = box.path("Programs/Ruvo");
+
+    // A run of `program` with the stop asked for; its exit code and what it said.
+    std::pair<int, std::string> run(const std::string& program, const std::string& stop = {}) {
+        std::optional<test::ScopedEnv> at;
+        if (!stop.empty()) at.emplace("RUVO_TEST_STOP_AT", stop);
+        const std::string err = box.path("stderr");
+        const int code = test::run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", program,
+                                                       "/S", "/D=" + dir});
+        return {code, test::read_file_text(err)};
+    }
+    std::vector<std::string> staged() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(box.path("Programs")))
+            if (e.path().filename().string().starts_with(".Ruvo.ruvo-new-")) out.push_back(e.path().string());
+        return out;
+    }
+    // The version the install folder's own record gives.
+    std::string files_version() const {
+        return Json::parse(test::read_file_text(dir + "/.ruvo-install.json"))["version"];
+    }
+};
+
+TEST(Run, StagedCopiesOfRunsCutShortAreCleared) {
+    CutShort c;
+    EXPECT_EQ(c.run(c.two.engine, "extracted").first, 128 + SIGKILL);
+    ASSERT_EQ(c.staged().size(), 1u) << "a whole copy is left";
+    EXPECT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.staged(), std::vector<std::string>{});
+    EXPECT_EQ(c.files_version(), "0.1.2");
+
+    EXPECT_EQ(c.run(c.two.engine, "extracted").first, 128 + SIGKILL);
+    ASSERT_EQ(c.staged().size(), 1u);
+    EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
+    EXPECT_EQ(c.staged(), std::vector<std::string>{});
+    EXPECT_FALSE(entry());
+}
+
+TEST(Run, TheEntryAndTheFilesAgreeAfterARunCutShort) {
+    CutShort c;
+    // A fresh install killed once its files are in place: no entry yet. An update killed
+    // there: the entry still names the older version.
+    for (const bool update : {false, true}) {
+        if (update) ASSERT_EQ(c.run(c.one.engine).first, 0);
+        EXPECT_EQ(c.run(c.two.engine, "swapped").first, 128 + SIGKILL);
+        EXPECT_EQ(c.files_version(), "0.2.0");
+        // The next run puts the entry right before anything else, and says so, so even
+        // that run cut short leaves the two agreeing.
+        const auto [code, said] = c.run(c.one.engine, "extracted");
+        EXPECT_EQ(code, 128 + SIGKILL);
+        EXPECT_NE(said.find("the apps-list entry did not match Ruvo 0.2.0 in " + c.dir), std::string::npos) << said;
+        ASSERT_TRUE(entry()) << update;
+        EXPECT_EQ(entry()->version, "0.2.0");
+        EXPECT_EQ(entry()->dir, c.dir);
+        EXPECT_EQ(c.run(c.dir + "/uninstall").first, 0);
+    }
+
+    // A removal killed once the files are gone, or once the uninstaller's own file is (the
+    // last of them but the install's record), leaves the entry, which the next removal takes
+    // away, saying so, and leaves nothing behind.
+    for (const char* point : {"files-removed", "uninstaller-removed", "record-removed"}) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(c.run(c.one.engine).first, 0);
+        EXPECT_EQ(c.run(c.dir + "/uninstall", point).first, 128 + SIGKILL);
+        EXPECT_FALSE(test::exists(c.dir + "/quib-ruvo"));
+        EXPECT_FALSE(test::exists(c.dir + "/uninstall"));
+        ASSERT_TRUE(entry());
+        SetupRun removal(RUVO_FAKE_EDITOR, {"--uninstall"});
+        ASSERT_TRUE(removal.run());
+        EXPECT_EQ(removal.events.say("remove"), "Ruvo's files were gone already; its entry in the apps list is removed now.");
+        EXPECT_FALSE(entry());
+        EXPECT_FALSE(test::exists(c.dir)) << "what the removal left";
+    }
+}
+
+TEST(Run, ARemovalCutShortWhileTheFilesGoIsFinishedByTheUninstallersNextRun) {
+    // The uninstaller is still there, and its next run finishes the work and says so.
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    EXPECT_EQ(c.run(c.dir + "/uninstall", "a-file-removed").first, 128 + SIGKILL);
+    ASSERT_TRUE(test::exists(c.dir + "/uninstall"));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(said.find("uninstall: a removal of " + c.dir + " was cut short; it is finished now."), std::string::npos)
+        << said;
+    EXPECT_FALSE(entry());
+    EXPECT_FALSE(test::exists(c.dir));
+}
+
+TEST(Run, TheUninstallerStartedWithoutSilentSwitchAsksThePerson) {
+    // As the apps list starts it. Where no one can be asked (no display here), the answer
+    // is No and nothing goes.
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    const std::string err = c.box.path("stderr");
+    const int code = test::run_program("/bin/sh", {"-c", "exec \"$0\" 2>\"" + err + "\"", c.dir + "/uninstall"});
+    EXPECT_EQ(code, 2);
+    const std::string said = test::read_file_text(err);
+    EXPECT_NE(said.find("Quib Ruvo Setup: Remove Ruvo 0.1.2 from this computer? Your sheets are kept."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("uninstall: the removal was declined; nothing was removed."), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    for (const char* name : {"quib-ruvo", "uninstall", ".ruvo-install.json"}) EXPECT_TRUE(test::exists(c.dir + "/" + name)) << name;
+}
+
+TEST(Run, TheUninstallerTakesNothingWhileRuvoRunsFromItsFolder) {
+    CutShort c;
+    ASSERT_EQ(c.run(c.one.engine).first, 0);
+    auto editor = Process::start(c.dir + "/quib-ruvo", {"60"});
+    ASSERT_EQ(editor.index(), 0u);
+    ASSERT_TRUE(test::eventually([&] { return running_from("quib-ruvo", c.dir + "/"); }));
+    const auto [code, said] = c.run(c.dir + "/uninstall");
+    ::kill(std::get<0>(editor).pid(), SIGKILL);
+    std::get<0>(editor).wait();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("uninstall: Ruvo is open; save your sheets and close Ruvo, then retry"), std::string::npos) << said;
+    EXPECT_TRUE(entry());
+    EXPECT_TRUE(test::exists(c.dir + "/page/index.html"));
+    EXPECT_TRUE(test::exists(c.dir + "/uninstall"));
+}
+
+TEST(Run, TwoInstallsAtOnceTakeTurns) {
+    CutShort c;
+    // The first stops just before it writes its entry; the second, started then, must
+    // wait for it rather than finish first and have its entry overwritten.
+    std::optional<test::ScopedEnv> pause;
+    pause.emplace("RUVO_TEST_STOP_AT", "swapped:pause");
+    auto first = Process::start(c.one.engine, {"/S", "/D=" + c.dir});
+    pause.reset();
+    ASSERT_EQ(first.index(), 0u);
+    const pid_t first_pid = std::get<0>(first).pid();
+    const auto state = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
+    ASSERT_TRUE(test::eventually([&] { return state(first_pid) == 'T'; }));
+    auto second = Process::start(c.two.engine, {"/S", "/D=" + c.dir});
+    ASSERT_EQ(second.index(), 0u);
+    // Given time to finish were it not waiting (with the turns kept it never is).
+    test::eventually([&] { return std::get<0>(second).poll().ended; }, std::chrono::seconds(2));
+    ::kill(first_pid, SIGCONT);
+    EXPECT_EQ(std::get<0>(first).wait().code, 0);
+    EXPECT_EQ(std::get<0>(second).wait().code, 0);
+    ASSERT_TRUE(entry());
+    EXPECT_EQ(entry()->version, c.files_version());
 }
 
 TEST(Run, InstallFolderNotYetThereIsAskedOfItsParentAndNamedInTheLog) {

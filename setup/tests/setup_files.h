@@ -8,6 +8,9 @@
 
 #include "payload.h"
 #ifdef _WIN32
+#include <filesystem>
+
+#include "wide_text.h"
 #include "windows_support.h"
 #else
 #include "test_support.h"
@@ -26,5 +29,18 @@ SetupManifest manifest_for(std::string_view engine, std::string version = "0.1.2
 // prefix + engine + manifest text + trailer(N = manifest text's length).
 std::string setup_bytes(std::string_view prefix, std::string_view engine,
                         std::string_view manifest_text);
+
+#ifdef _WIN32
+// A test's folder, holding the setup's log folder and the user's temporary folder (where
+// the engine is unpacked and an uninstaller hands its work to a copy).
+struct SetupFolders {
+    SetupFolders() { std::filesystem::create_directories(std::filesystem::path(ruvo::widen(dir / "temp"))); }
+    TempDir dir;
+    ruvo::test::ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ruvo::test::ScopedVar tmp{"TMP", dir / "temp"};
+    ruvo::test::ScopedVar temp{"TEMP", dir / "temp"};
+    std::string log() const { return dir / "logs\\setup.log"; }
+};
+#endif
 
 }  // namespace ruvo::setup::test

@@ -50,7 +50,8 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
     return std::get<0>(started).wait().code;
 }
 
-Release make_release(const Sandbox& box, const std::string& version) {
+Release make_release(const Sandbox& box, const std::string& version,
+                     const std::vector<std::pair<std::string, std::string>>& more_files) {
     Release r;
     r.tree = box.path("tree-" + version);
     std::filesystem::create_directories(r.tree + "/page");
@@ -60,6 +61,10 @@ Release make_release(const Sandbox& box, const std::string& version) {
     write_file_text(r.tree + "/page/index.html", "<!doctype html><title>Ruvo " + version + "</title>\n");
     // A file only this version carries: an update must take the older one's away.
     write_file_text(r.tree + "/page/v-" + version + ".js", "// " + version + "\n");
+    for (const auto& [name, text] : more_files) {
+        std::filesystem::create_directories(std::filesystem::path(r.tree + "/" + name).parent_path());
+        write_file_text(r.tree + "/" + name, text);
+    }
     r.engine = box.path("Ruvo-Engine-" + version);
     r.setup = box.path("ruvo-setup-" + version);
     if (run_program(RUVO_PACK, {"engine", r.engine, RUVO_ENGINE, r.tree, "--version", version,

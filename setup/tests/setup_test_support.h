@@ -56,7 +56,8 @@ struct Release {
     std::string setup;   // the setup program carrying it
     Payload payload;     // as the setup reads it
 };
-Release make_release(const Sandbox& box, const std::string& version);
+Release make_release(const Sandbox& box, const std::string& version,
+                     const std::vector<std::pair<std::string, std::string>>& more_files = {});
 
 // The real setup program carrying `engine` (any program) under `manifest`; the
 // manifest's size and fingerprint are set from the engine's bytes.

@@ -50,16 +50,7 @@ void write_binary(const std::string& path, std::string_view bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-// A test's folder, holding the setup's log folder and the user's temporary folder (where
-// the engine is unpacked and an uninstaller hands its work to a copy).
-struct SetupFolders {
-    SetupFolders() { fs::create_directories(as_path(dir / "temp")); }
-    TempDir dir;
-    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
-    ScopedVar tmp{"TMP", dir / "temp"};
-    ScopedVar temp{"TEMP", dir / "temp"};
-    std::string log() const { return dir / "logs\\setup.log"; }
-};
+using test::SetupFolders;
 
 // A string value's bytes as Windows stores them, with the terminator.
 RegValue typed(const char* type, std::string_view text) {
@@ -206,33 +197,9 @@ TEST(WindowsRegistry, WebView2ByTheFirstUsablePvOfTheThreeClientKeys) {
     EXPECT_FALSE(webview2_present());
 }
 
-// The text of the message box that process `pid` shows with the caption "Quib Ruvo
-// Setup", or none while it shows none.
-struct FoundBox {
-    HWND window = nullptr;
-    std::string text;
-};
-std::optional<FoundBox> message_box_of(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        std::optional<FoundBox> found;
-    } search{pid, std::nullopt};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t caption[64] = {};
-            ::GetWindowTextW(window, caption, 64);
-            if (owner != s.pid || std::wstring_view(caption) != L"Quib Ruvo Setup") return TRUE;
-            wchar_t text[512] = {};
-            // The box's text is the static control 0xFFFF, on Windows and on Wine.
-            ::GetDlgItemTextW(window, 0xFFFF, text, 512);
-            s.found = FoundBox{window, narrow(text)};
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// The message box that process `pid` shows with the caption "Quib Ruvo Setup".
+std::optional<ruvo::test::FoundBox> message_box_of(DWORD pid) {
+    return ruvo::test::message_box_of(pid, L"Quib Ruvo Setup");
 }
 
 std::string result_of(const std::string& path) {
@@ -261,17 +228,18 @@ TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
         EXPECT_FALSE(here.take());
     }
 
-    // The real setup says so in its box and ends with 0 once the box is answered.
+    // The real setup says so in its box and ends with 1 (it did nothing) once the box is
+    // answered.
     auto setup = Process::start(program("ruvo-setup.exe"), {});
     ASSERT_EQ(setup.index(), 0u);
     Process& refused = std::get<0>(setup);
-    std::optional<FoundBox> box;
+    std::optional<ruvo::test::FoundBox> box;
     ASSERT_TRUE(eventually([&] { return (box = message_box_of(refused.pid())).has_value(); }));
     EXPECT_EQ(box->text, "Quib Ruvo Setup is already open.");
     ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
     Process::Status ended;
     ASSERT_TRUE(eventually([&] { return (ended = refused.poll()).ended; }));
-    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(ended.code, 1);
     EXPECT_NE(read_binary(dir / "logs\\setup.log").find("starting: nothing, engine None, here None"),
               std::string::npos);
 
@@ -353,7 +321,7 @@ TEST(WindowsFacts, FolderCountsAndFreeSpace) {
 
 // Answers the box that `process` shows (after checking its words) with `answer`.
 void answer_box(Process& process, const std::string& words, int answer) {
-    std::optional<FoundBox> box;
+    std::optional<ruvo::test::FoundBox> box;
     ASSERT_TRUE(eventually([&] { return (box = message_box_of(process.pid())).has_value(); }))
         << "no box for: " << words;
     EXPECT_EQ(box->text, words);

@@ -12,6 +12,9 @@ inline constexpr std::string_view shell_identifier = "app.quib.ruvo";
 // The folder's path, created when missing; throws CommandError with the reason.
 std::string data_folder();
 
+// Where the folder is (or would be), without making it; throws like data_folder.
+std::string data_folder_path();
+
 // "recovery" inside the data folder, created when missing; throws like data_folder.
 std::string recovery_folder();
 

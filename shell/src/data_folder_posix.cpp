@@ -43,8 +43,12 @@ void make_private_folder(const std::string& folder) {
 
 }  // namespace
 
+std::string data_folder_path() {
+    return config_home() + "/" + std::string(shell_identifier);
+}
+
 std::string data_folder() {
-    std::string folder = config_home() + "/" + std::string(shell_identifier);
+    std::string folder = data_folder_path();
     make_private_folder(folder);
     return folder;
 }

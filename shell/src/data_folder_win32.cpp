@@ -10,10 +10,9 @@
 namespace ruvo {
 namespace {
 
-std::wstring roaming_folder() {
+std::wstring roaming_folder(DWORD flags = KF_FLAG_CREATE) {
     wchar_t* path = nullptr;
-    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE,
-                                                  nullptr, &path);
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, flags, nullptr, &path);
     std::wstring folder = SUCCEEDED(result) && path ? path : L"";
     ::CoTaskMemFree(path);
     if (folder.empty())
@@ -36,6 +35,10 @@ std::string make_folder(const std::wstring& folder) {
 }
 
 }  // namespace
+
+std::string data_folder_path() {
+    return narrow(roaming_folder(KF_FLAG_DEFAULT) + L"\\" + widen(shell_identifier));
+}
 
 std::string data_folder() {
     const std::wstring identifier = widen(shell_identifier);

@@ -5,6 +5,7 @@
 #include "file_access.h"
 #include "file_system.h"
 #include "link_opener.h"
+#include "page_path.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
@@ -14,7 +15,7 @@ namespace ruvo {
 namespace {
 
 std::string allowed_path_arg(Shell& shell, const Request& request) {
-    std::string path = text_arg(request, "path");
+    std::string path = path_from_page(text_arg(request, "path"));
     allow_path(shell.granted, path);
     return path;
 }
@@ -48,20 +49,26 @@ Answer grant_dropped(Shell& shell, const Request& request) {
         return allowed;
     for (const Json& path : (*args)["paths"]) {
         if (!path.is_string()) continue;
-        const auto& text = path.get_ref<const std::string&>();
-        if (!path_rule_error(text) && shell.granted.contains(text)) allowed.push_back(text);
+        std::string native;
+        try {
+            native = path_from_page(path.get_ref<const std::string&>());
+        } catch (const CommandError&) {
+            continue;
+        }
+        if (!path_rule_error(native) && shell.granted.contains(native))
+            allowed.push_back(path_to_page(native));
     }
     return allowed;
 }
 
 Answer write_file(Shell& shell, const Request& request) {
-    const std::string target = read_header(request, "x-path");
+    const std::string target = path_from_page(read_header(request, "x-path"));
     allow_path(shell.granted, target);
     const Bytes& bytes = body_bytes(request);
     const SaveOutcome outcome = save_file(target, bytes);
     if (outcome.ok) return Json{{"status", "ok"}};
     Json answer{{"status", "refused"}, {"message", outcome.message}};
-    if (outcome.kept) answer["kept"] = *outcome.kept;
+    if (outcome.kept) answer["kept"] = path_to_page(*outcome.kept);
     return answer;
 }
 
@@ -75,26 +82,28 @@ Answer open_link(Shell& shell, const Request& request) {
     return Json(nullptr);
 }
 
-void grant_drop(Shell& shell, const std::vector<std::string>& dropped) {
-    for (const auto& path : dropped)
-        grant_if_sheet_path(shell.granted, to_valid_utf8(path));
+std::vector<std::string> grant_drop(Shell& shell, const std::vector<std::string>& dropped) {
+    std::vector<std::string> told;
+    for (const auto& path : dropped) {
+        grant_if_sheet_path(shell.granted, path);
+        told.push_back(path_to_page(path));
+    }
+    return told;
 }
 
 Json grant_opened(Shell& shell, const std::vector<std::string>& picked) {
     Json answer = Json::array();
-    for (const auto& raw : picked) {
-        std::string path = to_valid_utf8(raw);
-        if (grant_if_sheet_path(shell.granted, path)) answer.push_back(std::move(path));
-    }
+    for (const auto& path : picked)
+        if (grant_if_sheet_path(shell.granted, path)) answer.push_back(path_to_page(path));
     return answer;
 }
 
 Json grant_save_target(Shell& shell, const std::optional<std::string>& chosen) {
     if (!chosen) return Json(nullptr);
-    std::string path = to_valid_utf8(*chosen);
+    std::string path = *chosen;
     if (path_rule_error(path)) path += ".qib";
     shell.granted.grant(path);
-    return Json(path);
+    return Json(path_to_page(path));
 }
 
 }  // namespace ruvo

@@ -23,11 +23,13 @@ Answer write_file(Shell& shell, const Request& request);
 // Starts the link opener on a web or mail address, without waiting for it.
 Answer open_link(Shell& shell, const Request& request);
 
-// The window's drop handler: grants each dropped path that passes the path rule.
-void grant_drop(Shell& shell, const std::vector<std::string>& dropped);
+// The window's drop handler: grants each dropped path that passes the path rule, and
+// answers every dropped path as the page is to be told of it (path_to_page).
+std::vector<std::string> grant_drop(Shell& shell, const std::vector<std::string>& dropped);
 
 // The open dialog's answer over the picked paths: those passing the path rule,
-// granted, in the dialog's order.
+// granted, in the dialog's order. Paths here are the system's bytes; answers are the
+// page's texts for them (path_to_page).
 Json grant_opened(Shell& shell, const std::vector<std::string>& picked);
 
 // The save dialog's answer: null when cancelled; else the chosen path (with ".qib"

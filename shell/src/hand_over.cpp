@@ -16,7 +16,7 @@ Bytes encode_hand_over(const std::vector<std::string>& args) {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i) text.push_back('\0');
-        text += to_valid_utf8(args[i]);
+        text += args[i];
     }
     const auto n = static_cast<std::uint32_t>(text.size());
     Bytes message(4 + text.size());
@@ -27,12 +27,13 @@ Bytes encode_hand_over(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> split_hand_over_text(std::string_view text) {
-    const std::string valid = to_valid_utf8(text);
+    // The pieces are the system's bytes as the second start was given them: a name that
+    // is not UTF-8 must name the same file here.
     std::vector<std::string> pieces;
     std::size_t start = 0;
-    while (start <= valid.size()) {
-        const std::size_t end = std::min(valid.find('\0', start), valid.size());
-        if (end > start) pieces.push_back(valid.substr(start, end - start));
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        if (end > start) pieces.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
     return pieces;

@@ -2,21 +2,18 @@
 // the shell's commands behind it, and the pipe server for later starts.
 //
 // Usage: quib-ruvo [--automation] [full paths of sheets...]
-// (--automation lets WebKitWebDriver drive the window; only tests start it so.)
-#include <glib.h>
-#include <unistd.h>
-
+// (--automation lets a web driver take the window over; only tests start it so.)
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 #include <thread>
 
 #include "data_folder.h"
 #include "file_commands.h"
 #include "platform.h"
-#include "serial_runner.h"
-#include "shell_commands.h"
+#include "spelling.h"
+#include "start_failure.h"
 #include "startup.h"
+#include "window_commands.h"
 
 extern const platform::AssetSet ruvo_page;
 
@@ -29,9 +26,6 @@ constexpr std::string_view content_security_policy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
     "font-src 'self'; connect-src 'self' ruvo:; object-src 'none'; base-uri 'none'; "
     "form-action 'none'";
-
-const platform::FileFilter open_filter{"Quib sheet", {"qib", "nalu"}};
-const platform::FileFilter save_filter{"Quib sheet", {"qib"}};
 
 platform::WindowSettings main_window() {
     platform::WindowSettings window;
@@ -49,83 +43,6 @@ platform::WindowSettings main_window() {
     window.drag_regions = "#titlebar, [data-drag-region]";
     return window;
 }
-
-// The person's language when a dictionary for it is installed, else British English.
-std::vector<std::string> spelling_languages() {
-    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
-        std::string language = *name;
-        language = language.substr(0, language.find_first_of(".@"));
-        if (language == "C" || language == "POSIX" || language.size() < 2) continue;
-        for (const char* folder : {"/usr/share/hunspell/", "/usr/share/myspell/"})
-            if (std::filesystem::exists(std::string(folder) + language + ".dic")) return {language};
-    }
-    return {"en_GB"};
-}
-
-ruvo::Request request_of(platform::Call& call) {
-    ruvo::Request request;
-    request.headers = std::move(call.headers);
-    if (call.raw) {
-        request.body = std::move(call.body);
-        return request;
-    }
-    ruvo::Json args = ruvo::Json::parse(call.body.begin(), call.body.end(), nullptr, false);
-    request.body = args.is_discarded() ? ruvo::Json::object() : std::move(args);
-    return request;
-}
-
-platform::Response response_of(const ruvo::Reply& reply) {
-    if (const auto* json = std::get_if<ruvo::Json>(&reply)) return platform::Response::json(json->dump());
-    if (const auto* bytes = std::get_if<ruvo::Bytes>(&reply)) return platform::Response::bytes(*bytes);
-    return platform::Response::failure(std::get<ruvo::Failure>(reply).text);
-}
-
-// The window's command calls. The two dialogs are shown at once, the event loop going
-// on while they are open; every other command waits its turn on the runner, in the
-// order the page called them.
-class Commands {
-  public:
-    explicit Commands(ruvo::Shell& shell) : shell_(shell) { ruvo::add_shell_commands(table_, shell); }
-
-    void set_window(platform::Window& window) { window_ = &window; }
-
-    void handle(platform::Call call, platform::Respond respond) {
-        if (call.name == "open_dialog") return open_dialog(std::move(respond));
-        if (call.name == "save_dialog") return save_dialog(std::move(call), std::move(respond));
-        runner_.push([this, call = std::move(call), respond = std::move(respond)]() mutable {
-            const ruvo::Request request = request_of(call);
-            respond(response_of(table_.call(call.name, request)));
-        });
-    }
-
-  private:
-    void open_dialog(platform::Respond respond) {
-        window_->open_dialog({"Open", open_filter, true},
-                             [this, respond = std::move(respond)](std::vector<std::string> picked) {
-                                 respond(platform::Response::json(ruvo::grant_opened(shell_, picked).dump()));
-                             });
-    }
-
-    void save_dialog(platform::Call call, platform::Respond respond) {
-        const ruvo::Request request = request_of(call);
-        std::string name;
-        try {
-            name = ruvo::text_arg(request, "name");
-        } catch (const ruvo::CommandError& e) {
-            return respond(platform::Response::failure(e.what()));
-        }
-        window_->save_dialog({"Save as", save_filter, name},
-                             [this, respond = std::move(respond)](std::optional<std::string> chosen) {
-                                 respond(platform::Response::json(
-                                     ruvo::grant_save_target(shell_, chosen).dump()));
-                             });
-    }
-
-    ruvo::Shell& shell_;
-    ruvo::CommandTable table_;
-    platform::Window* window_ = nullptr;
-    ruvo::SerialRunner runner_;
-};
 
 }  // namespace
 
@@ -146,16 +63,16 @@ int main(int argc, char** argv) {
         settings.page = ruvo_page;
         settings.identifier = std::string(ruvo::shell_identifier);
         settings.automation = automation;
-        settings.spell_languages = spelling_languages();
+        settings.spell_languages = ruvo::spelling_languages();
         platform::App app(settings);
 
-        Commands commands(shell);
+        ruvo::WindowCommands commands(shell);
         platform::Window& window = app.open_window(
             main_window(), [&commands](platform::Call call, platform::Respond respond) {
                 commands.handle(std::move(call), std::move(respond));
             });
         commands.set_window(window);
-        window.on_drop([&shell](const std::vector<std::string>& paths) { ruvo::grant_drop(shell, paths); });
+        window.on_drop([&shell](const std::vector<std::string>& paths) { return ruvo::grant_drop(shell, paths); });
 
         if (start.listener) {
             std::thread(ruvo::serve_hand_overs, std::move(start.listener), std::ref(shell), [&app] {
@@ -171,7 +88,8 @@ int main(int argc, char** argv) {
         }
         code = app.run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s could not start: %s\n", product_name.data(), e.what());
+        code = 1;
+        ruvo::say_start_failure(std::string(product_name) + " could not start: " + e.what() + ".");
     }
     // The window is gone and every command given has finished. The pipe server's thread
     // still uses the shell's state, so the process ends here rather than unwinding it.

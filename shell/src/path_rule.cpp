@@ -84,7 +84,7 @@ std::optional<std::string> windows_path_rule_error(std::string_view path) {
 }
 
 std::string exact_grant_key(std::string_view path) {
-    return to_valid_utf8(path);
+    return std::string(path);
 }
 
 }  // namespace ruvo

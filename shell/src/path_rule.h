@@ -26,8 +26,8 @@ std::optional<std::string> windows_path_rule_error(std::string_view path);
 // are case-sensitive, windows_grant_key (windows_grant_key.h) on Windows.
 std::string grant_key(std::string_view path);
 
-// The path's text itself (bad parts as U+FFFD): two paths differing in letter case
-// are two files.
+// The path's bytes themselves: two paths differing in letter case, or in a byte that
+// is not UTF-8, are two files.
 std::string exact_grant_key(std::string_view path);
 
 }  // namespace ruvo

@@ -7,6 +7,7 @@
 #include "file_commands.h"
 #include "file_system.h"
 #include "json_text.h"
+#include "page_path.h"
 #include "path_rule.h"
 #include "save_file.h"
 
@@ -19,8 +20,22 @@ std::string recent_file(const std::string& folder) {
 
 // Entries are compared as grant keys: on Windows the list keeps one entry for paths
 // differing only in letter case; here those name two files, and both may be listed.
-bool same_entry(std::string_view a, std::string_view b) {
-    return grant_key(a) == grant_key(b);
+// The list holds the page's texts for its paths (path_to_page), so a name that is not
+// UTF-8 is kept exactly; an entry that names no path matches nothing.
+bool same_entry(std::string_view entry, std::string_view path) {
+    try {
+        return grant_key(path_from_page(entry)) == grant_key(path);
+    } catch (const CommandError&) {
+        return false;
+    }
+}
+
+bool entry_exists(std::string_view entry) {
+    try {
+        return path_exists(path_from_page(entry));
+    } catch (const CommandError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -45,17 +60,17 @@ std::vector<std::string> read_recent_list() {
 Answer recent_list(Shell&, const Request&) {
     Json present = Json::array();
     for (const auto& path : read_recent_list()) {
-        if (path_exists(path)) present.push_back(path);
+        if (entry_exists(path)) present.push_back(path);
     }
     return present;
 }
 
 Answer recent_add(Shell& shell, const Request& request) {
-    const std::string path = text_arg(request, "path");
+    const std::string path = path_from_page(text_arg(request, "path"));
     allow_path(shell.granted, path);
     std::vector<std::string> list = read_recent_list();
     std::erase_if(list, [&](const std::string& entry) { return same_entry(entry, path); });
-    list.insert(list.begin(), path);
+    list.insert(list.begin(), path_to_page(path));
     if (list.size() > recent_limit) list.resize(recent_limit);
     const std::string text = Json(list).dump(-1, ' ', false, Json::error_handler_t::replace);
     save_own_file(recent_file(data_folder()),
@@ -64,7 +79,7 @@ Answer recent_add(Shell& shell, const Request& request) {
 }
 
 Answer recent_open(Shell& shell, const Request& request) {
-    const std::string path = text_arg(request, "path");
+    const std::string path = path_from_page(text_arg(request, "path"));
     if (auto error = path_rule_error(path)) throw CommandError(*error);
     const auto list = read_recent_list();
     const bool listed = std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
@@ -72,7 +87,7 @@ Answer recent_open(Shell& shell, const Request& request) {
     });
     if (!listed) throw CommandError("That file is not on the recent list.");
     shell.granted.grant(path);
-    return Json(path);
+    return Json(path_to_page(path));
 }
 
 }  // namespace ruvo

@@ -5,6 +5,7 @@
 #include "file_commands.h"
 #include "file_system.h"
 #include "json_text.h"
+#include "page_path.h"
 #include "path_rule.h"
 #include "save_file.h"
 #include "sha256.h"
@@ -32,7 +33,7 @@ Answer recovery_put(Shell& shell, const Request& request) {
     const std::string meta_text = read_header(request, "x-meta");
     const Json meta = parse_json_text(meta_text);
     if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
-        allow_path(shell.granted, meta["path"].get_ref<const std::string&>());
+        allow_path(shell.granted, path_from_page(meta["path"].get_ref<const std::string&>()));
     const std::string folder = recovery_folder();
     const Bytes& bytes = body_bytes(request);
     save_own_file(record_file(folder, key, ".qib"), bytes);
@@ -59,8 +60,14 @@ Answer recovery_list(Shell& shell, const Request&) {
             continue;
         }
         // The window hashes and later saves the file a copy belongs to.
-        if (meta.is_object() && meta.contains("path") && meta["path"].is_string())
-            grant_if_sheet_path(shell.granted, meta["path"].get_ref<const std::string&>());
+        if (meta.is_object() && meta.contains("path") && meta["path"].is_string()) {
+            try {
+                grant_if_sheet_path(shell.granted,
+                                    path_from_page(meta["path"].get_ref<const std::string&>()));
+            } catch (const CommandError&) {
+                // Listed, as any path failing the rule is, but not granted.
+            }
+        }
         records.push_back(std::move(meta));
     }
     return records;

@@ -39,7 +39,7 @@ std::string pipe_name();
 unsigned long login_session();
 
 Bytes encode_hand_over(const std::vector<std::string>& args);
-// The message text as paths: invalid UTF-8 repaired, split at NUL, empty pieces dropped.
+// The message text as paths: split at NUL, empty pieces dropped, every byte kept.
 std::vector<std::string> split_hand_over_text(std::string_view text);
 
 enum class Role { first, handed_over, standalone };

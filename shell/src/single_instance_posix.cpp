@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "path_rule.h"
+#include "runtime_folder.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -25,30 +27,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view abstract_name_taken_text =
+    "Quib Ruvo: another user holds the name this session's copies of Quib Ruvo meet by "
+    "(there is no private XDG_RUNTIME_DIR to keep it in), so this copy runs on its own and "
+    "sheets opened later start copies of their own.";
+
 struct SocketAddress {
     sockaddr_un address{};
     socklen_t length = 0;
     std::string file;  // the socket's file; empty for an abstract name
 };
 
-// The folder for the socket: $XDG_RUNTIME_DIR when it is a folder of the person's that
-// no one else can enter, so no one else can take the name first.
-std::optional<std::string> runtime_folder() {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || folder[0] != '/') return std::nullopt;
-    struct stat st {};
-    if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return std::nullopt;
-    return folder;
-}
-
 // A socket file in the runtime folder; else an abstract name, which has no owner (anyone
 // may take it) and needs no file, gone with the process that holds it.
 SocketAddress socket_address(const std::string& name) {
     SocketAddress out;
     out.address.sun_family = AF_UNIX;
-    if (const auto folder = runtime_folder()) {
+    if (const auto folder = private_runtime_folder()) {
         const std::string file = *folder + "/" + name;
         if (file.size() < sizeof(out.address.sun_path)) {
             std::memcpy(out.address.sun_path, file.c_str(), file.size() + 1);
@@ -130,7 +125,7 @@ std::optional<ucred> peer_credentials(int fd) {
     return cred;
 }
 
-enum class Attempt { handed_over, try_later };
+enum class Attempt { handed_over, try_later, other_user };
 
 // One exchange with the instance that owns the name.
 Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::time_point deadline) {
@@ -148,7 +143,8 @@ Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::tim
             return Attempt::try_later;
         }
         const auto server = peer_credentials(fd.get());
-        if (!server || !same_user(server->uid, ::getuid())) return Attempt::try_later;
+        if (!server) return Attempt::try_later;
+        if (!same_user(server->uid, ::getuid())) return Attempt::other_user;
         if (!send_all(fd.get(), message.data(), message.size(), deadline))
             return Attempt::try_later;
         std::uint8_t reply = 0;
@@ -233,8 +229,15 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
         const int err = listen_first(listener.get(), address, deadline);
         if (err == 0) return {Role::first, std::move(listener)};
         if (err != EADDRINUSE) return {Role::standalone, {}};
-        if (hand_over_once(name, message, deadline) == Attempt::handed_over)
-            return {Role::handed_over, {}};
+        const Attempt attempt = hand_over_once(name, message, deadline);
+        if (attempt == Attempt::handed_over) return {Role::handed_over, {}};
+        if (attempt == Attempt::other_user && address.file.empty()) {
+            // An abstract name has no owner, and another user holding it never lets go:
+            // waiting out the three seconds would change nothing.
+            std::fputs(abstract_name_taken_text.data(), stderr);
+            std::fputc('\n', stderr);
+            return {Role::standalone, {}};
+        }
         // The owner may be ending; then the next round makes this start the first.
         std::this_thread::sleep_for(std::min<Clock::duration>(100ms, deadline - Clock::now()));
     }

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "text.h"
+#include "page_path.h"
 
 namespace ruvo {
 
@@ -14,9 +14,8 @@ StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    std::vector<std::string> args;
-    for (const auto& arg : raw_args)
-        args.push_back(to_valid_utf8(arg));
+    // Arguments stay the system's bytes: a name that is not UTF-8 is still that file.
+    const std::vector<std::string>& args = raw_args;
     Decision decision = decide_instance(name, args, deadline);
     if (decision.role == Role::handed_over) return {Role::handed_over, {}};
     for (const auto& path : args)
@@ -27,7 +26,7 @@ StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
 Answer startup_files(Shell& shell, const Request&) {
     Json queue = Json::array();
     for (auto& path : shell.startup.take())
-        queue.push_back(std::move(path));
+        queue.push_back(path_to_page(path));
     return queue;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "page_path.h"
 #include "sha256.h"
 #include "shell_commands.h"
 #include "test_support.h"
@@ -94,6 +95,39 @@ TEST_F(FileCommands, DropsAndDialogsGrantOnlySheetPaths) {
     EXPECT_EQ(grant_save_target(shell, dir / "notes"), dir / "notes.qib");
     EXPECT_EQ(grant_save_target(shell, dir / "keep.nalu"), dir / "keep.nalu");
     EXPECT_TRUE(shell.granted.contains(dir / "notes.txt.qib"));
+}
+
+TEST_F(FileCommands, ANameThatIsNotUtf8IsTheVeryFileDroppedReadSavedAndKept) {
+    // The person's Latin-1 name, and another user's file under the name it would be
+    // "repaired" to.
+    const std::string mine = dir / "\xFF" "old.qib", planted = dir / "\xEF\xBF\xBD" "old.qib";
+    write_file_text(mine, "mine");
+    write_file_text(planted, "planted");
+    const std::vector<std::string> told = grant_drop(shell, {mine});
+    ASSERT_EQ(told, std::vector<std::string>{path_to_page(mine)});
+    EXPECT_EQ(json_of(call("grant_dropped", args({{"paths", {told[0], planted}}}))), Json(told));
+    EXPECT_EQ(failure_of(call("read_file", args({{"path", planted}}))),
+              "Quib Ruvo was not given that file.");
+    EXPECT_EQ(bytes_of(call("read_file", args({{"path", told[0]}}))), "mine");
+    EXPECT_EQ(json_of(call("file_hash", args({{"path", told[0]}}))), sha256_hex("mine"));
+    EXPECT_EQ(json_of(save(told[0], "new")), Json({{"status", "ok"}}));
+    EXPECT_EQ(read_file_text(mine), "new");
+    EXPECT_EQ(read_file_text(planted), "planted");
+
+    // A refused rename names the copy it kept in the same form.
+    std::filesystem::remove(mine);
+    ::mkdir(mine.c_str(), 0755);
+    const Json refused = json_of(save(told[0], "newer"));
+    EXPECT_EQ(refused["status"], "refused");
+    EXPECT_EQ(refused["kept"], path_to_page(mine + ".ruvo-saving"));
+    (void)refused.dump();  // the answer crosses to the page as JSON text
+    EXPECT_EQ(read_file_text(mine + ".ruvo-saving"), "newer");
+
+    const std::string other = dir / "\xE9t\xE9.qib";
+    EXPECT_EQ(grant_opened(shell, {other}), Json({path_to_page(other)}));
+    EXPECT_EQ(grant_save_target(shell, dir / "\xE9t\xE9"), path_to_page(dir / "\xE9t\xE9.qib"));
+    EXPECT_TRUE(shell.granted.contains(other));
+    EXPECT_FALSE(shell.granted.contains(dir / "\xEF\xBF\xBDt\xEF\xBF\xBD.qib"));
 }
 
 TEST_F(FileCommands, SaveReplacesTheFileAndLeavesNoCopy) {

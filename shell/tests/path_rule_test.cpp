@@ -86,8 +86,9 @@ TEST(GrantKeys, ExactTextOnACaseSensitiveSystem) {
         {"/home/ann/NOTES.QIB", false},
         {"/home/ann/./dot.qib", true},
         {"/home/ann/dot.qib", false},             // the key is the full text, "." included
-        {"/home/ann/bad\xEF\xBF\xBD.qib", true},  // invalid parts become U+FFFD
-        {"/home/ann/bad\xFE.qib", true},
+        {"/home/ann/bad\xFF.qib", true},          // the very bytes
+        {"/home/ann/bad\xEF\xBF\xBD.qib", false},  // another file, however it is shown
+        {"/home/ann/bad\xFE.qib", false},
     };
     for (const auto& [path, allowed] : cases)
         EXPECT_EQ(granted.contains(path), allowed) << path;

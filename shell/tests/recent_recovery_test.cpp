@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "page_path.h"
 #include "recovery_store.h"
 #include "shell_commands.h"
 #include "test_support.h"
@@ -95,6 +96,26 @@ TEST_F(DataFolder, RecentAddNeedsAGrantAndRecentOpenGivesOne) {
               "That file is not on the recent list.");
     EXPECT_EQ(failure_of(later_table.call("recent_open", args({{"path", files / "x.txt"}}))),
               "Quib Ruvo only opens .qib and .nalu files.");
+}
+
+TEST_F(DataFolder, ANameThatIsNotUtf8IsKeptExactlyInTheRecentListAndRecoveryStore) {
+    const std::string mine = sheet("\xFF.qib");
+    sheet("\xEF\xBF\xBD.qib", false);  // planted under the name it would be repaired to
+    const std::string text = path_to_page(mine);
+    EXPECT_EQ(json_of(call("recent_add", args({{"path", text}}))), nullptr);
+    EXPECT_EQ(json_of(call("recent_list", args({}))), Json({text}));
+    put("k", {{"key", "k"}, {"path", text}}, "copy");
+
+    ShellFixture later_run;
+    EXPECT_EQ(json_of(later_run.table.call("recovery_list", args({}))),
+              Json({{{"key", "k"}, {"path", text}}}));
+    EXPECT_TRUE(later_run.shell.granted.contains(mine));
+    ShellFixture third_run;
+    EXPECT_EQ(json_of(third_run.table.call("recent_open", args({{"path", text}}))), text);
+    EXPECT_TRUE(third_run.shell.granted.contains(mine));
+    EXPECT_FALSE(third_run.shell.granted.contains(files / "\xEF\xBF\xBD.qib"));
+    EXPECT_EQ(failure_of(third_run.table.call("recent_open", args({{"path", files / "\xEF\xBF\xBD.qib"}}))),
+              "That file is not on the recent list.");
 }
 
 TEST_F(DataFolder, MalformedRecentFileReadsAsEmpty) {

@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 
+#include "page_path.h"
 #include "sha256.h"
 #include "test_support.h"
 
@@ -92,14 +95,14 @@ TEST(PipeName, UserAndSessionInTheName) {
 
 TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
     const Bytes message = encode_hand_over({"/a.qib", "b\xFF"});
-    const std::string text = "/a.qib\0b\xEF\xBF\xBD"s;
+    const std::string text = "/a.qib\0b\xFF"s;  // a name that is not UTF-8 keeps its bytes
     EXPECT_EQ(message, [&] {
         Bytes want = length_only(static_cast<std::uint32_t>(text.size()));
         want.insert(want.end(), text.begin(), text.end());
         return want;
     }());
     EXPECT_EQ(split_hand_over_text("\0/a.qib\0\0b\xFF\0"s),
-              (std::vector<std::string>{"/a.qib", "b\xEF\xBF\xBD"}));
+              (std::vector<std::string>{"/a.qib", "b\xFF"}));
     EXPECT_TRUE(split_hand_over_text("").empty());
 }
 
@@ -260,6 +263,26 @@ TEST_F(Processes, FirstStartServesAndASecondHandsOverAndEnds) {
     EXPECT_TRUE(first->read_line(2s));
 }
 
+TEST_F(Processes, ANameThatIsNotUtf8OnTheCommandLineOrHandedOverIsThatFile) {
+    const std::string a = sheet("\xFF.qib"), b = sheet("\xE9t\xE9.qib");
+    sheet("\xEF\xBF\xBD.qib");  // another user's, under the name \xFF would be repaired to
+    auto first = start({a});
+    ASSERT_EQ(role_of(*first), "first");
+    const Json queued = (*first).call("startup_files")["answer"];
+    EXPECT_EQ(queued, Json({path_to_page(a)}));
+    EXPECT_EQ((*first).call("file_hash", {{"path", queued[0]}})["answer"],
+              sha256_hex("sheet \xFF.qib"));
+
+    auto second = start({b});
+    EXPECT_EQ(role_of(*second), "handed_over");
+    EXPECT_EQ(second->wait_exit(3s), 0);
+    ASSERT_TRUE(first->read_line(2s));
+    const Json handed = (*first).call("startup_files")["answer"];
+    EXPECT_EQ(handed, Json({path_to_page(b)}));
+    EXPECT_EQ((*first).call("file_hash", {{"path", handed[0]}})["answer"],
+              sha256_hex("sheet \xE9t\xE9.qib"));
+}
+
 TEST_F(Processes, AFirstInstanceThatNeverAnswersLeavesTheStartStandalone) {
     // This test holds the name and takes the message, but never replies.
     const UniqueFd holder = hold_silently(name);
@@ -326,6 +349,22 @@ TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {
 
 namespace ruvo {
 namespace {
+
+TEST_F(Processes, AnotherUserHoldingTheAbstractNameIsSaidOnceAndTheStartRunsAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
+    UniqueFd held;
+    const pid_t squatter = test::hold_as_nobody([&] { return bool(held = hold_silently(name)); });
+    ASSERT_GT(squatter, 0);
+    const std::string err = dir / "stderr";
+    Child start_up({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", RUVO_SHELL_HOST, "--pipe=" + name});
+    EXPECT_EQ(role_of(start_up), "standalone");
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    const std::string said = test::read_file_text(err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("another user holds the name"), std::string::npos) << said;
+}
 
 TEST_F(Processes, TheNameIsTheUsersOwnSoNoOneCanTakeItFirst) {
     // Anyone may hold the abstract name (it has no owner), another user included.

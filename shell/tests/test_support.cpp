@@ -78,13 +78,37 @@ uid_t nobody_uid() {
     return entry ? entry->pw_uid : 65534;
 }
 
-int run_as_nobody(const std::function<int()>& work) {
+pid_t start_as_nobody(const std::function<int()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const uid_t uid = nobody_uid();
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
         ::_exit(work());
     }
+    return pid;
+}
+
+pid_t hold_as_nobody(const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = start_as_nobody([&] {
+        const char byte = take() ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) return 1;
+        ::pause();
+        return 0;
+    });
+    char byte = 0;
+    const bool taken = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (taken) return pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+int run_as_nobody(const std::function<int()>& work) {
+    const pid_t pid = start_as_nobody(work);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

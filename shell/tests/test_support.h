@@ -50,6 +50,12 @@ bool exists(const std::string& path);
 // Runs `work` in a forked child as the unprivileged user "nobody"; its exit status.
 // Only for root (a second user cannot otherwise be made).
 int run_as_nobody(const std::function<int()>& work);
+// The same without waiting: the child's process id (the caller ends and reaps it).
+pid_t start_as_nobody(const std::function<int()>& work);
+// A child as "nobody" that runs `take` (say, binding a name) and then waits to be killed;
+// its process id once `take` has answered true, else -1 (the child is gone then). The
+// caller kills and reaps it.
+pid_t hold_as_nobody(const std::function<bool()>& take);
 uid_t nobody_uid();
 
 // Runs `work` with the file-size limit lowered to `bytes` (and its signal ignored, as

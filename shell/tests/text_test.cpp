@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "command_support.h"
+#include "page_path.h"
 
 namespace ruvo {
 namespace {
@@ -38,6 +39,37 @@ TEST(Utf8, RepairReplacesEachBadPartWithOneReplacementCharacter) {
     EXPECT_EQ(to_valid_utf8("\xE2\x82x"), "\xEF\xBF\xBDx");
     EXPECT_EQ(to_valid_utf8("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(to_valid_utf8("end\xF0\x9F"), "end\xEF\xBF\xBD");
+}
+
+TEST(PagePath, ANameThatIsNotUtf8CrossesAsItsBytesAndIsShownReadably) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/ann/caf\xC3\xA9 50% #1.qib", "/home/ann/caf\xC3\xA9 50% #1.qib"},  // as today
+        {"/home/ann/\xFF.qib", "/home/ann/\xEF\xBF\xBD.qib\0"s "2f686f6d652f616e6e2fff2e716962"},
+        {"/d/\xE9t\xE9.qib", "/d/\xEF\xBF\xBDt\xEF\xBF\xBD.qib\0"s "2f642fe974e92e716962"},
+    };
+    for (const auto& [path, text] : cases) {
+        EXPECT_EQ(path_to_page(path), text);
+        EXPECT_EQ(path_from_page(text), path);
+    }
+    // Only the one text made for a path names it: the same name in another form, or shown
+    // as another, or not a name at all, is refused.
+    const std::string refused[] = {
+        "/d/\xEF\xBF\xBD.qib\0"s "2f642f612e716962",   // shown as one file, naming /d/a.qib
+        "/d/a.qib\0"s "2f642f612e716962",                 // a UTF-8 name in the other form
+        "/d/\xEF\xBF\xBD.qib\0"s "2F642FFF2E716962",   // upper-case digits
+        "/d/\xEF\xBF\xBD.qib\0"s "2f642fff2e71696",    // odd length
+        "/d/\xEF\xBF\xBD.qib\0"s,
+        "/d/\xEF\xBF\xBD.qib\0"s "2f642fff2e7169zz",
+    };
+    for (const auto& text : refused) {
+        try {
+            (void)path_from_page(text);
+            ADD_FAILURE() << "taken: " << text;
+        } catch (const CommandError& e) {
+            EXPECT_STREQ(e.what(), "Quib Ruvo only opens a file by its full path.");
+        }
+    }
 }
 
 TEST(Utf8, SystemErrorsCarryTheirNumber) {

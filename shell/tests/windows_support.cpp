@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "file_access.h"
@@ -15,12 +17,24 @@ namespace ruvo::test {
 TempDir::TempDir() {
     wchar_t base[MAX_PATH + 1];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-    std::wstring folder(base, n);
-    static int counter = 0;
-    folder += L"ruvo-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-              std::to_wstring(++counter);
-    std::filesystem::create_directories(folder);
-    path_ = narrow(folder);
+    // Random names, and only a folder made here and now: Wine hands the same process ids
+    // out again in a reused prefix, and what an earlier run could not remove (a folder
+    // still some ending program's working folder) must never be a later test's start.
+    std::random_device random;
+    for (;;) {
+        wchar_t tag[17];
+        std::swprintf(tag, 17, L"%08x%08x", random(), random());
+        const std::wstring folder = std::wstring(base, n) + L"ruvo-test-" + tag;
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+            path_ = narrow(folder);
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "no test folder in the temporary folder: error " << ::GetLastError();
+            path_ = narrow(folder);
+            return;
+        }
+    }
 }
 
 TempDir::~TempDir() {
@@ -131,5 +145,33 @@ ScopedVar::ScopedVar(const char* name, const std::string& value) : name_(widen(n
 }
 
 ScopedVar::~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
+}  // namespace ruvo::test
+
+namespace ruvo::test {
+
+std::optional<FoundBox> message_box_of(DWORD pid, std::wstring_view caption) {
+    struct Search {
+        DWORD pid;
+        std::wstring_view caption;
+        std::optional<FoundBox> found;
+    } search{pid, caption, std::nullopt};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t title[64] = {};
+            ::GetWindowTextW(window, title, 64);
+            if (owner != s.pid || std::wstring_view(title) != s.caption) return TRUE;
+            wchar_t text[512] = {};
+            // The box's text is the static control 0xFFFF, on Windows and on Wine.
+            ::GetDlgItemTextW(window, 0xFFFF, text, 512);
+            s.found = FoundBox{window, narrow(text)};
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 }  // namespace ruvo::test

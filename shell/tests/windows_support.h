@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ std::optional<Finished> run_program(const std::string& program,
 // Whether `ready` comes true within the time, asked again every 20 ms.
 bool eventually(const std::function<bool()>& ready,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The message box that process `pid` shows with `caption`: its window and its text;
+// none while it shows none.
+struct FoundBox {
+    HWND window = nullptr;
+    std::string text;
+};
+std::optional<FoundBox> message_box_of(DWORD pid, std::wstring_view caption);
 
 // One environment variable for the life of the object (the system's own block, which the
 // programs started meanwhile inherit), put back as it was after.

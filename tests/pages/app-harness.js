@@ -61,13 +61,13 @@ export async function asDesktop(page, recent = []) {
 }
 
 /**
- * One browser for a test file, its storage cleared after every test. `app(opts)` opens the
+ * One browser for a test file (started with `options`, see `startBrowser`), its storage cleared after every test. `app(opts)` opens the
  * window (see `openApp`); every window still open is closed after the test, and any content
  * security policy refusal it met fails the test.
  */
-export function useBrowser() {
+export function useBrowser(options = {}) {
   const env = { b: null, pages: [] };
-  before(async () => { env.b = await startBrowser(); });
+  before(async () => { env.b = await startBrowser(options); });
   after(async () => { await env.b.close(); });
   afterEach(async () => {
     const refused = [];

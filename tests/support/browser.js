@@ -16,17 +16,22 @@ const FLAGS = [
 
 /**
  * Launches Chromium on a fresh profile and serves the repository.
+ * `args` are further command-line switches, `locale` the language the pages are told, and
+ * `scrollBars` shows the scroll bars a headless page otherwise goes without.
  * `open(path)` gives a new page at that path under the server (for example 'tests/pages/editor.html').
  * @returns {Promise<{ context: import('playwright-core').BrowserContext, url: string,
  *   open: (path: string) => Promise<import('playwright-core').Page>, close: () => Promise<void> }>}
  */
-export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'] } = {}) {
+export async function startBrowser({ root = REPO, permissions = ['clipboard-read', 'clipboard-write'], args = [], locale, scrollBars = false } = {}) {
   const server = await serveFolder(root);
   const profile = await mkdtemp(join(tmpdir(), 'ruvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: FLAGS,
+    args: [...FLAGS, ...args],
+    ...(locale ? { locale } : {}),
+    // Playwright hides a headless page's scroll bars unless told not to.
+    ...(scrollBars ? { ignoreDefaultArgs: ['--hide-scrollbars'] } : {}),
     permissions,
   });
   return {
@@ -44,4 +49,15 @@ export async function startBrowser({ root = REPO, permissions = ['clipboard-read
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Presses Shift+Tab as WebKitGTK reports it under X (the key ISO_Left_Tab): `key`
+ * "Unidentified", `code` "Tab", with Shift, through the DevTools protocol.
+ * @param {import('playwright-core').CDPSession} cdp
+ */
+export async function pressUnnamedShiftTab(cdp) {
+  for (const type of ['rawKeyDown', 'keyUp']) {
+    await cdp.send('Input.dispatchKeyEvent', { type, key: 'Unidentified', code: 'Tab', modifiers: 8, windowsVirtualKeyCode: 9 });
+  }
 }

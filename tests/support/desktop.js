@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { newQib, readZip, writeZip } from '../../src/qib.js';
+import { newQib, openQib, parseXml, readZip, saveQib, writeZip } from '../../src/qib.js';
 import { REPO } from './browser.js';
 import { DRIVER, startSession } from './webdriver.js';
 
@@ -128,12 +128,22 @@ export function workspace(displayName) {
       writeFileSync(path, bytes);
       return path;
     },
+    /** Writes a sheet whose page is `content`, the inside of the page's content element. */
+    async sheetOf(name, content) {
+      const { mkdirSync } = await import('node:fs');
+      mkdirSync(sheets, { recursive: true });
+      const doc = await openQib(await newQib({ title: 'T' }));
+      doc.page = parseXml(`<content version="1">${content}</content>`);
+      const path = join(sheets, name);
+      writeFileSync(path, await saveQib(doc));
+      return path;
+    },
     /**
      * A WebDriver session on the program, started on `args`; waits until the window is ready
      * (or until the script `ready` answers true).
      */
-    async start(args = [], { ready = 'return globalThis.ruvo?.ready === true' } = {}) {
-      const session = await startSession({ binary: PROGRAM, args, env });
+    async start(args = [], { ready = 'return globalThis.ruvo?.ready === true', binary = PROGRAM } = {}) {
+      const session = await startSession({ binary, args, env });
       // Ending the session ends the program; one that outlived it would take the next
       // start's sheets as a hand-over.
       const endSession = session.end;
@@ -150,10 +160,23 @@ export function workspace(displayName) {
       }
       return session;
     },
+    /**
+     * A script that starts the program with its own arguments and then `paths` (Buffers: a
+     * file name that is not UTF-8, which no text argument can carry). Its path.
+     * @param {string} name
+     * @param {Buffer[]} paths
+     */
+    launcher(name, paths) {
+      const quoted = (b) => Buffer.concat([Buffer.from("'"), Buffer.from(b.toString('latin1').replaceAll("'", "'\\''"), 'latin1'), Buffer.from("'")]);
+      const script = join(root, name);
+      writeFileSync(script, Buffer.concat([Buffer.from(`#!/bin/sh\nexec '${PROGRAM}' "$@"`),
+        ...paths.flatMap((p) => [Buffer.from(' '), quoted(p)]), Buffer.from('\n')]), { mode: 0o755 });
+      return script;
+    },
     /** Starts the program directly (a second start); resolves with its exit code and output. */
-    run(args) {
+    run(args, { binary = PROGRAM } = {}) {
       return new Promise((done) => {
-        const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
         let out = '';
         child.stdout.on('data', (d) => { out += d; });
         child.stderr.on('data', (d) => { out += d; });

@@ -26,8 +26,9 @@ bool webview2_keys_present();
 // available.
 bool webview2_present();
 
-// Whether a process whose program file is named `name` runs from a path beginning with
-// `folder` (both compared lowercased), or may do so because it cannot be asked.
+// Whether a process of this user's whose program file is named `name` runs from a path
+// beginning with `folder` (both compared lowercased), or may do so because it cannot be
+// asked.
 bool running_from(std::string_view name, std::string_view folder);
 
 struct FolderCount {

@@ -67,6 +67,11 @@ bool running_from(std::string_view name, std::string_view folder) {
     while (const dirent* entry = ::readdir(proc.get())) {
         if (!is_number(entry->d_name)) continue;
         const std::string base = std::string("/proc/") + entry->d_name;
+        // Only the person's own: another user's copy of the editor, or any program of
+        // theirs given its name, holds none of the person's files and must not stop an
+        // install, an update or a removal.
+        struct stat owner {};
+        if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
         const auto image = read_link(base + "/exe");
         if (image) {
             const std::size_t slash = image->rfind('/');

@@ -110,8 +110,9 @@ std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Pay
     const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
     const std::string expected = ascii_lower(payload.manifest.sha256);
 
-    // A good copy from an earlier run is proved where it stands and kept.
-    if (UniqueFd existing(::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // A good copy from an earlier run is proved where it stands and kept. Opened without
+    // waiting: a pipe put there would hold the open until someone wrote to it.
+    if (UniqueFd existing(::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         existing) {
         struct stat st{};
         if (::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode)) {

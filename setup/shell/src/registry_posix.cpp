@@ -53,11 +53,81 @@ std::optional<fs::path> key_folder(std::string_view key) {
     return folder;
 }
 
+[[noreturn]] void fail(const std::string& what, int err) {
+    throw std::runtime_error(what + ": " + os_error_text(err));
+}
+
+// A folder of the store may be used only when it is a folder (not a link to one), this
+// user's, and closed to everyone else's writing: another user who can write there could
+// plant an apps-list entry that has the person's removal start their program, or a link
+// that has an install write over one of the person's files.
+bool own_closed_folder(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The root and every folder below it down to `folder`, as far as they exist: true when
+// each is the person's own and closed (what does not exist holds nothing yet).
+bool trusted_down_to(const fs::path& folder) {
+    const fs::path root = registry_root();
+    fs::path at = root;
+    const auto check = [&](const fs::path& f) {
+        struct stat st {};
+        if (::lstat(f.c_str(), &st) != 0) return errno == ENOENT ? std::optional(true) : std::optional(false);
+        return own_closed_folder(f) ? std::nullopt : std::optional(false);
+    };
+    if (auto stop = check(at)) return *stop;
+    for (const auto& part : folder.lexically_relative(root)) {
+        at /= part;
+        if (auto stop = check(at)) return *stop;
+    }
+    return true;
+}
+
+std::string refused_text(const fs::path& folder) {
+    return "The registry folder " + to_valid_utf8(folder.string()) +
+           " is not yours alone (another user owns it or can change it), so Setup will not use it.";
+}
+
+// Makes the root and the key's folders as needed, each closed to others, and checks
+// every one of them as it goes.
+void make_trusted_folder(const fs::path& folder) {
+    const fs::path root = registry_root();
+    std::error_code ec;
+    if (root.has_parent_path()) fs::create_directories(root.parent_path(), ec);
+    fs::path at = root;
+    const auto make = [&](const fs::path& f) {
+        if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create " + f.string(), errno);
+        if (!own_closed_folder(f)) throw std::runtime_error(refused_text(f));
+    };
+    make(at);
+    for (const auto& part : folder.lexically_relative(root)) {
+        at /= part;
+        make(at);
+    }
+}
+
 std::optional<Json> read_values(const fs::path& folder) {
-    std::ifstream in(folder / "values.json", std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!trusted_down_to(folder)) return std::nullopt;
+    const fs::path file = folder / "values.json";
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_size > (16 << 20))
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
     try {
-        Json values = Json::parse(in);
+        Json values = Json::parse(text);
         if (values.is_object()) return values;
     } catch (const Json::exception&) {
     }
@@ -83,10 +153,6 @@ std::optional<std::string> from_hex(const std::string& hex) {
     return out;
 }
 
-[[noreturn]] void fail(const std::string& what, int err) {
-    throw std::runtime_error(what + ": " + os_error_text(err));
-}
-
 }  // namespace
 
 std::optional<RegValue> reg_read(std::string_view key, std::string_view name) {
@@ -108,9 +174,7 @@ std::optional<RegValue> reg_read(std::string_view key, std::string_view name) {
 void reg_write(std::string_view key, std::string_view name, const RegValue& value) {
     const auto folder = key_folder(key);
     if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) fail("cannot create " + folder->string(), ec.value());
+    make_trusted_folder(*folder);
     Json values = read_values(*folder).value_or(Json::object());
     values[std::string(name)] = {
         {"type", value.type},
@@ -120,7 +184,13 @@ void reg_write(std::string_view key, std::string_view name, const RegValue& valu
     const fs::path target = *folder / "values.json";
     const fs::path beside = *folder / "values.json.writing";
     const std::string text = values.dump(2) + "\n";
-    UniqueFd fd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Made new, never opened through a link: one left by a write cut short is removed
+    // (the name itself, not what it points at) and the file made again.
+    const auto make_beside = [&] {
+        return UniqueFd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    };
+    UniqueFd fd = make_beside();
+    if (!fd && errno == EEXIST && ::unlink(beside.c_str()) == 0) fd = make_beside();
     if (!fd) fail("cannot write " + beside.string(), errno);
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -138,9 +208,17 @@ void reg_write(std::string_view key, std::string_view name, const RegValue& valu
 void reg_delete_key(std::string_view key) {
     const auto folder = key_folder(key);
     if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
+    if (!trusted_down_to(*folder)) throw std::runtime_error(refused_text(registry_root()));
     std::error_code ec;
     fs::remove_all(*folder, ec);
     if (ec) fail("cannot delete " + folder->string(), ec.value());
+    // The folders of the keys above it, and the root, are only this store's way of holding
+    // keys: left empty, they go too (each remove fails harmlessly on one that holds more).
+    const fs::path root = registry_root();
+    for (fs::path above = folder->parent_path(); above.native().starts_with(root.native());
+         above = above.parent_path()) {
+        if (!fs::remove(above, ec) || above == root) break;
+    }
 }
 
 }  // namespace ruvo::setup

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -5,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime_folder.h"
 #include "setup_mutex.h"
 #include "sha256.h"
 
@@ -19,11 +22,20 @@ std::string setup_mutex_name() {
 }
 
 bool SetupMutex::take() {
-    // An abstract socket: the system frees its name when the process ends, however it
-    // ends, so a crashed setup never blocks the next.
+    const std::string name = setup_mutex_name();
+    // A lock in the login's private runtime folder: no other user can enter it to take
+    // the name first, and the lock goes with the process however it ends.
+    if (const auto folder = private_runtime_folder()) {
+        UniqueFd lock(::open((*folder + "/" + name + ".lock").c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+        held_ = std::move(lock);
+        return true;
+    }
+    // Else an abstract socket, which anyone may bind: the system frees its name when the
+    // process ends, however it ends, so a crashed setup never blocks the next.
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
-    const std::string name = setup_mutex_name();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());

@@ -14,6 +14,7 @@
 #include "facts.h"
 #include "payload.h"
 #include "platform_paths.h"
+#include "ruvo_version.h"
 #include "setup_log.h"
 #include "switches.h"
 
@@ -24,7 +25,7 @@ using Json = nlohmann::json;
 // Sends one "setup" event's payload to the window.
 using Emit = std::function<void(const Json&)>;
 
-inline constexpr std::string_view setup_version = "0.1.0";
+inline constexpr std::string_view setup_version = ruvo::build_version;
 inline constexpr std::string_view setup_event = "setup";
 
 struct Shared {

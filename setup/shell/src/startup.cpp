@@ -90,7 +90,8 @@ int setup_main(const std::string& own_path, const std::vector<std::string>& args
     SetupMutex mutex;
     if (!mutex.take()) {
         message_box("Quib Ruvo Setup is already open.", BoxIcon::information);
-        return 0;
+        // Nothing was done: a caller waiting on this start must not read it as success.
+        return 1;
     }
     if (!webview2_present() && !shared.fake) return windowless_road(shared);
     if (const auto code = run_setup_window(shared)) return *code;

@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "command.h"
+#include "data_folder.h"
 #include "process.h"
+#include "registry.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -21,6 +26,10 @@ constexpr std::string_view ruvo_open = "Ruvo is open. Save your sheets and close
 constexpr std::string_view entry_missing =
     "Ruvo's entry in the apps list is missing. Retry writes it again.";
 constexpr std::string_view not_installed = "Ruvo is not installed on this computer.";
+// The apps-list entry holds the install folder as text: a folder whose name is not UTF-8
+// would be recorded as another folder, which the uninstaller would then empty.
+constexpr std::string_view folder_not_text =
+    "Ruvo can only be installed in a folder whose name is UTF-8 text. Choose another folder with --dir.";
 constexpr auto poll_interval = std::chrono::milliseconds(300);
 
 struct Outcome {
@@ -63,6 +72,7 @@ class Run {
     Outcome register_entries();
     Outcome verify();
     Outcome remove();
+    Outcome tidy();
 
     std::optional<std::string> run_installer(const std::string& id, const std::string& program,
                                              const std::vector<std::string>& args,
@@ -81,13 +91,26 @@ Outcome Run::step(std::string_view id) {
     if (id == "register") return register_entries();
     if (id == "verify") return verify();
     if (id == "remove") return remove();
-    return done("Ruvo is off the Start menu and the apps list.");  // tidy
+    return tidy();
+}
+
+Outcome Run::tidy() {
+    // The removal keeps the editor's own folder: it holds the recovery copies of words not
+    // saved yet, which the person may still want; the log says where it is.
+    try {
+        log("tidy: Ruvo's data folder is kept, with any recovery copies of unsaved words: " +
+            data_folder_path());
+    } catch (const CommandError& e) {
+        log(std::string("tidy: Ruvo's data folder is kept; where it is is not known: ") + e.what());
+    }
+    return done("Ruvo is off the Start menu and the apps list.");
 }
 
 Outcome Run::check_install() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
     const std::string dir = install_dir(s_);
+    if (utf8_error(dir)) return failed(std::string(folder_not_text));
     if (running_from(m.exe, dir)) return failed(std::string(ruvo_open));
 
     // The space is asked of the nearest folder that exists.
@@ -202,9 +225,31 @@ Outcome Run::verify() {
         return failed("Some of Ruvo's files are missing. Retry copies them again.");
     if (const auto where = engine_path(*s_.payload); is_path(where)) {
         std::error_code ec;
-        fs::remove_all(as_path(std::get<0>(where)).parent_path(), ec);
+        const fs::path version_folder = as_path(std::get<0>(where)).parent_path();
+        fs::remove_all(version_folder, ec);
+        // The folder of unpacked engines too, when no other version waits in it.
+        fs::remove(version_folder.parent_path(), ec);
     }
     return done("Every file is in place.");
+}
+
+// The install's record, once every file it lists is gone, and the folder once it is then
+// empty: what a removal cut short after the uninstaller's own file leaves. A record that
+// still lists a file present stays, so that a later install can take the folder over.
+void remove_spent_record(const fs::path& folder) {
+    const fs::path record = folder / ".ruvo-install.json";
+    std::error_code ec;
+    if (std::ifstream in(record); in) {
+        try {
+            for (const auto& name : nlohmann::json::parse(in).at("files"))
+                if (fs::exists(fs::symlink_status(folder / as_path(name.get<std::string>()), ec))) return;
+        } catch (const std::exception&) {
+            return;  // not a record the engine wrote
+        }
+        in.close();
+        fs::remove(record, ec);
+    }
+    fs::remove(folder, ec);  // only when nothing else is in it
 }
 
 Outcome Run::remove() {
@@ -213,6 +258,24 @@ Outcome Run::remove() {
     const std::string folder = s_.dir.value_or(found->dir);
     if (running_from(s_.exe(), folder)) return failed(std::string(ruvo_open));
     const std::string program = path_text(as_path(folder) / as_path(s_.uninstaller()));
+    {
+        // A removal cut short after the files went but before the entry did: the entry is
+        // all that is left, and no uninstaller is there to take it away.
+        std::error_code ec;
+        const auto there = [&](const std::string& name) {
+            return fs::exists(fs::symlink_status(as_path(folder) / as_path(name), ec));
+        };
+        if (!there(s_.uninstaller()) && !there(s_.exe())) {
+            try {
+                reg_delete_key(std::string(uninstall_root) + s_.key());
+            } catch (const std::exception& e) {
+                return failed(e.what());
+            }
+            remove_spent_record(as_path(folder));
+            log("remove: Ruvo's files in " + folder + " were gone already; its entry is removed now");
+            return done("Ruvo's files were gone already; its entry in the apps list is removed now.");
+        }
+    }
     if (auto error = run_installer("remove", program, {"/S"}, std::nullopt, 0))
         return failed(*error);
     // The uninstaller may hand its work to a copy of itself and end at once, so only

@@ -40,16 +40,24 @@ platform::WindowSettings window_settings() {
     return window;
 }
 
-// Only tests start the installer so: WebKitWebDriver may then drive its window.
+// Only tests start the installer so: a web driver may then take its window over.
 bool automation_asked(const Shared& shared) {
     return std::find(shared.args.begin(), shared.args.end(), "--automation") != shared.args.end();
+}
+
+// What the page is sent is only shown: a folder or log path that is not UTF-8 (a home
+// folder from an old disk) is shown with its bad parts as U+FFFD, where the strict
+// conversion threw, on the run's thread ending the installer and in "init" leaving the
+// page with no start face.
+std::string page_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 platform::Response answer(const SetupSession& session, const platform::Call& call) {
     Json args = Json::parse(call.body.begin(), call.body.end(), nullptr, false);
     if (args.is_discarded() || !args.is_object()) args = Json::object();
     try {
-        return platform::Response::json(session.call(call.name, args).dump());
+        return platform::Response::json(page_json(session.call(call.name, args)));
     } catch (const std::exception& e) {
         return platform::Response::failure(e.what());
     }
@@ -76,7 +84,7 @@ std::optional<int> run_setup_window(Shared& shared) {
     // The run sends its events from its own thread; the window is spoken to on the loop.
     WindowHooks hooks;
     hooks.emit = [&loop](const Json& payload) {
-        loop.post([&loop, text = payload.dump()] {
+        loop.post([&loop, text = page_json(payload)] {
             if (platform::Window* window = loop.find_window("main")) window->emit(setup_event, text);
         });
     };

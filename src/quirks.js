@@ -1,0 +1,29 @@
+// What WebKitGTK, the desktop program's web view on these machines, hands a screen reader
+// differently from Chromium (the engine of WebView2), and what the page does about it there.
+
+/** Whether the page runs in WebKitGTK (or another WebKit): WebKit, and neither Chromium nor Gecko. */
+export const WEBKIT = typeof navigator !== 'undefined' && !('userAgentData' in navigator)
+  && /AppleWebKit/.test(navigator.userAgent ?? '') && !/Chrome\//.test(navigator.userAgent ?? '');
+
+/**
+ * An `a` carrying an `href` is handed over as one character of its line while all of its words
+ * are given, so from the first link on every line is read in pieces ("ore digging. W"); an `a`
+ * with no `href`, given the link role, keeps the lines whole and is still a link. There a link's
+ * address waits in `data-href`.
+ */
+export const LINK_ADDRESS_ASIDE = WEBKIT;
+
+/**
+ * Any button with `aria-haspopup` is handed over as a combo box, which it is not; `aria-expanded`
+ * alone still tells that it opens and whether it is open.
+ */
+export const POPUP_BUTTON_AS_COMBO = WEBKIT;
+
+/**
+ * Orca reads the sheet there as one text field and speaks only a line's words as the caret
+ * reaches it, never a line's role or description; so each line that is more than plain text ends
+ * with its kind in words the eye does not see ("Title, Heading 2"). Those words stand after the
+ * line's own: a text the sheet does not edit anywhere else in a line splits WebKitGTK's lines
+ * wrongly for the reader.
+ */
+export const KIND_IN_TEXT = WEBKIT;

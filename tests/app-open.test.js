@@ -1,0 +1,53 @@
+// A long open in the window, in real Chromium: it shows how far it has got, and the window
+// answers while the page is decoded and read.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './pages/app-harness.js';
+
+const env = useBrowser();
+
+test('a long open says how far it has got, with the window answering between its turns', async () => {
+  const page = await env.app();
+  const seen = await page.evaluate(async () => {
+    const { newQib, readZip, writeZip } = await import('/src/qib.js');
+    // 100,000 list items: a page of a few megabytes, read in several turns.
+    const base = readZip(await newQib({ title: 'T', blocks: [{ type: 'para', words: 'x' }] }));
+    const xml = '<?xml version="1.0" encoding="UTF-8"?><content version="1"><list kind="bullet">'
+      + Array.from({ length: 100000 }, (_, k) => `<item>item ${k}</item>`).join('') + '</list></content>';
+    const entries = [];
+    for (const e of base) {
+      const data = e.name === 'document/content.xml' ? new TextEncoder().encode(xml) : await e.data();
+      entries.push({ name: e.name, data, store: e.name === 'mimetype' });
+    }
+    const bytes = await writeZip(entries);
+
+    // Every open counts as slow here, so the line shows from the first turn.
+    ruvo.win.slowOpenMs = 0;
+    const line = document.getElementById('opening');
+    const log = [];
+    new MutationObserver(() => { if (!line.hidden) log.push(line.textContent); })
+      .observe(line, { attributes: true, childList: true, characterData: true, subtree: true });
+    let ticking = true;
+    const tick = () => { log.push('tick'); if (ticking) setTimeout(tick, 0); };
+    setTimeout(tick, 0);
+    await ruvo.addTab({ name: 'Long list.qib', bytes });
+    ticking = false;
+    await new Promise((ok) => setTimeout(ok, 0));
+    return { log, hidden: line.hidden, lines: ruvo.editor.page.lines.length };
+  });
+  assert.equal(seen.lines, 100000);
+  assert.equal(seen.hidden, true, 'the line goes once the sheet is open');
+  const shown = seen.log.filter((x) => x !== 'tick');
+  assert.ok(shown.length >= 3, JSON.stringify(shown));
+  const shares = shown.map((t) => {
+    const m = /^Opening Long list\.qib… (\d+)%$/.exec(t);
+    assert.ok(m, t);
+    return Number(m[1]);
+  });
+  assert.deepEqual(shares, [...shares].sort((a, b) => a - b), 'it only goes forward');
+  assert.ok(shares.at(-1) === 100 && shares[0] < 50, JSON.stringify(shares));
+  // Other tasks ran between the turns of reading the page.
+  const first = seen.log.findIndex((x) => x !== 'tick');
+  const between = seen.log.slice(first, seen.log.findIndex((x) => x === shown.at(-1)));
+  assert.ok(between.filter((x) => x === 'tick').length >= 2, seen.log.join(' | '));
+});
