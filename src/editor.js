@@ -332,8 +332,7 @@ export class Editor {
       const anchor = why === 'resize' && resized ? this.keptAnchor() : this.topAnchor();
       const ix = this.heightIndex();
       measureRuns(h, root, root.children, page.lines, vp.runs, lineLength, ix);
-      const box = root.getBoundingClientRect();
-      const origin = box.top + root.clientTop + parseFloat(style.paddingTop);
+      const origin = this.sheetOrigin();
       const view = root.ownerDocument.defaultView.innerHeight;
       vp.screen = { top: -origin, bottom: view - origin };
       if (this._dom.unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
@@ -386,9 +385,7 @@ export class Editor {
     const root = this.root;
     const vp = this._vp;
     if (!vp.on || !this._ix || !this.page || this._ix.n !== this.page.lines.length) return null;
-    const box = root.getBoundingClientRect();
-    const origin = box.top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
-    const k = lineAtHeight(this._ix, -origin);
+    const k = lineAtHeight(this._ix, -this.sheetOrigin());
     const el = root.children[k];
     if (!el) return null;
     if (vp.shown.has(el) || vp.stands.has(el)) return el.getClientRects().length ? { k, y: el.getBoundingClientRect().top } : null;
