@@ -51,6 +51,11 @@ struct AppSettings {
     std::vector<std::string> spell_languages;
 };
 
+// The person's languages as the system names them, first choice first: on Linux every
+// name the locale settings give with its shorter variants ("en_GB.UTF-8", "en_GB",
+// "en", then "C"), on Windows the one locale name ("en-GB"); empty when none is known.
+std::vector<std::string> person_languages();
+
 // A command call from the page.
 struct Call {
     std::string name;

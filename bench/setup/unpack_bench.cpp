@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "payload.h"
-#include "process.h"
+#include "setup_process.h"
 #include "sha256.h"
 
 namespace fs = std::filesystem;

@@ -143,4 +143,11 @@ void App::quit(int code) {
     if (impl_->running) gtk_main_quit();
 }
 
+std::vector<std::string> person_languages() {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+        names.emplace_back(*name);
+    return names;
+}
+
 }  // namespace platform

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "wide_text.h"
 #include "windows_support.h"
 
@@ -18,7 +18,7 @@ namespace {
 using Json = nlohmann::json;
 using ruvo::setup::Process;
 using ruvo::test::eventually;
-using ruvo::test::ScopedVar;
+using ruvo::test::ScopedEnv;
 using ruvo::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ void copy_into(const std::string& file, const std::string& folder) {
 
 Process started(const std::string& path) {
     auto made = Process::start(path, {});
-    if (made.index() != 0) ADD_FAILURE() << path << ": " << std::get<1>(made);
+    if (made.index() != 0) ADD_FAILURE() << path << ": " << std::get<1>(made).what();
     return std::move(std::get<0>(made));
 }
 
@@ -76,9 +76,9 @@ std::optional<std::pair<HWND, std::string>> window_of(DWORD pid) {
 // The folders a person's programs use, kept inside the test's own.
 struct UserFolders {
     TempDir dir;
-    ScopedVar roaming{"APPDATA", dir / "Roaming"};
-    ScopedVar local{"LOCALAPPDATA", dir / "Local"};
-    ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ScopedEnv roaming{"APPDATA", dir / "Roaming"};
+    ScopedEnv local{"LOCALAPPDATA", dir / "Local"};
+    ScopedEnv logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
 };
 
 TEST(WindowsStart, TheEditorWithoutTheRuntimeSaysWhyInABoxAndFails) {
@@ -136,7 +136,7 @@ TEST(WindowsStart, BothProgramsOpenTheirWindowOnTheirPageWhereTheRuntimeIs) {
         // The setup looks for the runtime's client key before it opens a window.
         ruvo::setup::reg_write(client, "pv", ruvo::setup::reg_sz("131.0.2903.40"));
         const std::string record_file = user.dir / "record.json";
-        ScopedVar record_to("RUVO_STANDIN_RECORD", record_file);
+        ScopedEnv record_to("RUVO_STANDIN_RECORD", record_file);
 
         Process run = started(folder + "\\" + c.exe);
         EndsWithTest ends{run};

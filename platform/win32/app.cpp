@@ -198,4 +198,10 @@ void App::quit(int code) {
     if (impl_->running) ::PostQuitMessage(code);
 }
 
+std::vector<std::string> person_languages() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 1) return {win32::narrow(name)};
+    return {};
+}
+
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "process.h"
+#include "setup_process.h"
 
 namespace ruvo::setup {
 

@@ -10,6 +10,7 @@
 #include "carried_files.h"
 #include "platform_paths.h"
 #include "desktop_entries.h"
+#include "system_error.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -36,7 +37,7 @@ struct ComPtr {
 };
 
 void check(HRESULT result, const std::string& what) {
-    if (FAILED(result)) throw std::runtime_error(what + ": " + os_error_text(static_cast<int>(result)));
+    if (FAILED(result)) throw SystemError(static_cast<int>(result), what);
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ class Key {
         const LONG made = ::RegCreateKeyExW(HKEY_CURRENT_USER, (classes + path).c_str(), 0, nullptr, 0,
                                             KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
         if (made != ERROR_SUCCESS)
-            throw std::runtime_error("the sheet types: " + os_error_text(static_cast<int>(made)));
+            throw SystemError(static_cast<int>(made), "the sheet types");
     }
     struct Existing {};
     Key(const std::wstring& path, Existing) {
@@ -121,7 +122,7 @@ class Key {
         const LONG written = ::RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
         if (written != ERROR_SUCCESS)
-            throw std::runtime_error("the sheet types: " + os_error_text(static_cast<int>(written)));
+            throw SystemError(static_cast<int>(written), "the sheet types");
     }
 
     void drop(const wchar_t* name) {

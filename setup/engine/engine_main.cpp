@@ -11,16 +11,14 @@
 
 #include "carried.h"
 #include "carried_files.h"
+#include "command_line.h"
 #include "desktop_entries.h"
 #include "facts.h"
 #include "install_tree.h"
+#include "page_path.h"
 #include "platform_paths.h"
 #include "registry.h"
 #include "text.h"
-#include "../../shell/src/page_path.h"
-// The editor shell's start-up header (the setup has one of the same name): the
-// arguments as UTF-8, which Windows gives only through its wide command line.
-#include "../../shell/src/startup.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

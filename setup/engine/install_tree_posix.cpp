@@ -13,6 +13,7 @@
 
 #include "install_tree.h"
 #include "platform_paths.h"
+#include "system_error.h"
 #include "text.h"
 #include "unique_fd.h"
 
@@ -20,7 +21,7 @@ namespace ruvo::setup {
 
 void flush_tree(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir || ::syncfs(dir.get()) != 0) throw std::runtime_error(folder + ": " + os_error_text(errno));
+    if (!dir || ::syncfs(dir.get()) != 0) throw SystemError(errno, folder);
 }
 
 void exchange_folders(const std::string& staged, const std::string& target) {
@@ -28,11 +29,11 @@ void exchange_folders(const std::string& staged, const std::string& target) {
         return;
     // A file system without the exchange: two renames, the old one put back on failure.
     const std::string old = staged + ".old";
-    if (::rename(target.c_str(), old.c_str()) != 0) throw std::runtime_error(target + ": " + os_error_text(errno));
+    if (::rename(target.c_str(), old.c_str()) != 0) throw SystemError(errno, target);
     if (::rename(staged.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::rename(old.c_str(), target.c_str());
-        throw std::runtime_error(target + ": " + os_error_text(err));
+        throw SystemError(err, target);
     }
     // The new install is in place now; should the old one not move on, it stays whole
     // beside it rather than be lost.

@@ -8,6 +8,7 @@
 #include "platform_paths.h"
 #include "install_tree.h"
 #include "sha256.h"
+#include "system_error.h"
 #include "windows_grant_key.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& path, DWORD err) {
-    throw std::runtime_error(path + ": " + os_error_text(static_cast<int>(err)));
+    throw SystemError(static_cast<int>(err), path);
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "facts.h"
-#include "process.h"
+#include "facts_posix.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 
 namespace ruvo::setup {
@@ -17,8 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program under a name of its own, so that no other program on this machine shares it.
-constexpr const char* probe_name = "ruvo-facts-prb";
+// A program under a name of its own, so that no other program on this machine shares it,
+// nor this test run at the same moment by another runner (ctest -j, another checkout):
+// the name differs by this process's id within the 15 characters the system keeps of a
+// process's short name, which is what a process with no image left is known by.
+const std::string probe_name = "ruvo-p" + std::to_string(::getpid());
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -107,6 +112,16 @@ TEST(RunningFrom, AnEndedProcessNotYetWaitedForIsNotRunning) {
     EXPECT_FALSE(running_from(probe_name, box.path("a")));
     EXPECT_FALSE(running_from(probe_name, box.path("somewhere else")));
     child.wait();
+}
+
+// A process that ends between the opening of its stat file and the read fails the read
+// (ESRCH); a folder in the file's place fails it the same way, every time.
+TEST(ProcessState, AFileThatFailsToReadIsUnknownNotAFailure) {
+    test::Sandbox box;
+    fs::create_directories(box.path("gone") + "/stat");
+    EXPECT_EQ(setup::process_state(box.path("gone")), '?');
+    EXPECT_EQ(setup::process_state(box.path("missing")), '?');
+    EXPECT_EQ(setup::process_state("/proc/self"), 'R');
 }
 
 TEST(CountFiles, LinksCountedNeverFollowed) {

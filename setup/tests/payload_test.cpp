@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "payload.h"
-#include "process.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 #include "sha256.h"
 
@@ -31,11 +31,11 @@ Unpacked carry(const Sandbox& box, const std::string& engine, const SetupManifes
     auto payload = read_payload(file);
     if (!payload) throw std::runtime_error("the test's setup has no payload");
     const auto where = engine_path(*payload);
-    if (!is_path(where)) throw std::runtime_error(std::get<1>(where));
+    if (!is_path(where)) throw std::runtime_error(std::get<1>(where).what());
     return {std::get<0>(where), *payload};
 }
 
-std::variant<UniqueFd, UnpackError> unpack(const Sandbox& box, const Unpacked& u) {
+std::variant<UniqueFd, SystemError> unpack(const Sandbox& box, const Unpacked& u) {
     UniqueFd fd(::open(box.path("setup-" + u.payload.manifest.version).c_str(), O_RDONLY));
     return unpack_engine(fd.get(), u.payload, u.path);
 }
@@ -65,7 +65,7 @@ TEST(EnginePath, RefusesALinkOrAnotherUsersFolder) {
     ASSERT_EQ(::symlink(box.path("elsewhere").c_str(), folder.c_str()), 0);
     const auto linked = engine_path(p);
     ASSERT_FALSE(is_path(linked));
-    EXPECT_NE(std::get<1>(linked).find("is a link"), std::string::npos);
+    EXPECT_NE(std::string(std::get<1>(linked).what()).find("is a link"), std::string::npos);
     ::unlink(folder.c_str());
 
     if (::geteuid() == 0) {
@@ -73,7 +73,8 @@ TEST(EnginePath, RefusesALinkOrAnotherUsersFolder) {
         ASSERT_EQ(::chown(folder.c_str(), ruvo::test::nobody_uid(), 0), 0);
         const auto owned = engine_path(p);
         ASSERT_FALSE(is_path(owned));
-        EXPECT_NE(std::get<1>(owned).find("belongs to another user"), std::string::npos);
+        EXPECT_NE(std::string(std::get<1>(owned).what()).find("belongs to another user"),
+                  std::string::npos);
         ::rmdir(folder.c_str());
     }
     // A folder of ours left open to others is closed again.
@@ -92,7 +93,7 @@ TEST(UnpackEngine, WritesProvesAndKeepsAGoodCopy) {
     const auto u = carry(box, engine_bytes, m);
 
     auto first = unpack(box, u);
-    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).text;
+    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).what();
     EXPECT_EQ(test::read_file_text(u.path), engine_bytes);
     struct stat before{};
     ::stat(u.path.c_str(), &before);
@@ -122,7 +123,7 @@ TEST(UnpackEngine, WrongFingerprintLeavesNoFileAndShortFileFails) {
     const auto u = carry(box, engine_bytes, m);
     auto result = unpack(box, u);
     ASSERT_EQ(result.index(), 1u);
-    EXPECT_EQ(std::get<1>(result).text, fingerprint_mismatch);
+    EXPECT_EQ(std::string(std::get<1>(result).what()), fingerprint_mismatch);
     EXPECT_FALSE(test::exists(u.path));
 
     // The file shrank since its payload was read.
@@ -130,7 +131,7 @@ TEST(UnpackEngine, WrongFingerprintLeavesNoFileAndShortFileFails) {
     ::truncate(box.path("setup-0.3").c_str(), static_cast<off_t>(good.payload.offset + 4));
     auto early = unpack(box, good);
     ASSERT_EQ(early.index(), 1u);
-    EXPECT_EQ(std::get<1>(early).text, ends_early);
+    EXPECT_EQ(std::string(std::get<1>(early).what()), ends_early);
 }
 
 TEST(UnpackEngine, TheProvedFileIsTheOneStartedEvenWhenItsNameIsTaken) {
@@ -144,7 +145,7 @@ TEST(UnpackEngine, TheProvedFileIsTheOneStartedEvenWhenItsNameIsTaken) {
     ::unlink(u.path.c_str());
     test::make_executable(u.path, "#!/bin/sh\necho swapped > '" + marker + "'\n");
     auto started = Process::start_fd(std::get<0>(proved).get(), u.path, {});
-    ASSERT_EQ(started.index(), 0u) << std::get<1>(started);
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started).what();
     EXPECT_EQ(std::get<0>(started).wait().code, 0);
     EXPECT_EQ(test::read_file_text(marker), "good\n");
 }

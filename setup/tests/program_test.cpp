@@ -15,9 +15,9 @@
 
 #include <filesystem>
 
-#include "process.h"
 #include "registry.h"
 #include "setup_mutex.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 #include "shared.h"
 

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "facts.h"
-#include "process.h"
 #include "registry.h"
 #include "setup_commands.h"
+#include "setup_process.h"
 #include "setup_test_support.h"
 #include "steps.h"
 

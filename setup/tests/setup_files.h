@@ -1,19 +1,18 @@
 // Setup files for the installer's tests on every platform: manifests that agree with an
 // engine, and the bytes of a setup program carrying one; with the folder and file
-// helpers of the platform's test support.
+// helpers of the tests' support.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "payload.h"
+#include "test_support.h"
 #ifdef _WIN32
 #include <filesystem>
 
 #include "wide_text.h"
 #include "windows_support.h"
-#else
-#include "test_support.h"
 #endif
 
 namespace ruvo::setup::test {
@@ -36,9 +35,9 @@ std::string setup_bytes(std::string_view prefix, std::string_view engine,
 struct SetupFolders {
     SetupFolders() { std::filesystem::create_directories(std::filesystem::path(ruvo::widen(dir / "temp"))); }
     TempDir dir;
-    ruvo::test::ScopedVar logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
-    ruvo::test::ScopedVar tmp{"TMP", dir / "temp"};
-    ruvo::test::ScopedVar temp{"TEMP", dir / "temp"};
+    ruvo::test::ScopedEnv logs{"RUVO_SETUP_LOG_DIR", dir / "logs"};
+    ruvo::test::ScopedEnv tmp{"TMP", dir / "temp"};
+    ruvo::test::ScopedEnv temp{"TEMP", dir / "temp"};
     std::string log() const { return dir / "logs\\setup.log"; }
 };
 #endif

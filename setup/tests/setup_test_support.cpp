@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "sha256.h"
 
 namespace ruvo::setup::test {
@@ -46,7 +46,7 @@ void make_executable(const std::string& path, std::string_view text) {
 
 int run_program(const std::string& path, const std::vector<std::string>& args) {
     auto started = Process::start(path, args);
-    if (started.index() == 1) throw std::runtime_error(path + ": " + std::get<1>(started));
+    if (started.index() == 1) throw std::runtime_error(path + ": " + std::get<1>(started).what());
     return std::get<0>(started).wait().code;
 }
 
@@ -85,15 +85,6 @@ std::string make_setup(const Sandbox& box, const std::string& name, const std::s
     write_file_text(path, setup_bytes(read_file_text(RUVO_SETUP), engine_text, manifest_json(manifest)));
     ::chmod(path.c_str(), 0755);
     return path;
-}
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 }  // namespace ruvo::setup::test

@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "payload.h"
+#include "posix_support.h"
 #include "setup_files.h"
-#include "test_support.h"
 
 namespace ruvo::setup::test {
 
+// Beside the folder and file helpers setup_files.h names.
 using ruvo::test::ScopedEnv;
-using ruvo::test::TempDir;
-using ruvo::test::read_file_text;
-using ruvo::test::write_file_text;
-using ruvo::test::exists;
+using ruvo::test::eventually;
 
 // Every folder the installer, the engine and the uninstaller look at, fresh and empty,
 // with no display (so no message box waits for anyone).
@@ -63,9 +61,5 @@ Release make_release(const Sandbox& box, const std::string& version,
 // manifest's size and fingerprint are set from the engine's bytes.
 std::string make_setup(const Sandbox& box, const std::string& name, const std::string& engine_text,
                        SetupManifest manifest);
-
-// Polls `ready` every 20 ms until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& ready,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace ruvo::setup::test

@@ -18,7 +18,7 @@
 
 #include "facts.h"
 #include "platform_paths.h"
-#include "process.h"
+#include "setup_process.h"
 #include "registry.h"
 #include "setup_files.h"
 #include "text.h"
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using ruvo::test::TempDir;
 namespace fs = std::filesystem;
 using ruvo::test::eventually;
-using ruvo::test::ScopedVar;
+using ruvo::test::ScopedEnv;
 
 std::string program(std::string_view name) {
     return ruvo::test::program_folder() + "\\" + std::string(name);
@@ -85,8 +85,8 @@ std::vector<std::string> names_in(const std::string& folder) {
 // The setup's folders, and the user's data folders the engine writes the install and its
 // shortcut into.
 struct EngineFolders : ruvo::setup::test::SetupFolders {
-    ScopedVar roaming{"APPDATA", dir / "Roaming"};
-    ScopedVar local{"LOCALAPPDATA", dir / "Local"};
+    ScopedEnv roaming{"APPDATA", dir / "Roaming"};
+    ScopedEnv local{"LOCALAPPDATA", dir / "Local"};
 };
 
 // The uninstaller's copies in the temporary folder `temp`: each goes when it ends.
@@ -356,7 +356,7 @@ TEST(WindowsEngine, ARemovalKilledOnceTheUninstallerIsGoneIsFinishedByTheSetup) 
     {
         // The copy the uninstaller hands its work to is killed just after it took the
         // uninstaller's file.
-        ScopedVar stop("RUVO_TEST_STOP_AT", "uninstaller-removed");
+        ScopedEnv stop("RUVO_TEST_STOP_AT", "uninstaller-removed");
         const auto removed = ruvo::test::run_program(folder + "\\uninstall.exe", {"/S"}, 60000);
         ASSERT_TRUE(removed);
         EXPECT_EQ(removed->exit_code, 0u) << removed->output;

@@ -15,15 +15,16 @@
 #include "facts.h"
 #include "payload.h"
 #include "platform_paths.h"
-#include "process.h"
 #include "registry.h"
 #include "setup_commands.h"
 #include "setup_log.h"
+#include "setup_process.h"
 #include "steps.h"
 #include "setup_files.h"
 #include "setup_mutex.h"
 #include "sha256.h"
 #include "wide_text.h"
+#include "windows_support.h"
 
 namespace ruvo::setup {
 namespace {
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 using test::TempDir;
 namespace fs = std::filesystem;
 using ruvo::test::eventually;
-using ruvo::test::ScopedVar;
+using ruvo::test::ScopedEnv;
 
 std::string program(std::string_view name) {
     return ruvo::test::program_folder() + "\\" + std::string(name);
@@ -211,11 +212,11 @@ std::string result_of(const std::string& path) {
 TEST(WindowsSetupMutex, RefusesASecondSetupUntilTheFirstEnds) {
     EXPECT_EQ(setup_mutex_name(), "Local\\QuibRuvoSetup");
     TempDir dir;
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedEnv logs("RUVO_SETUP_LOG_DIR", dir / "logs");
     const std::string probe = program("ruvo-setup-probe.exe");
 
     auto first = Process::start(probe, {"hold-mutex", dir / "first", dir / "release"});
-    ASSERT_EQ(first.index(), 0u) << std::get<1>(first);
+    ASSERT_EQ(first.index(), 0u) << std::get<1>(first).what();
     EXPECT_EQ(result_of(dir / "first"), "taken");
 
     // Another process, and this one, are refused while the first holds it.
@@ -273,7 +274,7 @@ TEST(WindowsRunningFrom, FindsAProcessStartedFromInsideAFolder) {
 
     EXPECT_FALSE(running_from(name, inside));
     auto started = Process::start(file, {"60"});
-    ASSERT_EQ(started.index(), 0u) << std::get<1>(started);
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started).what();
     Process& sleeper = std::get<0>(started);
     ASSERT_TRUE(eventually([&] { return running_from(name, inside); }));
 
@@ -342,9 +343,9 @@ TEST(WindowsRun, InstallUpdateAndRefusalWhileTheEditorRunsFromTheFolder) {
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
-    ScopedVar code("RUVO_PROBE_CODE", "0");
-    ScopedVar version("RUVO_PROBE_INSTALL", "0.1.2");
+    ScopedEnv record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedEnv code("RUVO_PROBE_CODE", "0");
+    ScopedEnv version("RUVO_PROBE_INSTALL", "0.1.2");
 
     const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
     SetupManifest m = test::manifest_for(engine);
@@ -403,7 +404,7 @@ TEST(WindowsWindowlessRemoval, AskedDeclinedThenRemovedWithTheUninstallersCopy) 
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar role("RUVO_PROBE_UNINSTALL", "1");
+    ScopedEnv role("RUVO_PROBE_UNINSTALL", "1");
     const std::string folder = dir / "Quib Ruvo";
     fs::create_directories(as_path(folder));
     const std::string uninstaller = folder + "\\uninstall.exe";
@@ -442,8 +443,8 @@ TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
     // Only in a computer (or Wine prefix) without Ruvo: the test plants its entry.
     if (read_installed("Quib Ruvo")) GTEST_SKIP() << "Quib Ruvo is installed here";
     TempDir dir;
-    ScopedVar logs("RUVO_SETUP_LOG_DIR", dir / "logs");
-    ScopedVar mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
+    ScopedEnv logs("RUVO_SETUP_LOG_DIR", dir / "logs");
+    ScopedEnv mark("RUVO_FAKE_EDITOR_MARK", dir / "started");
     const std::string folder = dir / "Quib Ruvo ✓";
     fs::create_directories(as_path(folder));
     const std::string editor = folder + "\\quib-ruvo.exe";
@@ -482,13 +483,13 @@ TEST(WindowsCommands, OpenRuvoStartsTheEditorTheAppsListNames) {
 TEST(WindowsPaths, FoldersFromTheEnvironmentElseTheTemporaryFolder) {
     TempDir dir;
     const std::string local = dir / "Local Zoë";
-    ScopedVar no_logs("RUVO_SETUP_LOG_DIR", "");
+    ScopedEnv no_logs("RUVO_SETUP_LOG_DIR", "");
     ::SetEnvironmentVariableW(L"RUVO_SETUP_LOG_DIR", nullptr);
-    ScopedVar tmp("TMP", dir / "temp");
-    ScopedVar temp("TEMP", dir / "temp");
-    ScopedVar roaming("APPDATA", dir / "Roaming");
+    ScopedEnv tmp("TMP", dir / "temp");
+    ScopedEnv temp("TEMP", dir / "temp");
+    ScopedEnv roaming("APPDATA", dir / "Roaming");
     {
-        ScopedVar data("LOCALAPPDATA", local);
+        ScopedEnv data("LOCALAPPDATA", local);
         EXPECT_EQ(log_file_path(), local + "\\Quib Ruvo Setup\\logs\\setup.log");
         Shared shared;
         EXPECT_EQ(install_dir(shared), local + "\\Quib Ruvo");
@@ -535,7 +536,7 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     };
     {
         auto unpacked = unpack(*payload);
-        ASSERT_EQ(unpacked.index(), 0u) << std::get<1>(unpacked).text;
+        ASSERT_EQ(unpacked.index(), 0u) << std::get<1>(unpacked).what();
         EXPECT_EQ(read_binary(destination), engine);
         // Held: nobody can write, rename or delete it meanwhile.
         EXPECT_FALSE(::DeleteFileW(widen(destination).c_str()));
@@ -562,20 +563,20 @@ TEST(WindowsPayload, TheProvedEngineIsHeldUntilItIsStarted) {
     fs::remove(as_path(destination));
     auto refused = unpack(wrong);
     ASSERT_EQ(refused.index(), 1u);
-    EXPECT_EQ(std::get<1>(refused).text, fingerprint_mismatch);
+    EXPECT_EQ(std::string(std::get<1>(refused).what()), fingerprint_mismatch);
     EXPECT_FALSE(test::exists(destination));
     Payload longer = *payload;
     longer.manifest.size = 1ull << 40;
     auto short_file = unpack(longer);
     ASSERT_EQ(short_file.index(), 1u);
-    EXPECT_EQ(std::get<1>(short_file).text, ends_early);
+    EXPECT_EQ(std::string(std::get<1>(short_file).what()), ends_early);
 }
 
 TEST(WindowsHandOver, TheEngineRunsWithTheSetupsArgumentsAndGivesItsCode) {
     SetupFolders folders;
     const TempDir& dir = folders.dir;
-    ScopedVar record("RUVO_PROBE_RECORD", dir / "record");
-    ScopedVar code("RUVO_PROBE_CODE", "7");
+    ScopedEnv record("RUVO_PROBE_RECORD", dir / "record");
+    ScopedEnv code("RUVO_PROBE_CODE", "7");
 
     const std::string engine = read_binary(program("ruvo-setup-probe.exe"));
     const std::string plain = read_binary(program("ruvo-setup.exe"));

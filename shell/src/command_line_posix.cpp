@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "command_line.h"
 
 namespace ruvo {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "startup.h"
+#include "command_line.h"
 #include "wide_text.h"
 
 namespace ruvo {

@@ -9,7 +9,7 @@ namespace ruvo {
 
 inline constexpr std::string_view shell_identifier = "app.quib.ruvo";
 
-// The folder's path, created when missing; throws CommandError with the reason.
+// The folder's path, created when missing; throws SystemError.
 std::string data_folder();
 
 // Where the folder is (or would be), without making it; throws like data_folder.

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "command.h"
-#include "text.h"
+#include "system_error.h"
 
 namespace ruvo {
 namespace {
@@ -25,7 +24,7 @@ std::string config_home() {
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && found->pw_dir[0] == '/')
         return std::string(found->pw_dir) + "/.config";
-    throw CommandError("Quib Ruvo could not find the folder for its own files.");
+    throw SystemError("Quib Ruvo could not find the folder for its own files.");
 }
 
 // Makes `folder` (its parents as the system makes them), the folder itself private:
@@ -33,12 +32,12 @@ std::string config_home() {
 void make_private_folder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-    if (ec) throw CommandError(os_error_text(ec.value()));
+    if (ec) throw SystemError(ec.value());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw CommandError(os_error_text(errno));
+        throw SystemError(errno);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) throw CommandError(os_error_text(errno));
-    if (!S_ISDIR(st.st_mode)) throw CommandError(os_error_text(ENOTDIR));
+    if (::stat(folder.c_str(), &st) != 0) throw SystemError(errno);
+    if (!S_ISDIR(st.st_mode)) throw SystemError(ENOTDIR);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "command.h"
+#include "system_error.h"
 #include "data_folder.h"
 #include "text.h"
 #include "wide_text.h"
@@ -16,21 +16,20 @@ std::wstring roaming_folder(DWORD flags = KF_FLAG_CREATE) {
     std::wstring folder = SUCCEEDED(result) && path ? path : L"";
     ::CoTaskMemFree(path);
     if (folder.empty())
-        throw CommandError(os_error_text(HRESULT_FACILITY(result) == FACILITY_WIN32
-                                             ? HRESULT_CODE(result)
-                                             : static_cast<int>(result)));
+        throw SystemError(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
+                                                                     : static_cast<int>(result));
     return folder;
 }
 
 // Makes the folder when it is missing; its parent is there already.
 std::string make_folder(const std::wstring& folder) {
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        throw CommandError(os_error_text(static_cast<int>(::GetLastError())));
+        throw SystemError(last_error());
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throw CommandError(os_error_text(static_cast<int>(::GetLastError())));
+        throw SystemError(last_error());
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw CommandError(os_error_text(ERROR_DIRECTORY));
+        throw SystemError(ERROR_DIRECTORY);
     return narrow(folder);
 }
 

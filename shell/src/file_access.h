@@ -8,10 +8,10 @@
 // their choosing. Only ordinary files are read, never more than a bound, and opening
 // one never waits, so a pipe, a device or a huge file cannot hold the shell.
 //
-// Reading has one source per platform. Following links name by name is this system's
-// alone: on Windows the save goes through CreateFileW and MoveFileExW on the path as
-// given, and the read refuses anything but an ordinary file, so there is no link rule
-// of our own to apply there.
+// Opening has one source per platform (opened_file.h). Following links name by name is
+// this system's alone (locate_posix.h): on Windows the save goes through CreateFileW and
+// MoveFileExW on the path as given, and the read refuses anything but an ordinary file,
+// so there is no link rule of our own to apply there.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,7 @@
 
 #include "command.h"
 #include "file_system.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include "unique_fd.h"
-#endif
+#include "system_error.h"
 
 namespace ruvo {
 
@@ -44,47 +39,12 @@ inline constexpr std::uint64_t sheet_read_limit = (1ULL << 30) + (64ULL << 20);
 // The most of one of the shell's own small files (the recent list, a recovery meta).
 inline constexpr std::uint64_t own_file_read_limit = 1ULL << 20;
 
-// A failure to reach or read a file: the system's error, or a sentence of our own.
-class FileError : public CommandError {
-  public:
-    explicit FileError(int err);
-    explicit FileError(std::string_view text);
-    // The system's error number (errno here, GetLastError's on Windows); 0 for a
-    // sentence of our own.
-    int err() const { return err_; }
-    bool not_found() const { return err_ != 0 && is_not_found(err_); }
-
-  private:
-    int err_ = 0;
-};
-
-#ifndef _WIN32
-// What to do when the path's last name is a link that is not to be trusted.
-enum class UntrustedLastLink {
-    refuse,      // reading: never through it
-    take_itself  // saving: the link itself is what gets replaced
-};
-
-// Where a path leads once the trusted links on the way are followed.
-struct Located {
-    UniqueFd folder;            // the folder holding the file (a path-only handle)
-    std::string name;           // the file's name in that folder
-    std::string shown;          // the file's path as text, for messages
-    bool exists = false;        // whether that name is there now
-    struct stat entry {};       // what the name is, not followed, when it exists
-};
-
-// Follows `path` (absolute) name by name; throws FileError. A missing last name is no
-// failure: a save creates it.
-Located locate(const std::string& path, UntrustedLastLink last);
-#endif
-
 // Calls `take` with each piece of an ordinary file, at most `limit` bytes in all;
-// throws FileError.
+// throws SystemError.
 void read_pieces(const std::string& path, std::uint64_t limit,
                  const std::function<void(std::span<const std::uint8_t>)>& take);
 
-// The whole of an ordinary file of at most `limit` bytes; throws FileError.
+// The whole of an ordinary file of at most `limit` bytes; throws SystemError.
 Bytes read_whole_file(const std::string& path, std::uint64_t limit);
 
 }  // namespace ruvo

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <deque>
-#include <vector>
 
+#include "locate_posix.h"
+#include "opened_file.h"
 #include "text.h"
 
 namespace ruvo {
@@ -13,7 +14,6 @@ namespace {
 
 // As many links as the system itself follows in one path.
 constexpr int link_hops_limit = 40;
-constexpr std::size_t piece_size = 1 << 20;
 
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
@@ -39,7 +39,7 @@ UniqueFd open_handle(int folder, const char* name) {
 
 struct stat stat_of(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw FileError(errno);
+    if (::fstat(fd, &st) != 0) throw SystemError(errno);
     return st;
 }
 
@@ -57,7 +57,7 @@ std::string link_text(int link_fd) {
     std::string text(4096, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(link_fd, "", text.data(), text.size());
-        if (n < 0) throw FileError(errno);
+        if (n < 0) throw SystemError(errno);
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
             return text;
@@ -66,44 +66,14 @@ std::string link_text(int link_fd) {
     }
 }
 
-struct OpenedFile {
-    UniqueFd fd;
-    std::uint64_t size = 0;
-};
-
-OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
-    const Located at = locate(path, UntrustedLastLink::refuse);
-    if (!at.exists) throw FileError(ENOENT);
-    // Refused before opening: opening a device can already do something.
-    if (S_ISDIR(at.entry.st_mode)) throw FileError(EISDIR);
-    if (!S_ISREG(at.entry.st_mode)) throw FileError(not_ordinary_text);
-    // Not waiting, in case a pipe took the file's place since it was looked at.
-    UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        // A link put in the file's place since it was looked at.
-        if (errno == ELOOP) throw FileError(untrusted_link_text);
-        throw FileError(errno);
-    }
-    const struct stat st = stat_of(fd.get());
-    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR);
-    if (!S_ISREG(st.st_mode)) throw FileError(not_ordinary_text);
-    if (static_cast<std::uint64_t>(st.st_size) > limit) throw FileError(too_large_text);
-    return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
-}
-
 }  // namespace
 
-FileError::FileError(int err) : CommandError(os_error_text(err)), err_(err) {}
-
-FileError::FileError(std::string_view text) : CommandError(std::string(text)) {}
-
 Located locate(const std::string& path, UntrustedLastLink last) {
-    if (!path.starts_with('/')) throw FileError(ENOENT);
+    if (!path.starts_with('/')) throw SystemError(ENOENT);
     std::deque<std::string> names = names_of(path);
-    if (names.empty()) throw FileError(EISDIR);
+    if (names.empty()) throw SystemError(EISDIR);
     UniqueFd folder = open_handle(AT_FDCWD, "/");
-    if (!folder) throw FileError(errno);
+    if (!folder) throw SystemError(errno);
     std::string shown = path;
     int hops = 0;
     while (!names.empty()) {
@@ -113,71 +83,63 @@ Located locate(const std::string& path, UntrustedLastLink last) {
         UniqueFd handle = open_handle(folder.get(), name.c_str());
         if (!handle) {
             if (is_last && errno == ENOENT) return {std::move(folder), name, shown, false, {}};
-            throw FileError(errno);
+            throw SystemError(errno);
         }
         const struct stat st = stat_of(handle.get());
         if (S_ISLNK(st.st_mode)) {
             if (!trusted_link(st, stat_of(folder.get()))) {
                 if (is_last && last == UntrustedLastLink::take_itself)
                     return {std::move(folder), name, shown, true, st};
-                throw FileError(untrusted_link_text);
+                throw SystemError(untrusted_link_text);
             }
-            if (++hops > link_hops_limit) throw FileError(ELOOP);
+            if (++hops > link_hops_limit) throw SystemError(ELOOP);
             const std::string target = link_text(handle.get());
-            if (target.empty()) throw FileError(ENOENT);
+            if (target.empty()) throw SystemError(ENOENT);
             if (is_last) shown = target.starts_with('/') ? target : folder_text_of(shown) + "/" + target;
             if (target.starts_with('/')) {
                 folder = open_handle(AT_FDCWD, "/");
-                if (!folder) throw FileError(errno);
+                if (!folder) throw SystemError(errno);
             }
             const std::deque<std::string> more = names_of(target);
-            if (more.empty() && is_last) throw FileError(EISDIR);  // "/" or "." names no file
+            if (more.empty() && is_last) throw SystemError(EISDIR);  // "/" or "." names no file
             names.insert(names.begin(), more.begin(), more.end());
             continue;
         }
-        if (is_last && name == "..") throw FileError(EISDIR);
+        if (is_last && name == "..") throw SystemError(EISDIR);
         if (is_last) return {std::move(folder), name, shown, true, st};
-        if (!S_ISDIR(st.st_mode)) throw FileError(ENOTDIR);
+        if (!S_ISDIR(st.st_mode)) throw SystemError(ENOTDIR);
         folder = std::move(handle);
     }
-    throw FileError(EISDIR);  // the path ended in ".." inside a link
+    throw SystemError(EISDIR);  // the path ended in ".." inside a link
 }
 
-namespace {
-
-void read_opened(const OpenedFile& file, std::uint64_t limit,
-                 const std::function<void(std::span<const std::uint8_t>)>& take) {
-    std::vector<std::uint8_t> buffer(piece_size);
-    std::uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno);
-        }
-        if (n == 0) return;
-        total += static_cast<std::uint64_t>(n);
-        // A file that grows while it is read is held to the same bound.
-        if (total > limit) throw FileError(too_large_text);
-        take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+OpenedFile open_ordinary_file(const std::string& path, std::uint64_t limit) {
+    const Located at = locate(path, UntrustedLastLink::refuse);
+    if (!at.exists) throw SystemError(ENOENT);
+    // Refused before opening: opening a device can already do something.
+    if (S_ISDIR(at.entry.st_mode)) throw SystemError(EISDIR);
+    if (!S_ISREG(at.entry.st_mode)) throw SystemError(not_ordinary_text);
+    // Not waiting, in case a pipe took the file's place since it was looked at.
+    UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        // A link put in the file's place since it was looked at.
+        if (errno == ELOOP) throw SystemError(untrusted_link_text);
+        throw SystemError(errno);
     }
+    const struct stat st = stat_of(fd.get());
+    if (S_ISDIR(st.st_mode)) throw SystemError(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw SystemError(not_ordinary_text);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) throw SystemError(too_large_text);
+    return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-}  // namespace
-
-void read_pieces(const std::string& path, std::uint64_t limit,
-                 const std::function<void(std::span<const std::uint8_t>)>& take) {
-    read_opened(open_ordinary_file(path, limit), limit, take);
-}
-
-Bytes read_whole_file(const std::string& path, std::uint64_t limit) {
-    const OpenedFile file = open_ordinary_file(path, limit);
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(file.size));
-    read_opened(file, limit, [&](std::span<const std::uint8_t> piece) {
-        out.insert(out.end(), piece.begin(), piece.end());
-    });
-    return out;
+std::size_t read_some(const OpenedFile& file, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(file.handle.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw SystemError(errno);
+    }
 }
 
 }  // namespace ruvo

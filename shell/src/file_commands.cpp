@@ -35,7 +35,7 @@ Answer file_hash(Shell& shell, const Request& request) {
     try {
         read_pieces(path, sheet_read_limit,
                     [&](std::span<const std::uint8_t> piece) { hash.update(piece); });
-    } catch (const FileError& e) {
+    } catch (const SystemError& e) {
         if (e.not_found()) return Json(nullptr);
         throw;
     }
@@ -78,7 +78,7 @@ Answer open_link(Shell& shell, const Request& request) {
     if (!lower.starts_with("https://") && !lower.starts_with("http://") &&
         !lower.starts_with("mailto:"))
         throw CommandError("Quib Ruvo opens only web and mail links.");
-    if (int err = start_link_opener(shell.link_opener, url)) throw CommandError(os_error_text(err));
+    start_link_opener(shell.link_opener, url);
     return Json(nullptr);
 }
 

@@ -1,6 +1,6 @@
-// The few file-system steps the commands take, one source per platform. Failures are
-// the system's error numbers (errno here, GetLastError's on Windows) for os_error_text;
-// 0 is success.
+// The few file-system steps the commands take, one source per platform. A listing that
+// fails throws SystemError; a removal answers the system's error number (errno here,
+// GetLastError's on Windows), 0 for success, for its caller to ignore or report.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ bool path_exists(const std::string& path);
 // Whether the path names an existing file that is not a folder.
 bool is_existing_non_folder(const std::string& path);
 
-// The names in a folder, in the system's order, "." and ".." left out.
-int list_folder(const std::string& folder, std::vector<std::string>& names);
+// The names in a folder, in the system's order, "." and ".." left out; throws
+// SystemError.
+std::vector<std::string> list_folder(const std::string& folder);
 
 // Removes a file; a failure is the caller's to ignore or report.
 int remove_file(const std::string& path);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "system_error.h"
 #include "unique_fd.h"
 
 namespace ruvo {
@@ -33,15 +34,15 @@ bool is_existing_non_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int list_folder(const std::string& folder, std::vector<std::string>& names) {
-    names.clear();
+std::vector<std::string> list_folder(const std::string& folder) {
     std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir) return errno;
+    if (!dir) throw SystemError(errno);
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
-    return 0;
+    return names;
 }
 
 int remove_file(const std::string& path) {

@@ -1,15 +1,13 @@
 #include <windows.h>
 
 #include "file_system.h"
+#include "system_error.h"
+#include "text.h"
 #include "unique_handle.h"
 #include "wide_text.h"
 
 namespace ruvo {
 namespace {
-
-int last_error() {
-    return static_cast<int>(::GetLastError());
-}
 
 struct CloseFind {
     void operator()(HANDLE find) const { ::FindClose(find); }
@@ -39,22 +37,23 @@ bool is_existing_non_folder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int list_folder(const std::string& folder, std::vector<std::string>& names) {
-    names.clear();
+std::vector<std::string> list_folder(const std::string& folder) {
     WIN32_FIND_DATAW entry{};
     std::unique_ptr<void, CloseFind> find(::FindFirstFileExW(
         (widen(folder) + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
         0));
     if (find.get() == INVALID_HANDLE_VALUE) {
         find.release();
-        return last_error();
+        throw SystemError(last_error());
     }
+    std::vector<std::string> names;
     do {
         const std::wstring_view name = entry.cFileName;
         if (name != L"." && name != L"..") names.push_back(narrow(name));
     } while (::FindNextFileW(find.get(), &entry));
     const int err = last_error();
-    return err == ERROR_NO_MORE_FILES ? 0 : err;
+    if (err != ERROR_NO_MORE_FILES) throw SystemError(err);
+    return names;
 }
 
 int remove_file(const std::string& path) {

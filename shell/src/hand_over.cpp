@@ -1,6 +1,9 @@
 // The single instance's rules that are the same on every platform: the pipe's name,
-// the message, and which start-up paths are taken.
+// the message and its exchange, and which start-up paths are taken.
+#include <exception>
+
 #include "file_system.h"
+#include "hand_over_channel.h"
 #include "path_rule.h"
 #include "sha256.h"
 #include "single_instance.h"
@@ -45,6 +48,45 @@ bool accept_startup_path(Shell& shell, const std::string& path) {
     shell.granted.grant(path);
     shell.startup.push(path);
     return true;
+}
+
+bool hand_over_message(const Connection& server, const Bytes& message,
+                       Clock::time_point deadline) {
+    if (!send_all(server, message.data(), message.size(), deadline)) return false;
+    std::uint8_t reply = 0;
+    if (!receive_exact(server, &reply, 1, deadline)) return false;
+    return reply == hand_over_taken;
+}
+
+void handle_hand_over(Connection client, Shell& shell, const std::function<void()>& announce,
+                      const UserId& own) {
+    const auto peer = client_user(client);
+    if (!peer || !same_user(*peer, own)) return;
+    if (!ready_for_exchange(client)) return;
+    // A client that stops writing cannot hold the server: it has given up by then too.
+    const auto deadline = Clock::now() + decision_window;
+    std::uint8_t length_bytes[4];
+    if (!receive_exact(client, length_bytes, 4, deadline)) return;
+    const std::uint32_t length = length_bytes[0] | (length_bytes[1] << 8) |
+                                 (length_bytes[2] << 16) |
+                                 (static_cast<std::uint32_t>(length_bytes[3]) << 24);
+    if (length > hand_over_limit) return;
+    std::string text(length, '\0');
+    if (!receive_exact(client, reinterpret_cast<std::uint8_t*>(text.data()), length, deadline))
+        return;
+    // Taking the files of a start that gave up (this server was busy, or still
+    // starting, for its whole three seconds) would open every one of them twice.
+    if (peer_has_closed(client)) return;
+    for (const auto& path : split_hand_over_text(text))
+        accept_startup_path(shell, path);
+    // The window may be gone or refuse the focus; the files are queued regardless, and
+    // a failure escaping this thread would end the editor with everything unsaved.
+    try {
+        if (announce) announce();
+    } catch (const std::exception&) {
+    }
+    const std::uint8_t reply = hand_over_taken;
+    (void)send_all(client, &reply, 1, Clock::now() + decision_window);
 }
 
 }  // namespace ruvo

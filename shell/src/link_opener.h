@@ -10,7 +10,7 @@ namespace ruvo {
 // The system's opener ("xdg-open" here, "rundll32" with url.dll's handler on Windows).
 extern const std::string_view default_link_opener;
 
-// Starts `opener` on the address; 0, or the system's error number when it cannot start.
-int start_link_opener(const std::string& opener, const std::string& url);
+// Starts `opener` on the address; throws SystemError when it cannot start.
+void start_link_opener(const std::string& opener, const std::string& url);
 
 }  // namespace ruvo

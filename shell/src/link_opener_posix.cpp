@@ -9,13 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "system_error.h"
+
 extern char** environ;
 
 namespace ruvo {
 
 const std::string_view default_link_opener = "xdg-open";
 
-int start_link_opener(const std::string& opener, const std::string& url) {
+void start_link_opener(const std::string& opener, const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -27,14 +29,13 @@ int start_link_opener(const std::string& opener, const std::string& url) {
     pid_t pid = 0;
     const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return err;
+    if (err != 0) throw SystemError(err);
     // Nobody waits for the opener; a thread of its own collects it when it ends.
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return 0;
 }
 
 }  // namespace ruvo

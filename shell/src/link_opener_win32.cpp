@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include "link_opener.h"
+#include "system_error.h"
+#include "text.h"
 #include "wide_text.h"
 
 namespace ruvo {
@@ -29,7 +31,7 @@ std::wstring address_for_command_line(const std::string& url) {
 
 const std::string_view default_link_opener = "rundll32";
 
-int start_link_opener(const std::string& opener, const std::string& url) {
+void start_link_opener(const std::string& opener, const std::string& url) {
     std::wstring command = L"\"" + widen(opener) + L"\" url.dll,FileProtocolHandler " +
                            address_for_command_line(url);
     STARTUPINFOW startup{};
@@ -39,10 +41,9 @@ int start_link_opener(const std::string& opener, const std::string& url) {
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
                           &startup, &process))
-        return static_cast<int>(::GetLastError());
+        throw SystemError(last_error());
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    return 0;
 }
 
 }  // namespace ruvo

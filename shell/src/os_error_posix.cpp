@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <system_error>
 
 #include "text.h"
@@ -6,6 +7,10 @@ namespace ruvo {
 
 std::string os_error_text(int err) {
     return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+int last_error() {
+    return errno;
 }
 
 }  // namespace ruvo

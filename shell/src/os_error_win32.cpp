@@ -19,4 +19,8 @@ std::string os_error_text(int err) {
     return narrow(text) + " (os error " + std::to_string(err) + ")";
 }
 
+int last_error() {
+    return static_cast<int>(::GetLastError());
+}
+
 }  // namespace ruvo

@@ -43,8 +43,7 @@ Answer recovery_put(Shell& shell, const Request& request) {
 
 Answer recovery_list(Shell& shell, const Request&) {
     const std::string folder = recovery_folder();
-    std::vector<std::string> names;
-    if (int err = list_folder(folder, names)) throw CommandError(os_error_text(err));
+    const std::vector<std::string> names = list_folder(folder);
     Json records = Json::array();
     for (const std::string_view name : names) {
         const std::size_t dot = name.rfind('.');

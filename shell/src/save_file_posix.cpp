@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "file_access.h"
+#include "locate_posix.h"
 #include "sha256.h"
 #include "text.h"
 #include "unique_fd.h"
@@ -88,7 +89,7 @@ void lock_waiting(int fd, std::chrono::steady_clock::time_point give_up) {
         if (errno == EINTR) continue;
         // A file system without locks: nothing better can be done there.
         if (errno != EWOULDBLOCK) return;
-        if (std::chrono::steady_clock::now() >= give_up) throw FileError(other_save_text);
+        if (std::chrono::steady_clock::now() >= give_up) throw SystemError(other_save_text);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -103,7 +104,7 @@ UniqueFd open_existing_copy(int folder, const std::string& name) {
         if (fd || errno == ENOENT) return fd;
         if (errno != EACCES && errno != EPERM && errno != EISDIR) break;
     }
-    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw FileError(errno);
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw SystemError(errno);
     return {};
 }
 
@@ -116,15 +117,15 @@ UniqueFd take_saving_copy(int folder, const std::string& name) {
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         const bool made = static_cast<bool>(fd);
         if (!made) {
-            if (errno != EEXIST) throw FileError(errno);
+            if (errno != EEXIST) throw SystemError(errno);
             fd = open_existing_copy(folder, name);
             if (!fd) continue;
         }
         lock_waiting(fd.get(), give_up);
         if (!still_named(folder, name, fd.get())) continue;  // renamed or cleared meanwhile
         if (made) return fd;
-        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw FileError(errno);
-        if (std::chrono::steady_clock::now() >= give_up) throw FileError(other_save_text);
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) throw SystemError(errno);
+        if (std::chrono::steady_clock::now() >= give_up) throw SystemError(other_save_text);
     }
 }
 
@@ -136,7 +137,7 @@ void fill_saving_copy(int folder, const std::string& name, int fd,
     if (!err && ::fsync(fd) != 0) err = errno;
     if (err) {
         ::unlinkat(folder, name.c_str(), 0);
-        throw FileError(err);
+        throw SystemError(err);
     }
 }
 
@@ -178,16 +179,9 @@ SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> b
             return {false, os_error_text(errno), kept_path(at, copy)};
         flush_folder(folder);
         return {true, {}, std::nullopt};
-    } catch (const FileError& e) {
+    } catch (const SystemError& e) {
         return {false, e.what(), std::nullopt};
     }
-}
-
-void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes) {
-    SaveOutcome outcome = save_file(target, bytes);
-    if (outcome.ok) return;
-    if (outcome.kept) ::unlink(outcome.kept->c_str());
-    throw CommandError(outcome.message);
 }
 
 }  // namespace ruvo

@@ -16,10 +16,6 @@ namespace {
 // compares against the wrong kind of number, so it is named by its value here.
 constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-int last_error() {
-    return static_cast<int>(::GetLastError());
-}
-
 // Writes every byte (WriteFile takes at most 4 GiB a call).
 int write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -115,13 +111,6 @@ SaveOutcome save_file(const std::string& target, std::span<const std::uint8_t> b
     if (int err = write_saving_copy(wide_copy, bytes)) return {false, os_error_text(err), std::nullopt};
     if (int err = replace_target(wide_copy, widen(file))) return {false, os_error_text(err), copy};
     return {true, {}, std::nullopt};
-}
-
-void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes) {
-    SaveOutcome outcome = save_file(target, bytes);
-    if (outcome.ok) return;
-    if (outcome.kept) ::DeleteFileW(widen(*outcome.kept).c_str());
-    throw CommandError(outcome.message);
 }
 
 }  // namespace ruvo

@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "hand_over_channel.h"
 #include "path_rule.h"
 #include "runtime_folder.h"
 #include "sha256.h"
@@ -75,49 +76,6 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-bool send_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_ready(fd, POLLOUT, deadline)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool receive_exact(int fd, std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::recv(fd, data + done, size - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            return false;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_ready(fd, POLLIN, deadline)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the other end has closed its socket. A start closes only when it gives up
-// waiting for the reply, and by then it has opened its own window with its files.
-bool peer_has_closed(int fd) {
-    pollfd p{fd, 0, 0};  // a hang-up is reported whatever is asked for
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
-}
-
 std::optional<ucred> peer_credentials(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
@@ -145,11 +103,8 @@ Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::tim
         const auto server = peer_credentials(fd.get());
         if (!server) return Attempt::try_later;
         if (!same_user(server->uid, ::getuid())) return Attempt::other_user;
-        if (!send_all(fd.get(), message.data(), message.size(), deadline))
-            return Attempt::try_later;
-        std::uint8_t reply = 0;
-        if (!receive_exact(fd.get(), &reply, 1, deadline)) return Attempt::try_later;
-        return reply == hand_over_taken ? Attempt::handed_over : Attempt::try_later;
+        return hand_over_message(fd, message, deadline) ? Attempt::handed_over
+                                                        : Attempt::try_later;
     }
     return Attempt::try_later;
 }
@@ -199,6 +154,64 @@ int listen_first(int fd, const SocketAddress& address, Clock::time_point deadlin
 
 }  // namespace
 
+bool send_all(const Connection& peer, const std::uint8_t* data, std::size_t size,
+              Clock::time_point deadline) {
+    const int fd = peer.get();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool receive_exact(const Connection& peer, std::uint8_t* data, std::size_t size,
+                   Clock::time_point deadline) {
+    const int fd = peer.get();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, data + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait_ready(fd, POLLIN, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A start closes only when it gives up waiting for the reply, and by then it has opened
+// its own window with its files.
+bool peer_has_closed(const Connection& peer) {
+    pollfd p{peer.get(), 0, 0};  // a hang-up is reported whatever is asked for
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
+std::optional<UserId> client_user(const Connection& client) {
+    const auto cred = peer_credentials(client.get());
+    if (!cred) return std::nullopt;
+    return cred->uid;
+}
+
+bool ready_for_exchange(const Connection& peer) {
+    const int flags = ::fcntl(peer.get(), F_GETFL);
+    return flags >= 0 && ::fcntl(peer.get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 bool same_user(const UserId& peer, const UserId& own) {
     return peer == own;
 }
@@ -227,7 +240,7 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
         UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!listener) return {Role::standalone, {}};
         const int err = listen_first(listener.get(), address, deadline);
-        if (err == 0) return {Role::first, std::move(listener)};
+        if (err == 0) return {Role::first, Listener{std::move(listener), {}}};
         if (err != EADDRINUSE) return {Role::standalone, {}};
         const Attempt attempt = hand_over_once(name, message, deadline);
         if (attempt == Attempt::handed_over) return {Role::handed_over, {}};
@@ -244,43 +257,10 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
     return {Role::standalone, {}};
 }
 
-void handle_hand_over(Connection client, Shell& shell, const std::function<void()>& announce,
-                      const UserId& own) {
-    const auto peer = peer_credentials(client.get());
-    if (!peer || !same_user(peer->uid, own)) return;
-    const int flags = ::fcntl(client.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(client.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
-    // A client that stops writing cannot hold the server: it has given up by then too.
-    const auto deadline = Clock::now() + decision_window;
-    std::uint8_t length_bytes[4];
-    if (!receive_exact(client.get(), length_bytes, 4, deadline)) return;
-    const std::uint32_t length = length_bytes[0] | (length_bytes[1] << 8) |
-                                 (length_bytes[2] << 16) |
-                                 (static_cast<std::uint32_t>(length_bytes[3]) << 24);
-    if (length > hand_over_limit) return;
-    std::string text(length, '\0');
-    if (!receive_exact(client.get(), reinterpret_cast<std::uint8_t*>(text.data()), length,
-                       deadline))
-        return;
-    // Taking the files of a start that gave up (this server was busy, or still
-    // starting, for its whole three seconds) would open every one of them twice.
-    if (peer_has_closed(client.get())) return;
-    for (const auto& path : split_hand_over_text(text))
-        accept_startup_path(shell, path);
-    // The window may be gone or refuse the focus; the files are queued regardless, and
-    // a failure escaping this thread would end the editor with everything unsaved.
-    try {
-        if (announce) announce();
-    } catch (const std::exception&) {
-    }
-    const std::uint8_t reply = hand_over_taken;
-    (void)send_all(client.get(), &reply, 1, Clock::now() + decision_window);
-}
-
 void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce) {
     const uid_t own = ::getuid();
     for (;;) {
-        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listener.instance.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno != EINTR) std::this_thread::sleep_for(200ms);
             continue;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "hand_over_channel.h"
 #include "single_instance.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -75,13 +76,6 @@ bool transfer(HANDLE pipe, bool write, std::uint8_t* data, std::size_t size,
     return true;
 }
 
-// Whether the client has closed its end: it gave up waiting and runs on its own.
-bool peer_has_closed(HANDLE pipe) {
-    DWORD available = 0;
-    return !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) &&
-           ::GetLastError() == ERROR_BROKEN_PIPE;
-}
-
 // Waits for the next client on the instance; whether one is connected.
 bool wait_for_client(HANDLE instance) {
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -100,7 +94,8 @@ enum class Attempt { handed_over, try_later };
 
 // Hands the message to the instance that owns the name, trying again while the pipe
 // is busy, until the deadline.
-Attempt hand_over_once(const std::string& name, Bytes message, Clock::time_point deadline) {
+Attempt hand_over_once(const std::string& name, const Bytes& message,
+                       Clock::time_point deadline) {
     const std::wstring wide = widen(name);
     while (Clock::now() < deadline) {
         UniqueHandle pipe(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -117,16 +112,40 @@ Attempt hand_over_once(const std::string& name, Bytes message, Clock::time_point
             return Attempt::try_later;
         // The first instance may then bring its window in front of the person's.
         ::AllowSetForegroundWindow(server);
-        if (!transfer(pipe.get(), true, message.data(), message.size(), deadline))
-            return Attempt::try_later;
-        std::uint8_t reply = 0;
-        if (!transfer(pipe.get(), false, &reply, 1, deadline)) return Attempt::try_later;
-        return reply == hand_over_taken ? Attempt::handed_over : Attempt::try_later;
+        return hand_over_message(pipe, message, deadline) ? Attempt::handed_over
+                                                          : Attempt::try_later;
     }
     return Attempt::try_later;
 }
 
 }  // namespace
+
+bool ready_for_exchange(const Connection&) {
+    return true;  // every instance is made overlapped
+}
+
+bool send_all(const Connection& peer, const std::uint8_t* data, std::size_t size,
+              Clock::time_point deadline) {
+    // Only read from: WriteFile takes the bytes as they are.
+    return transfer(peer.get(), true, const_cast<std::uint8_t*>(data), size, deadline);
+}
+
+bool receive_exact(const Connection& peer, std::uint8_t* data, std::size_t size,
+                   Clock::time_point deadline) {
+    return transfer(peer.get(), false, data, size, deadline);
+}
+
+bool peer_has_closed(const Connection& peer) {
+    DWORD available = 0;
+    return !::PeekNamedPipe(peer.get(), nullptr, 0, nullptr, &available, nullptr) &&
+           ::GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+std::optional<UserId> client_user(const Connection& client) {
+    ULONG pid = 0;
+    if (!::GetNamedPipeClientProcessId(client.get(), &pid)) return std::nullopt;
+    return user_of_process(pid);
+}
 
 bool same_user(const UserId& peer, const UserId& own) {
     return !own.empty() && peer == own;
@@ -166,36 +185,6 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
         std::this_thread::sleep_for(std::min<Clock::duration>(100ms, deadline - Clock::now()));
     }
     return {Role::standalone, {}};
-}
-
-void handle_hand_over(Connection client, Shell& shell, const std::function<void()>& announce,
-                      const UserId& own) {
-    ULONG pid = 0;
-    if (!::GetNamedPipeClientProcessId(client.get(), &pid) ||
-        !same_user(user_of_process(pid), own))
-        return;
-    // A client that stops writing cannot hold the server: it has given up by then too.
-    const auto deadline = Clock::now() + decision_window;
-    std::uint8_t length_bytes[4];
-    if (!transfer(client.get(), false, length_bytes, 4, deadline)) return;
-    const std::uint32_t length = length_bytes[0] | (length_bytes[1] << 8) |
-                                 (length_bytes[2] << 16) |
-                                 (static_cast<std::uint32_t>(length_bytes[3]) << 24);
-    if (length > hand_over_limit) return;
-    std::string text(length, '\0');
-    if (!transfer(client.get(), false, reinterpret_cast<std::uint8_t*>(text.data()), length,
-                  deadline))
-        return;
-    // Taking the files of a start that gave up would open every one of them twice.
-    if (peer_has_closed(client.get())) return;
-    for (const auto& path : split_hand_over_text(text))
-        accept_startup_path(shell, path);
-    try {
-        if (announce) announce();
-    } catch (const std::exception&) {
-    }
-    std::uint8_t reply = hand_over_taken;
-    (void)transfer(client.get(), true, &reply, 1, Clock::now() + decision_window);
 }
 
 void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce) {

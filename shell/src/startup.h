@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_line.h"
 #include "shell.h"
 #include "single_instance.h"
 
@@ -21,10 +22,6 @@ struct StartOutcome {
 // the window and, for the first instance, starts serve_hand_overs on its own thread.
 StartOutcome start_up(Shell& shell, const std::vector<std::string>& raw_args,
                       const std::string& name = pipe_name());
-
-// The arguments after the program's path, each as text. (Windows reads the process's
-// own wide command line and ignores argv, which holds it in the ANSI code page.)
-std::vector<std::string> command_line_args(int argc, char** argv);
 
 // The start-up queue, oldest first, emptied in the same step. Never fails.
 Answer startup_files(Shell& shell, const Request& request);

@@ -22,6 +22,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // followed by " (os error N)".
 std::string os_error_text(int err);
 
+// The number of the calling thread's last system failure (errno here, GetLastError's on
+// Windows), read at once after the failing call.
+int last_error();
+
 // ASCII letters lowered, every other byte kept.
 std::string ascii_lower(std::string_view text);
 

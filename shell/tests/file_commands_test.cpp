@@ -12,7 +12,7 @@
 #include "page_path.h"
 #include "sha256.h"
 #include "shell_commands.h"
-#include "test_support.h"
+#include "posix_support.h"
 
 namespace ruvo {
 namespace {

@@ -9,7 +9,7 @@
 #include "page_path.h"
 #include "recovery_store.h"
 #include "shell_commands.h"
-#include "test_support.h"
+#include "posix_support.h"
 
 namespace ruvo {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "page_path.h"
 #include "sha256.h"
-#include "test_support.h"
+#include "posix_support.h"
 
 namespace ruvo {
 namespace {

@@ -1,24 +1,22 @@
-// Helpers for the shell's tests: temporary folders, files, environment, command calls,
-// and child processes with line-based pipes.
+// Helpers for the native tests on every system: temporary folders, files, the
+// environment, waiting, a shell with its commands, and running a program to its end.
+// Each system's own helpers are in posix_support.h and windows_support.h.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command.h"
 #include "command_support.h"
 #include "shell.h"
-#include "unique_fd.h"
 
 namespace ruvo::test {
 
-// A fresh folder under $TMPDIR (else /tmp), removed with everything in it.
+// A fresh folder in the system's temporary folder, removed with everything in it.
 class TempDir {
   public:
     TempDir();
@@ -26,17 +24,21 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // A name in the folder, joined by the system's separator.
+    std::string operator/(std::string_view name) const;
 
   private:
     std::string path_;
 };
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object (the process's own, which the
+// programs started meanwhile inherit), put back as it was after.
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value);
     ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
     std::string name_;
@@ -47,20 +49,15 @@ void write_file_text(const std::string& path, std::string_view bytes);
 std::string read_file_text(const std::string& path);
 bool exists(const std::string& path);
 
-// Runs `work` in a forked child as the unprivileged user "nobody"; its exit status.
-// Only for root (a second user cannot otherwise be made).
-int run_as_nobody(const std::function<int()>& work);
-// The same without waiting: the child's process id (the caller ends and reaps it).
-pid_t start_as_nobody(const std::function<int()>& work);
-// A child as "nobody" that runs `take` (say, binding a name) and then waits to be killed;
-// its process id once `take` has answered true, else -1 (the child is gone then). The
-// caller kills and reaps it.
-pid_t hold_as_nobody(const std::function<bool()>& take);
-uid_t nobody_uid();
+// A device that is no ordinary file, for reads that must refuse it.
+std::string null_device();
 
-// Runs `work` with the file-size limit lowered to `bytes` (and its signal ignored, as
-// the editor does), so a write stops part-way.
-void with_file_size_limit(std::size_t bytes, const std::function<void()>& work);
+// The line end a program's standard output writes.
+extern const std::string_view line_end;
+
+// Whether `ready` comes true within the time, asked again every 20 ms.
+bool eventually(const std::function<bool()>& ready,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // A shell with every command registered, for tests that call commands.
 class ShellFixture {
@@ -74,29 +71,24 @@ class ShellFixture {
     CommandTable table;
 };
 
-// A child process with standard input and output on pipes.
-class Child {
-  public:
-    explicit Child(const std::vector<std::string>& argv);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+// The folder the test runner was started from; the programs it starts lie there too.
+std::string program_folder();
+// A program built beside the test runner, by its name without the system's ending.
+std::string program_beside(std::string_view name);
 
-    // The next output line parsed as JSON; none when nothing came within `timeout`.
-    std::optional<Json> read_line(std::chrono::milliseconds timeout);
-    void write_line(const std::string& line);
-    // The exit status when the child ended within `timeout`.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-    // Sends a command and returns the answer line.
-    Json call(const std::string& command, Json arguments = Json::object());
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    UniqueFd in_;
-    UniqueFd out_;
-    std::string buffered_;
+struct Finished {
+    unsigned long exit_code = 0;
+    std::string output;  // standard output, whole
 };
+
+// Runs a program with the arguments (each passed on as it is) and no standard input,
+// and waits for it to end; none when it has not ended within the time, in which case
+// it is ended.
+std::optional<Finished> run_program(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    unsigned long wait_ms = 20000);
+
+// A name for a single-instance pipe that no other test, run or editor uses.
+std::string unique_pipe_name();
 
 }  // namespace ruvo::test

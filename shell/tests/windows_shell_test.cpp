@@ -1,13 +1,12 @@
 // The shell's commands on Windows: system error texts, CNG hashing, grants that ignore
-// letter case, durable saves with MoveFileExW, sharing refusals, the roaming data
-// folder, the link opener's command line, and bounded reads of ordinary files only.
+// letter case, sharing refusals, the roaming data folder and the link opener's command
+// line. What holds on every system is in contracts_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "data_folder.h"
-#include "file_access.h"
 #include "sha256.h"
 #include "shell_commands.h"
 #include "text.h"
@@ -121,24 +120,6 @@ TEST_F(WindowsCommands, GrantsIgnoreLetterCaseAndTheFileSystemAgrees) {
               "Quib Ruvo only opens a file by its full path.");
 }
 
-TEST_F(WindowsCommands, SaveReplacesTheFileDurablyAndLeavesNoCopy) {
-    const std::string sheet = dir / "Sheet.qib";
-    write_file_text(sheet, "old bytes, longer than the new");
-    shell.granted.grant(sheet);
-    EXPECT_EQ(json_of(save(sheet, "new")), (Json{{"status", "ok"}}));
-    EXPECT_EQ(read_file_text(sheet), "new");
-    EXPECT_FALSE(exists(sheet + ".ruvo-saving"));
-    EXPECT_EQ(json_of(call("file_hash", args({{"path", sheet}}))), sha256_hex("new"));
-
-    // A new file, and a copy left by an earlier refused save that the next save reuses.
-    const std::string fresh = dir / "Fresh.qib";
-    shell.granted.grant(fresh);
-    write_file_text(fresh + ".ruvo-saving", "left over");
-    EXPECT_EQ(json_of(save(fresh, "made")), (Json{{"status", "ok"}}));
-    EXPECT_EQ(read_file_text(fresh), "made");
-    EXPECT_FALSE(exists(fresh + ".ruvo-saving"));
-}
-
 TEST_F(WindowsCommands, ATargetHeldWithoutDeleteSharingIsRefusedAndTheCopyKept) {
     const std::string sheet = dir / "Held.qib";
     write_file_text(sheet, "as it was");
@@ -238,45 +219,6 @@ TEST_F(WindowsCommands, TheLinkOpenerGetsTheHandlerAndOneUnbrokenAddress) {
     shell.link_opener = dir / "no-such-opener.exe";
     EXPECT_EQ(failure_of(call("open_link", args({{"url", "https://example.com"}}))),
               os_error_text(ERROR_FILE_NOT_FOUND));
-}
-
-}  // namespace
-}  // namespace ruvo
-
-namespace ruvo {
-namespace {
-
-// A bounded read takes only an ordinary file within its bound; a folder, a device or a
-// file past the bound is refused with the person's sentence, before it is read.
-TEST(WindowsFileAccess, OnlyOrdinaryFilesWithinTheBoundAreRead) {
-    test::TempDir dir;
-    const std::string file = dir / "sheet.qib";
-    test::write_file_text(file, "PK12345678");
-    const Bytes whole = read_whole_file(file, 10);
-    EXPECT_EQ(std::string(whole.begin(), whole.end()), "PK12345678");
-
-    struct Case {
-        std::string path;
-        std::uint64_t limit;
-        std::string says;  // empty: the system's own error text
-    };
-    const Case cases[] = {
-        {file, 9, std::string(too_large_text)},
-        {dir.path(), own_file_read_limit, ""},
-        {"\\\\.\\NUL", own_file_read_limit, std::string(not_ordinary_text)},
-        {dir / "missing.qib", own_file_read_limit, ""},
-    };
-    for (const Case& c : cases) {
-        try {
-            read_whole_file(c.path, c.limit);
-            ADD_FAILURE() << c.path << " was read";
-        } catch (const FileError& e) {
-            if (c.says.empty())
-                EXPECT_NE(e.err(), 0) << c.path << ": " << e.what();
-            else
-                EXPECT_EQ(e.what(), c.says) << c.path;
-        }
-    }
 }
 
 }  // namespace

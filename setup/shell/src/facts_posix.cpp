@@ -5,12 +5,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "facts.h"
+#include "facts_posix.h"
+#include "unique_fd.h"
 
 namespace ruvo::setup {
 
@@ -32,14 +35,6 @@ std::optional<std::string> read_link(const std::string& path) {
     return buffer;
 }
 
-// The one-letter state in /proc/PID/stat, after the name in parentheses; '?' when unread.
-char process_state(const std::string& base) {
-    std::ifstream stat_file(base + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat_file)), {});
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 bool is_number(const char* name) {
     if (!*name) return false;
     for (; *name; ++name)
@@ -48,6 +43,24 @@ bool is_number(const char* name) {
 }
 
 }  // namespace
+
+char process_state(const std::string& base) {
+    // Read by the system's own calls: a stream's reading throws when the read fails, and
+    // it does when the process ends meanwhile.
+    const UniqueFd file(::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return '?';
+    std::string text;
+    char piece[512];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return '?';
+        if (n == 0) break;
+        text.append(piece, static_cast<std::size_t>(n));
+    }
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
 
 bool webview2_present() {
     const char* x11 = std::getenv("DISPLAY");

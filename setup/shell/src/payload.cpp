@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
+
+#include "payload_io.h"
+#include "sha256.h"
+#include "text.h"
 
 namespace ruvo::setup {
 
@@ -126,6 +131,37 @@ std::optional<Payload> read_payload(const std::string& path) {
         return std::nullopt;
     const std::uint64_t offset = *length - trailer_size - *n - manifest->size;
     return Payload{std::move(*manifest), offset};
+}
+
+std::optional<std::string> read_at(NativeFile file, std::uint64_t offset, std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const auto n = read_some_at(
+            file, offset + done,
+            {reinterpret_cast<std::uint8_t*>(out.data()) + done, size - done});
+        if (!n || *n == 0) return std::nullopt;
+        done += *n;
+    }
+    return out;
+}
+
+std::variant<std::string, SystemError> copy_engine_bytes(NativeFile from, NativeFile to,
+                                                         std::uint64_t size) {
+    using Answer = std::variant<std::string, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
+    constexpr std::size_t buffer_size = 1 << 20;
+    std::vector<std::uint8_t> buffer(buffer_size);
+    Sha256 hash;
+    for (std::uint64_t remaining = size; remaining > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_size));
+        const auto n = read_some(from, {buffer.data(), want});
+        if (!n) return Answer(SystemError(last_error()));
+        if (*n == 0) return failed(ends_early);
+        hash.update({buffer.data(), *n});
+        if (!write_all(to, {buffer.data(), *n})) return Answer(SystemError(last_error()));
+        remaining -= *n;
+    }
+    return hash.hex_digest();
 }
 
 }  // namespace ruvo::setup

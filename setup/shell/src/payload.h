@@ -11,26 +11,18 @@
 #include <string_view>
 #include <variant>
 
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include "unique_fd.h"
-#endif
+#include "native_handle.h"
+#include "system_error.h"
 
 namespace ruvo::setup {
 
-// An open file of the system's own kind, closed on the way out.
-#ifdef _WIN32
-using FileHandle = UniqueHandle;
-using NativeFile = void*;
-#else
-using FileHandle = UniqueFd;
-using NativeFile = int;
-#endif
+// An open file of the system's own kind, closed on the way out, and one borrowed.
+using FileHandle = OwnedHandle;
+using NativeFile = RawHandle;
 
-// Opens a file for reading; the file, or the system's error text. (On Windows others
-// may read it meanwhile, but not write, rename or delete it.)
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path);
+// Opens a file for reading; the file, or the system's failure. (On Windows others may
+// read it meanwhile, but not write, rename or delete it.)
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path);
 
 // The open file's length, or none.
 std::optional<std::uint64_t> file_length(NativeFile file);
@@ -80,22 +72,18 @@ std::optional<Payload> read_payload(const std::string& path);
 
 // Where the engine is unpacked: under a folder that belongs to this user alone (made
 // 0700 when missing, refused when it is a link or another user's), then
-// "quib-ruvo-setup", the manifest's version, "Ruvo-Engine". Returns the path, or the
-// error text when no such folder can be had.
-std::variant<std::string, std::string> engine_path(const Payload& payload);
-inline bool is_path(const std::variant<std::string, std::string>& result) {
+// "quib-ruvo-setup", the manifest's version, "Ruvo-Engine". Returns the path, or why no
+// such folder can be had.
+std::variant<std::string, SystemError> engine_path(const Payload& payload);
+inline bool is_path(const std::variant<std::string, SystemError>& result) {
     return result.index() == 0;
 }
-
-struct UnpackError {
-    std::string text;
-};
 
 // Unpacks the engine from the open setup file to `destination` (engine_path's result)
 // and proves its fingerprint. On success the answer is the proved file, open for reading
 // and for starting it as it is (Process::start_fd), so no other file can take its place
 // between the proof and the start.
-std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const Payload& payload,
+std::variant<FileHandle, SystemError> unpack_engine(NativeFile setup_file, const Payload& payload,
                                                     const std::string& destination);
 
 inline constexpr std::string_view fingerprint_mismatch = "the engine's fingerprint does not match";

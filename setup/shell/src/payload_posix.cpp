@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "payload.h"
+#include "payload_io.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -16,29 +17,6 @@ namespace ruvo::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Reads exactly `size` bytes at `offset`; false on a failure or a short file.
-bool read_exactly(int fd, std::uint64_t offset, std::string& out, std::size_t size) {
-    out.assign(size, '\0');
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The folder this user alone may enter, for files that will be run: the session's
 // runtime folder when there is one, else the user's cache folder.
@@ -50,20 +28,20 @@ fs::path private_base() {
 }
 
 // Nobody but this user (or the system) may rename or replace what lies in the folder.
-std::string check_folder(const fs::path& folder, bool must_be_private) {
+std::optional<SystemError> check_folder(const fs::path& folder, bool must_be_private) {
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) return folder.string() + ": " + os_error_text(errno);
-    if (S_ISLNK(st.st_mode)) return folder.string() + " is a link";
-    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
+    if (::lstat(folder.c_str(), &st) != 0) return SystemError(errno, folder.string());
+    if (S_ISLNK(st.st_mode)) return SystemError(folder.string() + " is a link");
+    if (!S_ISDIR(st.st_mode)) return SystemError(folder.string() + " is not a folder");
     if (st.st_uid != ::geteuid() && (must_be_private || st.st_uid != 0))
-        return folder.string() + " belongs to another user";
+        return SystemError(folder.string() + " belongs to another user");
     if (must_be_private) {
         if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-            return folder.string() + ": " + os_error_text(errno);
+            return SystemError(errno, folder.string());
     } else if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        return folder.string() + " may be changed by other users";
+        return SystemError(folder.string() + " may be changed by other users");
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -74,40 +52,59 @@ std::optional<std::uint64_t> file_length(NativeFile fd) {
     return static_cast<std::uint64_t>(end);
 }
 
-std::optional<std::string> read_at(NativeFile fd, std::uint64_t offset, std::size_t size) {
-    std::string out;
-    if (!read_exactly(fd, offset, out, size)) return std::nullopt;
-    return out;
+std::optional<std::size_t> read_some_at(NativeFile fd, std::uint64_t offset,
+                                        std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
 }
 
-std::variant<std::string, std::string> engine_path(const Payload& payload) {
-    using Answer = std::variant<std::string, std::string>;
+std::optional<std::size_t> read_some(NativeFile fd, std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into.data(), into.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+bool write_all(NativeFile fd, std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::variant<std::string, SystemError> engine_path(const Payload& payload) {
+    using Answer = std::variant<std::string, SystemError>;
     const std::string& version = payload.manifest.version;
     // The version names a folder: it must stay one folder inside ours.
     if (version.empty() || version == "." || version == ".." ||
         version.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return Answer(std::in_place_index<1>, "the version \"" + version + "\" cannot name a folder");
+        return SystemError("the version \"" + version + "\" cannot name a folder");
     const fs::path base = private_base();
-    if (auto fault = check_folder(base, false); !fault.empty())
-        return Answer(std::in_place_index<1>, fault);
+    if (auto fault = check_folder(base, false)) return std::move(*fault);
     const fs::path folder = base / "quib-ruvo-setup";
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Answer(std::in_place_index<1>, folder.string() + ": " + os_error_text(errno));
-    if (auto fault = check_folder(folder, true); !fault.empty())
-        return Answer(std::in_place_index<1>, fault);
+        return SystemError(errno, folder.string());
+    if (auto fault = check_folder(folder, true)) return std::move(*fault);
     return Answer(std::in_place_index<0>, (folder / version / "Ruvo-Engine").string());
 }
 
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return os_error_text(errno);
+    if (!fd) return SystemError(errno);
     return fd;
 }
 
-std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Payload& payload,
+std::variant<UniqueFd, SystemError> unpack_engine(NativeFile setup_fd, const Payload& payload,
                                                   const std::string& destination) {
-    using Answer = std::variant<UniqueFd, UnpackError>;
-    const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
+    using Answer = std::variant<UniqueFd, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
     const std::string expected = ascii_lower(payload.manifest.sha256);
 
     // A good copy from an earlier run is proved where it stands and kept. Opened without
@@ -133,40 +130,28 @@ std::variant<UniqueFd, UnpackError> unpack_engine(NativeFile setup_fd, const Pay
     std::error_code ec;
     const fs::path folder = fs::path(destination).parent_path();
     fs::create_directories(folder, ec);
-    if (ec) return failed(os_error_text(ec.value()));
+    if (ec) return Answer(SystemError(ec.value()));
     ::chmod(folder.c_str(), 0700);
     if (::lseek(setup_fd, static_cast<off_t>(payload.offset), SEEK_SET) < 0)
-        return failed(os_error_text(errno));
+        return Answer(SystemError(errno));
     // A fresh file each time: a copy still running from an earlier run, or a link left
     // in its place, is never written through.
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) return failed(os_error_text(errno));
+    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) return Answer(SystemError(errno));
     UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out) return failed(os_error_text(errno));
+    if (!out) return Answer(SystemError(errno));
 
-    constexpr std::size_t buffer_size = 1 << 20;
-    std::vector<std::uint8_t> buffer(buffer_size);
-    Sha256 hash;
-    for (std::uint64_t remaining = payload.manifest.size; remaining > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_size));
-        const ssize_t n = ::read(setup_fd, buffer.data(), want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(os_error_text(errno));
-        if (n == 0) return failed(std::string(ends_early));
-        hash.update({buffer.data(), static_cast<std::size_t>(n)});
-        if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
-            return failed(os_error_text(errno));
-        remaining -= static_cast<std::uint64_t>(n);
-    }
-    if (hash.hex_digest() != expected) {
+    auto copied = copy_engine_bytes(setup_fd, out.get(), payload.manifest.size);
+    if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
+    if (std::get<0>(copied) != expected) {
         out.reset();
         ::unlink(destination.c_str());
-        return failed(std::string(fingerprint_mismatch));
+        return failed(fingerprint_mismatch);
     }
     // The same file, opened again for reading through its descriptor rather than its
     // name; the writer is closed so that the file can be started.
     UniqueFd proved(::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(),
                            O_RDONLY | O_CLOEXEC));
-    if (!proved) return failed(os_error_text(errno));
+    if (!proved) return Answer(SystemError(errno));
     return proved;
 }
 

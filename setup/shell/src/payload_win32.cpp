@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "payload.h"
+#include "payload_io.h"
 #include "platform_paths.h"
 #include "sha256.h"
 #include "text.h"
@@ -14,10 +15,6 @@ namespace ruvo::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string last_error_text() {
-    return os_error_text(static_cast<int>(::GetLastError()));
-}
 
 bool seek(HANDLE file, std::uint64_t offset) {
     LARGE_INTEGER to;
@@ -49,10 +46,10 @@ FileHandle proved_file(const std::string& path, const std::string& expected) {
 
 }  // namespace
 
-std::variant<FileHandle, std::string> open_for_reading(const std::string& path) {
+std::variant<FileHandle, SystemError> open_for_reading(const std::string& path) {
     UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error_text();
+    if (!file) return SystemError(last_error());
     return file;
 }
 
@@ -62,37 +59,54 @@ std::optional<std::uint64_t> file_length(NativeFile file) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<std::string> read_at(NativeFile file, std::uint64_t offset, std::size_t size) {
-    std::string out(size, '\0');
-    for (std::size_t done = 0; done < size;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        if (!::ReadFile(file, out.data() + done, want, &n, &at) || n == 0) return std::nullopt;
-        done += n;
-    }
-    return out;
+// ReadFile and WriteFile take at most 4 GiB a call.
+constexpr std::size_t most_a_call = 1u << 30;
+
+std::optional<std::size_t> read_some_at(NativeFile file, std::uint64_t offset,
+                                        std::span<std::uint8_t> into) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(into.size(), most_a_call));
+    if (!::ReadFile(file, into.data(), want, &n, &at)) return std::nullopt;
+    return n;
 }
 
-std::variant<std::string, std::string> engine_path(const Payload& payload) {
-    using Answer = std::variant<std::string, std::string>;
+std::optional<std::size_t> read_some(NativeFile file, std::span<std::uint8_t> into) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(into.size(), most_a_call));
+    if (!::ReadFile(file, into.data(), want, &n, nullptr)) return std::nullopt;
+    return n;
+}
+
+bool write_all(NativeFile file, std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        DWORD wrote = 0;
+        const auto want = static_cast<DWORD>(std::min(bytes.size() - done, most_a_call));
+        if (!::WriteFile(file, bytes.data() + done, want, &wrote, nullptr)) return false;
+        done += wrote;
+    }
+    return true;
+}
+
+std::variant<std::string, SystemError> engine_path(const Payload& payload) {
+    using Answer = std::variant<std::string, SystemError>;
     const std::string& version = payload.manifest.version;
     // The version names a folder: it must stay one folder inside ours.
     if (version.empty() || version == "." || version == ".." ||
         version.find_first_of(std::string("/\\:*?\"<>|\0", 10)) != std::string::npos)
-        return Answer(std::in_place_index<1>, "the version \"" + version + "\" cannot name a folder");
+        return SystemError("the version \"" + version + "\" cannot name a folder");
     // The user's temporary folder: only the user (and the system) may enter it.
     return Answer(std::in_place_index<0>,
                   path_text(as_path(temp_folder()) / "quib-ruvo-setup" / as_path(version) /
                             "Ruvo-Engine.exe"));
 }
 
-std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const Payload& payload,
+std::variant<FileHandle, SystemError> unpack_engine(NativeFile setup_file, const Payload& payload,
                                                     const std::string& destination) {
-    using Answer = std::variant<FileHandle, UnpackError>;
-    const auto failed = [](std::string text) { return Answer(UnpackError{std::move(text)}); };
+    using Answer = std::variant<FileHandle, SystemError>;
+    const auto failed = [](std::string_view text) { return Answer(SystemError(text)); };
     const std::string expected = ascii_lower(payload.manifest.sha256);
 
     // A good copy from an earlier run is proved where it stands and kept.
@@ -100,42 +114,27 @@ std::variant<FileHandle, UnpackError> unpack_engine(NativeFile setup_file, const
 
     std::error_code ec;
     fs::create_directories(as_path(destination).parent_path(), ec);
-    if (ec) return failed(os_error_text(ec.value()));
-    if (!seek(setup_file, payload.offset)) return failed(last_error_text());
+    if (ec) return Answer(SystemError(ec.value()));
+    if (!seek(setup_file, payload.offset)) return Answer(SystemError(last_error()));
     const std::wstring wide_destination = widen(destination);
     // A fresh file each time: a link left in its place is removed, never written through.
     if (!::DeleteFileW(wide_destination.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        return failed(last_error_text());
+        return Answer(SystemError(last_error()));
     UniqueHandle out(::CreateFileW(wide_destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return failed(last_error_text());
+    if (!out) return Answer(SystemError(last_error()));
 
-    constexpr std::size_t buffer_size = 1 << 20;
-    std::vector<std::uint8_t> buffer(buffer_size);
-    Sha256 hash;
-    for (std::uint64_t remaining = payload.manifest.size; remaining > 0;) {
-        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(remaining, buffer_size));
-        DWORD n = 0;
-        if (!::ReadFile(setup_file, buffer.data(), want, &n, nullptr)) return failed(last_error_text());
-        if (n == 0) return failed(std::string(ends_early));
-        hash.update({buffer.data(), n});
-        for (DWORD written = 0; written < n;) {
-            DWORD wrote = 0;
-            if (!::WriteFile(out.get(), buffer.data() + written, n - written, &wrote, nullptr))
-                return failed(last_error_text());
-            written += wrote;
-        }
-        remaining -= n;
-    }
+    auto copied = copy_engine_bytes(setup_file, out.get(), payload.manifest.size);
+    if (copied.index() == 1) return Answer(std::move(std::get<1>(copied)));
     out.reset();
-    if (hash.hex_digest() != expected) {
+    if (std::get<0>(copied) != expected) {
         ::DeleteFileW(wide_destination.c_str());
-        return failed(std::string(fingerprint_mismatch));
+        return failed(fingerprint_mismatch);
     }
     // The writer must be closed before the file can be started, and nothing holds the
     // file between that close and the next open: the file is proved again as it is held.
     if (FileHandle proved = proved_file(destination, expected)) return proved;
-    return failed(std::string(fingerprint_mismatch));
+    return failed(fingerprint_mismatch);
 }
 
 }  // namespace ruvo::setup

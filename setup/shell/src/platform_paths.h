@@ -41,12 +41,7 @@ std::string log_base_folder();
 std::optional<std::string> shortcut_path(std::string_view shortcut);
 
 // A program's file name as the manifest gives it where the setup carries none.
-#ifdef _WIN32
-inline constexpr std::string_view default_exe = "quib-ruvo.exe";
-inline constexpr std::string_view default_uninstaller = "uninstall.exe";
-#else
-inline constexpr std::string_view default_exe = "quib-ruvo";
-inline constexpr std::string_view default_uninstaller = "uninstall";
-#endif
+extern const std::string_view default_exe;
+extern const std::string_view default_uninstaller;
 
 }  // namespace ruvo::setup

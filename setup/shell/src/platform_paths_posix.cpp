@@ -7,6 +7,9 @@
 
 namespace ruvo::setup {
 
+const std::string_view default_exe = "quib-ruvo";
+const std::string_view default_uninstaller = "uninstall";
+
 namespace {
 
 std::optional<std::string> env_folder(const char* name) {

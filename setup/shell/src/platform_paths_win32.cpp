@@ -5,6 +5,9 @@
 
 namespace ruvo::setup {
 
+const std::string_view default_exe = "quib-ruvo.exe";
+const std::string_view default_uninstaller = "uninstall.exe";
+
 namespace {
 
 std::optional<std::string> non_empty_env(const char* name) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "registry.h"
+#include "system_error.h"
 #include "text.h"
 #include "unique_fd.h"
 
@@ -54,7 +55,7 @@ std::optional<fs::path> key_folder(std::string_view key) {
 }
 
 [[noreturn]] void fail(const std::string& what, int err) {
-    throw std::runtime_error(what + ": " + os_error_text(err));
+    throw SystemError(err, what);
 }
 
 // A folder of the store may be used only when it is a folder (not a link to one), this
@@ -99,7 +100,7 @@ void make_trusted_folder(const fs::path& folder) {
     fs::path at = root;
     const auto make = [&](const fs::path& f) {
         if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create " + f.string(), errno);
-        if (!own_closed_folder(f)) throw std::runtime_error(refused_text(f));
+        if (!own_closed_folder(f)) throw SystemError(refused_text(f));
     };
     make(at);
     for (const auto& part : folder.lexically_relative(root)) {
@@ -173,7 +174,7 @@ std::optional<RegValue> reg_read(std::string_view key, std::string_view name) {
 
 void reg_write(std::string_view key, std::string_view name, const RegValue& value) {
     const auto folder = key_folder(key);
-    if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
+    if (!folder) throw SystemError("not a registry key: " + std::string(key));
     make_trusted_folder(*folder);
     Json values = read_values(*folder).value_or(Json::object());
     values[std::string(name)] = {
@@ -207,8 +208,8 @@ void reg_write(std::string_view key, std::string_view name, const RegValue& valu
 
 void reg_delete_key(std::string_view key) {
     const auto folder = key_folder(key);
-    if (!folder) throw std::runtime_error("not a registry key: " + std::string(key));
-    if (!trusted_down_to(*folder)) throw std::runtime_error(refused_text(registry_root()));
+    if (!folder) throw SystemError("not a registry key: " + std::string(key));
+    if (!trusted_down_to(*folder)) throw SystemError(refused_text(registry_root()));
     std::error_code ec;
     fs::remove_all(*folder, ec);
     if (ec) fail("cannot delete " + folder->string(), ec.value());

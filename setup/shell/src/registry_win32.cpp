@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "registry.h"
+#include "system_error.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -75,7 +76,7 @@ std::optional<DWORD> type_number(std::string_view name) {
 }
 
 [[noreturn]] void fail(const std::string& what, LSTATUS status) {
-    throw std::runtime_error(what + ": " + os_error_text(static_cast<int>(status)));
+    throw SystemError(static_cast<int>(status), what);
 }
 
 }  // namespace
@@ -108,9 +109,9 @@ std::optional<RegValue> reg_read(std::string_view key, std::string_view name) {
 
 void reg_write(std::string_view key, std::string_view name, const RegValue& value) {
     const auto path = split_key(key);
-    if (!path) throw std::runtime_error("not a registry key: " + std::string(key));
+    if (!path) throw SystemError("not a registry key: " + std::string(key));
     const auto type = type_number(value.type);
-    if (!type) throw std::runtime_error("not a registry value type: " + value.type);
+    if (!type) throw SystemError("not a registry value type: " + value.type);
     UniqueKey opened;
     if (const LSTATUS status = ::RegCreateKeyExW(path->root, path->sub.c_str(), 0, nullptr, 0,
                                                  KEY_SET_VALUE, nullptr, opened.out(), nullptr);
@@ -125,7 +126,7 @@ void reg_write(std::string_view key, std::string_view name, const RegValue& valu
 
 void reg_delete_key(std::string_view key) {
     const auto path = split_key(key);
-    if (!path) throw std::runtime_error("not a registry key: " + std::string(key));
+    if (!path) throw SystemError("not a registry key: " + std::string(key));
     // Its subkeys and values first, then the key itself.
     LSTATUS status = ::RegDeleteTreeW(path->root, path->sub.c_str());
     if (status == ERROR_FILE_NOT_FOUND) return;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "process.h"
+#include "setup_process.h"
 #include "steps.h"
 
 namespace ruvo::setup {
@@ -79,7 +79,7 @@ bool SetupSession::cancel() {
 
 Json SetupSession::open_logs() {
     if (auto error = show_in_file_manager(shared_.log_path))
-        throw SetupError("The log's folder did not open: " + *error + ".");
+        throw SetupError("The log's folder did not open: " + std::string(error->what()) + ".");
     return nullptr;
 }
 
@@ -89,7 +89,7 @@ Json SetupSession::open_ruvo() {
         if (const auto found = read_installed(shared_.key()))
             program = path_text(as_path(found->dir) / as_path(shared_.exe()));
     if (!program) throw SetupError("Ruvo was not found on this computer.");
-    if (auto error = start_detached(*program, {})) throw SetupError("Ruvo did not start: " + *error + ".");
+    if (auto error = start_detached(*program, {})) throw SetupError("Ruvo did not start: " + std::string(error->what()) + ".");
     shared_.log.line("opened " + *program);
     if (hooks_.quit) hooks_.quit(0);
     return nullptr;

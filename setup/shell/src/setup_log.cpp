@@ -14,12 +14,7 @@ std::string log_stamp(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const auto seconds = floor<std::chrono::seconds>(when).time_since_epoch().count();
     const std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#ifdef _WIN32
-    ::gmtime_s(&parts, &t);
-#else
-    gmtime_r(&t, &parts);
-#endif
+    const std::tm parts = utc_parts(t);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
@@ -38,15 +33,8 @@ void SetupLog::open(const std::string& path) {
     const auto size = fs::file_size(file, ec);
     const bool empty_it = !ec && size > log_limit;
     // Not handed down to the engine and the uninstaller the setup starts.
-#ifdef _WIN32
-    const wchar_t* mode = empty_it ? L"wbN" : L"abN";
     std::lock_guard guard(lock_);
-    file_.reset(::_wfopen(file.c_str(), mode));
-#else
-    const char* mode = empty_it ? "we" : "ae";
-    std::lock_guard guard(lock_);
-    file_.reset(std::fopen(path.c_str(), mode));
-#endif
+    file_.reset(open_log_file(file, empty_it));
 }
 
 bool SetupLog::is_open() const {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,12 @@ std::string log_stamp(std::chrono::system_clock::time_point when);
 // RUVO_SETUP_LOG_DIR when set (whatever it holds), else the platform's folder joined
 // with "Quib Ruvo Setup" and "logs"; then "setup.log".
 std::string log_file_path();
+
+// The two steps that differ by system: the parts of a UTC time, and the log file opened
+// to append (or emptied first), not handed down to the programs the setup starts; none
+// when it cannot be opened.
+std::tm utc_parts(std::time_t t);
+std::FILE* open_log_file(const std::filesystem::path& file, bool empty_it);
 
 class SetupLog {
   public:

@@ -4,11 +4,7 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include "unique_fd.h"
-#endif
+#include "native_handle.h"
 
 namespace ruvo::setup {
 
@@ -18,11 +14,7 @@ class SetupMutex {
     bool take();
 
   private:
-#ifdef _WIN32
-    UniqueHandle held_;
-#else
-    UniqueFd held_;
-#endif
+    OwnedHandle held_;
 };
 
 // The name. On Windows "Local\QuibRuvoSetup" (the session's own namespace); elsewhere

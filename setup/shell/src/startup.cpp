@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "message_box.h"
-#include "process.h"
+#include "setup_process.h"
 #include "text.h"
 #include "setup_mutex.h"
 #include "setup_window.h"
@@ -16,14 +16,14 @@ int hand_over(Shared& shared) {
     std::string path;
     FileHandle engine;
     if (own.index() == 1) {
-        error = std::get<1>(own);
+        error = std::get<1>(own).what();
     } else if (auto where = engine_path(*shared.payload); !is_path(where)) {
-        error = std::get<1>(where);
+        error = std::get<1>(where).what();
     } else {
         path = std::get<0>(where);
         auto unpacked = unpack_engine(std::get<0>(own).get(), *shared.payload, path);
         if (unpacked.index() == 1)
-            error = std::get<1>(unpacked).text;
+            error = std::get<1>(unpacked).what();
         else
             engine = std::move(std::get<0>(unpacked));
     }
@@ -35,7 +35,7 @@ int hand_over(Shared& shared) {
     auto started = Process::start_fd(engine.get(), path, shared.args);
     if (started.index() == 1) return 1;
     const auto status = std::get<0>(started).wait();
-    if (!status.error.empty() || !status.ended) return 1;
+    if (status.error || !status.ended) return 1;
     return status.code;
 }
 

@@ -10,8 +10,8 @@
 
 #include "command.h"
 #include "data_folder.h"
-#include "process.h"
 #include "registry.h"
+#include "setup_process.h"
 #include "text.h"
 
 namespace ruvo::setup {
@@ -149,7 +149,8 @@ Outcome Run::unpack() {
     if (!s_.payload) return failed(std::string(no_installer));
     const auto& m = s_.payload->manifest;
     const auto own = open_for_reading(s_.own_path);
-    if (own.index() == 1) return failed("Setup could not read itself: " + std::get<1>(own) + ".");
+    if (own.index() == 1)
+        return failed("Setup could not read itself: " + std::string(std::get<1>(own).what()) + ".");
     const auto where = engine_path(*s_.payload);
     std::string error;
     if (is_path(where)) {
@@ -157,9 +158,9 @@ Outcome Run::unpack() {
         if (unpacked.index() == 0)
             engine_ = std::move(std::get<0>(unpacked));
         else
-            error = std::get<1>(unpacked).text;
+            error = std::get<1>(unpacked).what();
     } else {
-        error = std::get<1>(where);
+        error = std::get<1>(where).what();
     }
     if (!error.empty()) {
         log("unpack: " + error);
@@ -179,7 +180,7 @@ Outcome Run::copy() {
     if (s_.installed) args.emplace_back("/UPDATE");
     args.push_back("/D=" + dir);
     const auto where = engine_path(*s_.payload);
-    const std::string program = is_path(where) ? std::get<0>(where) : std::get<1>(where);
+    const std::string program = is_path(where) ? std::get<0>(where) : std::get<1>(where).what();
     auto error = run_installer("copy", program, args, dir, m.unpacked_bytes);
     // The engine's file is let go once it has run: Windows deletes no file held open, and
     // the verify step deletes the engine's folder.
@@ -299,11 +300,12 @@ std::optional<std::string> Run::run_installer(const std::string& id, const std::
     auto started = id == "copy" && engine_ ? Process::start_fd(engine_.get(), program, args)
                                            : Process::start(program, args);
     if (started.index() == 1)
-        return "Setup could not start the installer: " + std::get<1>(started) + ".";
+        return "Setup could not start the installer: " + std::string(std::get<1>(started).what()) + ".";
     Process& process = std::get<0>(started);
     for (;;) {
         const auto status = process.poll();
-        if (!status.error.empty()) return "Setup lost track of the installer: " + status.error + ".";
+        if (status.error)
+            return "Setup lost track of the installer: " + std::string(status.error->what()) + ".";
         if (status.ended) {
             log(id + ": the installer ended, " + exit_status_text(status.code));
             return std::nullopt;

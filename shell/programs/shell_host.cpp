@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "command_line.h"
 #include "sha256.h"
 #include "shell_commands.h"
 #include "startup.h"

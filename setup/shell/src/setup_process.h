@@ -4,27 +4,18 @@
 // without a folder is looked up in PATH.
 #pragma once
 
-#ifdef _WIN32
-#include "unique_handle.h"
-#else
-#include <sys/types.h>
-#endif
-
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "native_handle.h"
+#include "system_error.h"
+
 namespace ruvo::setup {
 
-#ifdef _WIN32
-using ProcessId = unsigned long;
 // The file handle of a program proved before it is started (see payload.h).
-using ProgramFile = void*;
-#else
-using ProcessId = pid_t;
-using ProgramFile = int;
-#endif
+using ProgramFile = RawHandle;
 
 class Process {
   public:
@@ -35,20 +26,20 @@ class Process {
     Process& operator=(const Process&) = delete;
     ~Process();
 
-    // Starts `path` with `args`; the answer is the process or the system's error text.
-    static std::variant<Process, std::string> start(const std::string& path,
+    // Starts `path` with `args`; the answer is the process or the system's failure.
+    static std::variant<Process, SystemError> start(const std::string& path,
                                                     const std::vector<std::string>& args);
     // Starts the very file open at `file`, whose path is `name`, so that no other file
     // that takes its name meanwhile can be started instead. (On Windows the open handle
     // lets no one write, rename or delete the file until it is closed, and the program
     // is started by its name.)
-    static std::variant<Process, std::string> start_fd(ProgramFile file, const std::string& name,
+    static std::variant<Process, SystemError> start_fd(ProgramFile file, const std::string& name,
                                                        const std::vector<std::string>& args);
 
     struct Status {
         bool ended = false;
         int code = 0;       // the exit code when ended (128 + the signal for a killed one)
-        std::string error;  // set when the process could not be asked
+        std::optional<SystemError> error;  // set when the process could not be asked
     };
     // Asks without waiting.
     Status poll();
@@ -60,25 +51,22 @@ class Process {
     ProcessId pid() const;
 
   private:
-#ifdef _WIN32
-    Process(UniqueHandle process, ProcessId id) : process_(std::move(process)), id_(id) {}
-    Status ask(unsigned long wait_ms);
-    UniqueHandle process_;
-    ProcessId id_ = 0;
-#else
-    explicit Process(pid_t pid) : pid_(pid) {}
-    Status reap(int options);
-    pid_t pid_ = -1;
-#endif
+    Process(OwnedHandle handle, ProcessId id) : handle_(std::move(handle)), id_(id) {}
+    // The status now, or once the process has ended.
+    Status ask(bool wait);
+    // The system's handle on the process where it gives one (Windows); elsewhere the id
+    // alone names the child until it is reaped.
+    OwnedHandle handle_;
+    ProcessId id_ = no_process_id;
 };
 
 // Starts a program that is not waited for (and leaves no zombie behind); none, or the
-// system's error text.
-std::optional<std::string> start_detached(const std::string& path,
+// system's failure.
+std::optional<SystemError> start_detached(const std::string& path,
                                           const std::vector<std::string>& args);
 
 // Shows the file in the system's file manager (its folder, with the file selected where
-// the file manager can); none, or the system's error text.
-std::optional<std::string> show_in_file_manager(const std::string& file);
+// the file manager can); none, or the system's failure.
+std::optional<SystemError> show_in_file_manager(const std::string& file);
 
 }  // namespace ruvo::setup

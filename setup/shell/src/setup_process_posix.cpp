@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "process.h"
+#include "setup_process.h"
 #include "text.h"
 #include "unique_fd.h"
 
@@ -31,12 +31,12 @@ struct Argv {
 // Forks; the child runs `exec` and, when that returns, sends its errno down a pipe that
 // closes on a good exec. The parent learns whether the start worked.
 template <typename Exec>
-std::variant<pid_t, std::string> fork_exec(Exec exec) {
+std::variant<pid_t, SystemError> fork_exec(Exec exec) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return os_error_text(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return SystemError(errno);
     UniqueFd read_end(fds[0]), write_end(fds[1]);
     const pid_t pid = ::fork();
-    if (pid < 0) return os_error_text(errno);
+    if (pid < 0) return SystemError(errno);
     if (pid == 0) {
         exec();
         const int err = errno;
@@ -50,17 +50,17 @@ std::variant<pid_t, std::string> fork_exec(Exec exec) {
     while (n < 0 && errno == EINTR);
     if (n == sizeof err) {
         ::waitpid(pid, nullptr, 0);
-        return os_error_text(err);
+        return SystemError(err);
     }
     return pid;
 }
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+Process::Process(Process&& other) noexcept : id_(std::exchange(other.id_, no_process_id)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
-    std::swap(pid_, other.pid_);
+    std::swap(id_, other.id_);
     return *this;
 }
 
@@ -68,15 +68,15 @@ Process& Process::operator=(Process&& other) noexcept {
 // owner waiting, which every caller here does.
 Process::~Process() = default;
 
-std::variant<Process, std::string> Process::start(const std::string& path,
+std::variant<Process, SystemError> Process::start(const std::string& path,
                                                   const std::vector<std::string>& args) {
     Argv argv(path, args);
     auto started = fork_exec([&] { ::execvpe(path.c_str(), argv.pointers.data(), environ); });
     if (started.index() == 1) return std::get<1>(started);
-    return Process(std::get<0>(started));
+    return Process({}, std::get<0>(started));
 }
 
-std::variant<Process, std::string> Process::start_fd(ProgramFile fd, const std::string& name,
+std::variant<Process, SystemError> Process::start_fd(ProgramFile fd, const std::string& name,
                                                      const std::vector<std::string>& args) {
     Argv argv(name, args);
     auto started = fork_exec([&] {
@@ -86,39 +86,31 @@ std::variant<Process, std::string> Process::start_fd(ProgramFile fd, const std::
         ::fexecve(fd, argv.pointers.data(), environ);
     });
     if (started.index() == 1) return std::get<1>(started);
-    return Process(std::get<0>(started));
+    return Process({}, std::get<0>(started));
 }
 
-Process::Status Process::reap(int options) {
-    if (pid_ < 0) return {true, 0, {}};
+Process::Status Process::ask(bool wait) {
+    if (id_ < 0) return {true, 0, {}};
     int status = 0;
     pid_t got;
-    do got = ::waitpid(pid_, &status, options);
+    do got = ::waitpid(id_, &status, wait ? 0 : WNOHANG);
     while (got < 0 && errno == EINTR);
-    if (got < 0) return {false, 0, os_error_text(errno)};
+    if (got < 0) return {false, 0, SystemError(errno)};
     if (got == 0) return {false, 0, {}};
-    pid_ = -1;
+    id_ = no_process_id;
     if (WIFEXITED(status)) return {true, WEXITSTATUS(status), {}};
     return {true, 128 + WTERMSIG(status), {}};
 }
 
-Process::Status Process::poll() {
-    return reap(WNOHANG);
-}
-
-Process::Status Process::wait() {
-    return reap(0);
-}
-
 bool Process::kill() {
-    return pid_ >= 0 && ::kill(pid_, SIGKILL) == 0;
+    return id_ >= 0 && ::kill(id_, SIGKILL) == 0;
 }
 
 ProcessId Process::pid() const {
-    return pid_;
+    return id_;
 }
 
-std::optional<std::string> start_detached(const std::string& path,
+std::optional<SystemError> start_detached(const std::string& path,
                                           const std::vector<std::string>& args) {
     Argv argv(path, args);
     // The middle child starts the program and ends at once, so the program is
@@ -152,7 +144,7 @@ std::optional<std::string> start_detached(const std::string& path,
     return std::nullopt;
 }
 
-std::optional<std::string> show_in_file_manager(const std::string& file) {
+std::optional<SystemError> show_in_file_manager(const std::string& file) {
     // The desktop's file manager is opened on the folder; it has no common way here to
     // select the file.
     const std::size_t slash = file.rfind('/');

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "file_commands.h"
 #include "platform.h"

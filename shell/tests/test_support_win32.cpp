@@ -56,7 +56,7 @@ std::string read_file_text(const std::string& path) {
     try {
         const Bytes bytes = read_whole_file(path, own_file_read_limit);
         return std::string(bytes.begin(), bytes.end());
-    } catch (const FileError&) {
+    } catch (const SystemError&) {
         return "<unreadable>";
     }
 }
@@ -73,7 +73,8 @@ std::string program_folder() {
 }
 
 std::optional<Finished> run_program(const std::string& program,
-                                    const std::vector<std::string>& args, DWORD wait_ms) {
+                                    const std::vector<std::string>& args,
+                                    unsigned long wait_ms) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -124,27 +125,42 @@ std::optional<Finished> run_program(const std::string& program,
     return finished;
 }
 
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-ScopedVar::ScopedVar(const char* name, const std::string& value) : name_(widen(name)) {
-    const DWORD n = ::GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
+// The system's own block, as UTF-8 text here and wide there.
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const std::wstring wide = widen(name_);
+    const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
     if (n > 0) {
         std::wstring old(n, L'\0');
-        const DWORD got = ::GetEnvironmentVariableW(name_.c_str(), old.data(), n);
+        const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), old.data(), n);
         old.resize(got);
-        old_ = std::move(old);
+        old_ = narrow(old);
     }
-    ::SetEnvironmentVariableW(name_.c_str(), widen(value).c_str());
+    ::SetEnvironmentVariableW(wide.c_str(), widen(value).c_str());
 }
 
-ScopedVar::~ScopedVar() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+ScopedEnv::~ScopedEnv() {
+    ::SetEnvironmentVariableW(widen(name_).c_str(), old_ ? widen(*old_).c_str() : nullptr);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+    return path_ + "\\" + std::string(name);
+}
+
+std::string null_device() {
+    return "\\\\.\\NUL";
+}
+
+const std::string_view line_end = "\r\n";
+
+std::string program_beside(std::string_view name) {
+    return program_folder() + "\\" + std::string(name) + ".exe";
+}
+
+std::string unique_pipe_name() {
+    static int counter = 0;
+    return "\\\\.\\pipe\\quib-ruvo-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(++counter);
+}
 
 }  // namespace ruvo::test
 

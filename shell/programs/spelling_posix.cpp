@@ -1,15 +1,13 @@
-#include <glib.h>
-
 #include <filesystem>
 
+#include "platform.h"
 #include "spelling.h"
 
 namespace ruvo {
 
 // The person's language when a dictionary for it is installed, else British English.
 std::vector<std::string> spelling_languages() {
-    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
-        std::string language = *name;
+    for (std::string language : platform::person_languages()) {
         language = language.substr(0, language.find_first_of(".@"));
         if (language == "C" || language == "POSIX" || language.size() < 2) continue;
         for (const char* folder : {"/usr/share/hunspell/", "/usr/share/myspell/"})

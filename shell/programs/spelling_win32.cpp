@@ -1,14 +1,12 @@
-#include <windows.h>
-
+#include "platform.h"
 #include "spelling.h"
-#include "wide_text.h"
 
 namespace ruvo {
 
 // The person's own language ("en-GB"); the web view brings its dictionaries.
 std::vector<std::string> spelling_languages() {
-    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 1) return {narrow(name)};
+    const std::vector<std::string> languages = platform::person_languages();
+    if (!languages.empty()) return {languages.front()};
     return {"en-GB"};
 }
 

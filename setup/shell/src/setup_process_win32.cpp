@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "process.h"
+#include "setup_process.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -17,7 +17,7 @@ struct Started {
 
 // The program's name is argument zero, quoted like the rest; the system looks a bare
 // name up as it does for any command line. No handle of ours is handed down.
-std::variant<Started, std::string> create(const std::string& path,
+std::variant<Started, SystemError> create(const std::string& path,
                                           const std::vector<std::string>& args, DWORD flags) {
     std::wstring command = quote_argument(widen(path));
     for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
@@ -26,7 +26,7 @@ std::variant<Started, std::string> create(const std::string& path,
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                           &startup, &info))
-        return os_error_text(static_cast<int>(::GetLastError()));
+        return SystemError(last_error());
     ::CloseHandle(info.hThread);
     return Started{UniqueHandle(info.hProcess), info.dwProcessId};
 }
@@ -34,18 +34,18 @@ std::variant<Started, std::string> create(const std::string& path,
 }  // namespace
 
 Process::Process(Process&& other) noexcept
-    : process_(std::move(other.process_)), id_(std::exchange(other.id_, 0)) {}
+    : handle_(std::move(other.handle_)), id_(std::exchange(other.id_, no_process_id)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
-    process_ = std::move(other.process_);
-    id_ = std::exchange(other.id_, 0);
+    handle_ = std::move(other.handle_);
+    id_ = std::exchange(other.id_, no_process_id);
     return *this;
 }
 
 // A process dropped before its end is left to run; only our handle to it is closed.
 Process::~Process() = default;
 
-std::variant<Process, std::string> Process::start(const std::string& path,
+std::variant<Process, SystemError> Process::start(const std::string& path,
                                                   const std::vector<std::string>& args) {
     // The engine and the uninstaller work silently: a console program among them opens
     // no console window beside the setup's.
@@ -55,59 +55,51 @@ std::variant<Process, std::string> Process::start(const std::string& path,
     return Process(std::move(process.process), process.id);
 }
 
-std::variant<Process, std::string> Process::start_fd(ProgramFile file, const std::string& name,
+std::variant<Process, SystemError> Process::start_fd(ProgramFile file, const std::string& name,
                                                      const std::vector<std::string>& args) {
     // The caller's handle was opened sharing reading only: while it is open nobody can
     // write the file, rename it or delete it, so the name still names the proved file.
     if (!file || file == INVALID_HANDLE_VALUE)
-        return os_error_text(ERROR_INVALID_HANDLE);
+        return SystemError(ERROR_INVALID_HANDLE);
     return start(name, args);
 }
 
-Process::Status Process::ask(unsigned long wait_ms) {
-    if (!process_) return {true, 0, {}};
-    switch (::WaitForSingleObject(process_.get(), wait_ms)) {
+Process::Status Process::ask(bool wait) {
+    if (!handle_) return {true, 0, {}};
+    switch (::WaitForSingleObject(handle_.get(), wait ? INFINITE : 0)) {
         case WAIT_TIMEOUT: return {false, 0, {}};
         case WAIT_OBJECT_0: break;
-        default: return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+        default: return {false, 0, SystemError(last_error())};
     }
     DWORD code = 0;
-    if (!::GetExitCodeProcess(process_.get(), &code))
-        return {false, 0, os_error_text(static_cast<int>(::GetLastError()))};
+    if (!::GetExitCodeProcess(handle_.get(), &code))
+        return {false, 0, SystemError(last_error())};
     // Codes such as 0xC0000005 read as negative, as a signed 32-bit number.
     return {true, static_cast<int>(code), {}};
 }
 
-Process::Status Process::poll() {
-    return ask(0);
-}
-
-Process::Status Process::wait() {
-    return ask(INFINITE);
-}
-
 bool Process::kill() {
-    if (!process_ || !::TerminateProcess(process_.get(), 1)) return false;
-    return ::WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0;
+    if (!handle_ || !::TerminateProcess(handle_.get(), 1)) return false;
+    return ::WaitForSingleObject(handle_.get(), INFINITE) == WAIT_OBJECT_0;
 }
 
 ProcessId Process::pid() const {
     return id_;
 }
 
-std::optional<std::string> start_detached(const std::string& path,
+std::optional<SystemError> start_detached(const std::string& path,
                                           const std::vector<std::string>& args) {
     auto started = create(path, args, 0);
     if (started.index() == 1) return std::get<1>(started);
     return std::nullopt;
 }
 
-std::optional<std::string> show_in_file_manager(const std::string& file) {
+std::optional<SystemError> show_in_file_manager(const std::string& file) {
     // By its full path: a bare name is looked for first beside the setup program, in a
     // downloads folder where anything may lie.
     wchar_t windows[MAX_PATH + 1];
     const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return os_error_text(static_cast<int>(::GetLastError()));
+    if (n == 0 || n > MAX_PATH) return SystemError(last_error());
     return start_detached(narrow({windows, n}) + "\\explorer.exe", {"/select," + file});
 }
 

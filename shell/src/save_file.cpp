@@ -1,0 +1,16 @@
+// The save of the shell's own files, the same over each system's save.
+#include "save_file.h"
+
+#include "command.h"
+#include "file_system.h"
+
+namespace ruvo {
+
+void save_own_file(const std::string& target, std::span<const std::uint8_t> bytes) {
+    SaveOutcome outcome = save_file(target, bytes);
+    if (outcome.ok) return;
+    if (outcome.kept) (void)remove_file(*outcome.kept);
+    throw CommandError(outcome.message);
+}
+
+}  // namespace ruvo
