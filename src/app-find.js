@@ -81,7 +81,7 @@ function clearHighlights(win) {
 }
 
 /**
- * The first and last lines on screen, measured at most once a frame (see `watchScreen`).
+ * The first and last lines on screen, as the editor last told them (see `findViewport`).
  * @param {Win} win
  */
 function screenLines(win) {
@@ -143,29 +143,24 @@ function nearScreen(win, matches, n, current) {
 }
 
 /**
- * In the next frame: puts the current match's underline under it, measures the lines on screen,
- * and draws the highlights again when the screen has moved through half the band beyond it on
- * either side (a scroll, a resize, an edit that moved the lines).
- * @param {Win} win
+ * The editor measured the sheet (a frame after a change, a scroll, a resize) and tells which
+ * lines are on screen: the current match's underline goes under it again, and the highlights are
+ * drawn again when the screen has moved through half the band beyond it on either side.
+ * @param {Win} win @param {{ from: number, to: number }} view
  */
-function watchScreen(win) {
-  if (win.find.watching) return;
-  win.find.watching = true;
-  requestAnimationFrame(() => {
-    win.find.watching = false;
-    placeUnderline(win);
-    const { band } = win.find;
-    if (!findOpen() || !band || band.page !== win.editor.page || win.find.replacing) return;
-    win.find.view = null;
-    const [top, bottom] = screenLines(win);
-    const last = win.editor.page.lines.length - 1;
-    if ((band.lo > 0 && top - band.lo < (band.top - band.lo) / 2)
-      || (band.hi < last && band.hi - bottom < (band.hi - band.bottom) / 2)) {
-      // Only the highlights: the count may be showing what a Replace all did.
-      const { first, at } = countNow(win);
-      drawHighlights(win, first, at);
-    }
-  });
+function findViewport(win, view) {
+  if (!win.find) return;
+  win.find.view = { page: win.editor.page, lines: [view.from, view.to] };
+  placeUnderline(win);
+  const { band } = win.find;
+  if (!findOpen() || !band || band.page !== win.editor.page || win.find.replacing) return;
+  const last = win.editor.page.lines.length - 1;
+  if ((band.lo > 0 && view.from - band.lo < (band.top - band.lo) / 2)
+    || (band.hi < last && band.hi - view.to < (band.hi - band.bottom) / 2)) {
+    // Only the highlights: the count may be showing what a Replace all did.
+    const { first, at } = countNow(win);
+    drawHighlights(win, first, at);
+  }
 }
 
 /**
@@ -301,7 +296,8 @@ function drawHighlights(win, matches, current) {
   const on = shown.filter((s) => s.k === current).map((s) => s.r);
   putHighlight('ruvo-find-on', on);
   win.find.onRange = on[0] ?? null;
-  watchScreen(win);
+  // The underline is placed in the editor's next measure pass, with the layout read once.
+  win.editor.requestMeasure();
 }
 
 /**
@@ -511,15 +507,7 @@ function barKeys(win, e) {
  * @param {Win} win
  */
 export function wireFind(win) {
-  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, watching: false, onRange: null, later: null };
-  const moved = () => {
-    win.find.view = null;
-    if (findOpen() && win.find.band) watchScreen(win);
-  };
-  $('sheet').addEventListener('scroll', moved, { passive: true });
-  addEventListener('resize', moved);
-  // The lines move without an edit when the text size changes.
-  new ResizeObserver(() => findOpen() && watchScreen(win)).observe($('page'));
+  win.find = { matchCase: false, replacing: false, drawn: new Map(), band: null, view: null, onRange: null, later: null };
   const on = (id, fn) => $(id).addEventListener('click', fn);
   on('find-prev', () => findGo(win, -1));
   on('find-next', () => findGo(win, 1));
@@ -539,5 +527,6 @@ export function wireFind(win) {
   listen(win, (c) => {
     if (c.front && !frontTab(win)) closeFind(win);
     else if (c.front || c.kind === 'edit') findRecount(win);
+    else if (c.kind === 'viewport') findViewport(win, c.view);
   });
 }

@@ -109,7 +109,8 @@
  * - `saved`: `tab`'s file (or a download, `downloaded`) now holds it; its name may be new;
  * - `state`: the Editor's state at the caret, `state`, for the toolbar;
  * - `recent`: the host's recent list changed;
- * - `opening`: an open under way got further, or ended (`openingNow`).
+ * - `opening`: an open under way got further, or ended (`openingNow`);
+ * - `viewport`: the Editor measured the sheet, and `view` holds the lines now on screen.
  * @typedef {{ kind: 'added', tab: Tab, front: true }
  *   | { kind: 'closed', tab: Tab, front: boolean }
  *   | { kind: 'front', tab: Tab | null, front: true }
@@ -117,7 +118,8 @@
  *   | { kind: 'saved', tab: Tab, front: false, downloaded: boolean }
  *   | { kind: 'state', state: EditorState | null, front: false }
  *   | { kind: 'recent', front: false }
- *   | { kind: 'opening', front: false }} Change
+ *   | { kind: 'opening', front: false }
+ *   | { kind: 'viewport', view: { from: number, to: number }, front: false }} Change
  */
 
 /** The changes to the tabs themselves: what the tab list and the bars show of them. */

@@ -69,6 +69,7 @@ function makeEditor(win) {
       announce(win, { kind: 'edit', tab: t, front: false });
     },
     onState: (state) => announce(win, { kind: 'state', state: /** @type {import('./app-window.js').EditorState | null} */ (state), front: false }),
+    onViewport: (view) => announce(win, { kind: 'viewport', view, front: false }),
     onLinkRequest: () => { linkDialog(win); },
     onOpenLink(href) {
       if (OPENABLE.test(href)) win.host.openLink(href);

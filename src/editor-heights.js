@@ -15,14 +15,18 @@ const FIRST_GUESS_PX = 28;
  * has a new element; a line changed by an edit is a new record in the same element), valid for
  * one width and text size of the sheet (`key`). Beside them, what guesses are made from: the
  * least advance seen of each kind of line (one row), the height of a row, and the letters seen
- * per row in lines of several rows; and a count that grows whenever a measure changes (`v`).
+ * per row in lines of several rows; and a count that grows whenever the guesses move enough to
+ * be made again for every line not measured (`g`, with the letters per row it was taken at).
  * @typedef {{ byEl: WeakMap<Element, number>, byLine: WeakMap<object, number>, key: string,
- *   least: Map<string, number>, rowPx: number, letters: number, rows: number, v: number }} Heights
+ *   least: Map<string, number>, rowPx: number, letters: number, rows: number, g: number, perRow: number }} Heights
  * @returns {Heights}
  */
 export function newHeights() {
-  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, v: 0 };
+  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, g: 0, perRow: 0 };
 }
+
+/** Guesses are made again for every line once the letters per row seen move by more than this part. */
+const GUESS_DRIFT = 0.1;
 
 // A line not built yet has no element: its kind is the element it will be built as.
 const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el ? el.localName : lineTag(line));
@@ -37,41 +41,49 @@ export function heightOf(h, line, el, lengthOf) {
   if (known != null) return known;
   const kind = kindOf(line, el);
   const one = h.least.get(kind) ?? h.least.get('p') ?? FIRST_GUESS_PX;
-  if (!h.rows || !h.rowPx || kind === 'locked') return one;
-  const perRow = h.letters / h.rows;
-  return one + (Math.max(1, Math.ceil(lengthOf(line) / perRow)) - 1) * h.rowPx;
+  if (!h.rows || !h.rowPx || kind === 'locked' || !h.perRow) return one;
+  return one + (Math.max(1, Math.ceil(lengthOf(line) / h.perRow)) - 1) * h.rowPx;
 }
 
 /**
- * Measures the lines of the shown runs `[from, to]` of the sheet `root`, whose line elements are
- * `kids` for the page lines `lines`. Reads only boxes already laid out for the frame.
+ * Measures the lines of the laid-out runs `[from, to]` of the sheet `root`, whose line elements
+ * are `kids` for the page lines `lines`, into `h` and the height index `ix`. Reads only boxes
+ * already laid out for the frame.
  * @param {Heights} h @param {HTMLElement} root @param {HTMLCollection} kids @param {object[]} lines
  * @param {[number, number][]} runs @param {(line: object) => number} lengthOf
+ * @param {HeightIndex} ix
  */
-export function measureRuns(h, root, kids, lines, runs, lengthOf) {
+export function measureRuns(h, root, kids, lines, runs, lengthOf, ix) {
   const style = getComputedStyle(root);
   const key = `${root.clientWidth}:${style.fontSize}`;
   if (key !== h.key) {
     // Another width or text size: every height measured before is wrong now.
-    Object.assign(h, newHeights(), { key, v: h.v + 1 });
+    Object.assign(h, newHeights(), { key, g: h.g + 1 });
     h.rowPx = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
   }
   const keep = (k, px) => {
-    // The element's measure is what sums read first: only a change to it changes a sum.
     h.byLine.set(lines[k], px);
+    setHeight(ix, k, px);
     if (h.byEl.get(kids[k]) === px) return;
-    h.v++;
     h.byEl.set(kids[k], px);
     if (px <= 0) return;
     const kind = kindOf(lines[k], kids[k]);
     const least = h.least.get(kind);
-    if (least == null || px < least) h.least.set(kind, px);
+    if (least == null || px < least) {
+      h.least.set(kind, px);
+      h.g++;
+    }
     const one = h.least.get(kind);
     const rows = 1 + Math.round((px - one) / h.rowPx);
     if (kind !== 'locked' && rows >= 2) {
       // The last row of a line is half full on the whole.
       h.letters += lengthOf(lines[k]);
       h.rows += rows - 0.5;
+      const perRow = h.letters / h.rows;
+      if (!h.perRow || Math.abs(perRow - h.perRow) > GUESS_DRIFT * h.perRow) {
+        h.perRow = perRow;
+        h.g++;
+      }
     }
   };
   for (const [from, to] of runs) {
@@ -84,6 +96,11 @@ export function measureRuns(h, root, kids, lines, runs, lengthOf) {
         if (k <= to) keep(k, 0);
         continue;
       }
+      // A line's advance takes in the margin the line after it collapses with its own, which a
+      // line standing for a run out of layout does not have: the last line of a run is measured
+      // only while the line after it is laid out too (else a heading after it, in and out of
+      // layout, would move every line below by its margin, and the run's end with them).
+      if (k > to && el.hasAttribute('data-gap')) break;
       const top = el.getBoundingClientRect().top;
       if (prev >= 0) keep(prev, top - prevTop);
       prev = k;
@@ -94,4 +111,121 @@ export function measureRuns(h, root, kids, lines, runs, lengthOf) {
       keep(prev, last.getBoundingClientRect().height + parseFloat(getComputedStyle(last).marginBottom));
     }
   }
+}
+
+/** Lines per chunk of a height index: a top is one look-up by halves and at most this many adds. */
+const CHUNK = 256;
+
+/**
+ * The heights of a sheet's lines in order, with the sums of chunks of them, so that the top of
+ * any line and the line at any height are found without walking the lines. Chunks from `clean`
+ * on have their tops (and those marked in `dirty`, their sums) worked out again only when read.
+ * @typedef {{ hs: Float64Array, n: number, sums: Float64Array, tops: Float64Array,
+ *   dirty: Uint8Array, clean: number }} HeightIndex
+ */
+
+function allocate(cap) {
+  const chunks = Math.ceil(cap / CHUNK) + 1;
+  return { hs: new Float64Array(cap), sums: new Float64Array(chunks), tops: new Float64Array(chunks + 1), dirty: new Uint8Array(chunks) };
+}
+
+/**
+ * A height index of `n` lines, line k `heightAt(k)` tall.
+ * @param {number} n @param {(k: number) => number} heightAt @returns {HeightIndex}
+ */
+export function newIndex(n, heightAt) {
+  const ix = { ...allocate(Math.max(n, CHUNK)), n, clean: 0 };
+  for (let k = 0; k < n; k++) ix.hs[k] = heightAt(k);
+  ix.dirty.fill(1);
+  return ix;
+}
+
+/** Sets line k's height. @param {HeightIndex} ix @param {number} k @param {number} px */
+export function setHeight(ix, k, px) {
+  if (ix.hs[k] === px) return;
+  ix.hs[k] = px;
+  const c = (k / CHUNK) | 0;
+  ix.dirty[c] = 1;
+  if (c < ix.clean) ix.clean = c;
+}
+
+/**
+ * Takes `removed` lines out from line `at` on and puts lines of the heights `added` in their place.
+ * @param {HeightIndex} ix @param {number} at @param {number} removed @param {number[]} added
+ */
+export function spliceHeights(ix, at, removed, added) {
+  const n = ix.n - removed + added.length;
+  if (n > ix.hs.length) {
+    const bigger = allocate(Math.ceil(n * 1.5));
+    bigger.hs.set(ix.hs.subarray(0, at));
+    bigger.hs.set(ix.hs.subarray(at + removed, ix.n), at + added.length);
+    Object.assign(ix, bigger, { clean: 0 });
+    ix.dirty.fill(1);
+  } else {
+    ix.hs.copyWithin(at + added.length, at + removed, ix.n);
+  }
+  ix.hs.set(added, at);
+  ix.n = n;
+  // Every line from `at` on may sit in another chunk now.
+  const c = (at / CHUNK) | 0;
+  ix.dirty.fill(1, c);
+  if (c < ix.clean) ix.clean = c;
+}
+
+/** Works out the sums and tops of the chunks up to chunk `c` (inclusive). */
+function settle(ix, c) {
+  for (let j = ix.clean; j <= c; j++) {
+    if (ix.dirty[j]) {
+      let s = 0;
+      for (let k = j * CHUNK, end = Math.min(ix.n, k + CHUNK); k < end; k++) s += ix.hs[k];
+      ix.sums[j] = s;
+      ix.dirty[j] = 0;
+    }
+    ix.tops[j + 1] = ix.tops[j] + ix.sums[j];
+  }
+  if (c + 1 > ix.clean) ix.clean = c + 1;
+}
+
+const lastChunk = (ix) => Math.max(0, Math.ceil(ix.n / CHUNK) - 1);
+
+/**
+ * How far line k's top stands below the first line's top; k = n gives the height of them all.
+ * @param {HeightIndex} ix @param {number} k @returns {number}
+ */
+export function topOfLine(ix, k) {
+  if (k <= 0) return 0;
+  if (k >= ix.n) {
+    settle(ix, lastChunk(ix));
+    return ix.tops[lastChunk(ix) + 1];
+  }
+  const c = (k / CHUNK) | 0;
+  settle(ix, c);
+  let y = ix.tops[c];
+  for (let j = c * CHUNK; j < k; j++) y += ix.hs[j];
+  return y;
+}
+
+/**
+ * The line whose height holds `y` (measured from the first line's top): the first when y is
+ * above it, the last when below every line.
+ * @param {HeightIndex} ix @param {number} y @returns {number}
+ */
+export function lineAtHeight(ix, y) {
+  if (ix.n === 0 || y <= 0) return 0;
+  const last = lastChunk(ix);
+  settle(ix, last);
+  // The last chunk whose top is at or above y.
+  let lo = 0;
+  let hi = last;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (ix.tops[mid] <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  let top = ix.tops[lo];
+  for (let k = lo * CHUNK, end = Math.min(ix.n, k + CHUNK); k < end; k++) {
+    top += ix.hs[k];
+    if (top > y) return k;
+  }
+  return ix.n - 1;
 }

@@ -121,7 +121,7 @@ function toSheetEnd(ed, end, extend) {
 
 /**
  * Ctrl+A: from the first to the last place the caret can be, from the page. The browser's own
- * would stop at the lines a long sheet shows (see `reveal`). The view stays where it is, as it
+ * would stop at the lines a long sheet lays out (see `place`). The view stays where it is, as it
  * does for the browser's.
  */
 function selectAll(ed) {
@@ -366,9 +366,8 @@ export function onSelectionChange(ed) {
   const sel = ed.selection();
   if (!sel) return;
   ed._last = sel;
-  if (ed._offs) ed.reveal();
-  // A selection drawn with the pointer or the keyboard across lines that still skip layout.
-  if (ed._far.length && ed.isWide(sel)) ed.unstage();
+  // The lines round the selection's ends are laid out as it moves.
+  ed.place();
   if (ed.pending && !samePos(sel.a, ed._pendingAt)) {
     ed.pending = null;
     ed._pendingAt = null;

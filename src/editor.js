@@ -6,9 +6,11 @@ import {
   ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
   toggleList, toggleMark,
 } from './page.js';
-import { buildLine, leaves, lineTag, matchesSignature, numberLabels, retext, signature } from './editor-paint.js';
+import { leaves, numberLabels } from './editor-paint.js';
+import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
-import { heightOf, measureRuns, newHeights } from './editor-heights.js';
+import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
+import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
 import { afterFrame } from './tasks.js';
 
 /** Typing within this many milliseconds of the last edit of the same kind joins its undo step. */
@@ -16,63 +18,15 @@ export const COALESCE_MS = 1200;
 /** The most undo steps a page keeps. */
 export const UNDO_CAP = 100;
 
-/** How many elements from a new line's place are tried for one it can take over after undo. */
-const ADOPT_LOOKAHEAD = 4;
-/** An edit that adds or removes at most this many lines in one place is painted in place. */
+/** An edit that adds or removes at most this many lines in one place splices the height index. */
 const SPLICE_LINES = 1000;
-
-/**
- * A sheet of more lines than this, and of no more than `OFF_ABOVE` (above which far lines are
- * left out of layout altogether), is shown first with its lines skipping layout (`data-far`, see
- * the styles) but for those near the screen and the selection's ends, `NEAR_LINES` either way,
- * and then laid out in full, a turn a frame from the frame after: a long sheet shows in a third of the time, and the window still answers while the
- * rest is laid out. Each frame also costs a walk over every line (prepaint, style, placing), so
- * turns are as few as keeps each no longer than the first paint: `TURN_LINES` lines or so, at
- * most ten turns. Measured in Chromium at 10,000 lines, three turns laid the sheet out in 0.93 s
- * where ten took 1.2 s, their longest task unchanged at about 0.28 s; at 100,000 lines turns of
- * 1,000 took a second each and the whole sheet 107 s (28 s in tenths).
- * The editor brings lines near the screen out itself, as they come near: left to the browser
- * (`content-visibility: auto`), a 100,000-line sheet took 13 s to its first frame, not 5.5 s.
- */
-const STAGE_ABOVE = 500;
-const STAGE_LINES = 1000;
-const TURN_LINES = 3500;
-const MOST_TURNS = 10;
-/** A selection across this many lines first lays out every line still skipping layout. */
-const WIDE_LINES = 50;
-/**
- * A sheet of more lines than this shows only the lines near the screen and near the selection's
- * ends, `NEAR_LINES` either way; the others are not laid out at all (`data-off`), each run of them
- * stood for by one line as tall as the run (see `reveal`). Every line laid out, Chromium walked
- * all of them at every key (placing them, handing the input method the text of the whole sheet,
- * preparing their paint): at 10,000 lines a letter took 42 ms to the frame, 13 ms now; bold over
- * the whole sheet 1 s, 0.2 s now. In WebKitGTK a 10,000-line sheet opens in 0.7 s, not 2.8 s,
- * its letter 13 ms, not 17 ms, and one of 100,000 lines in 6 s, where it had not opened after
- * five minutes. (Hiding far lines while still laying them out, `visibility: hidden`, had made a
- * letter take 0.9 s there.)
- */
-const OFF_ABOVE = 2000;
-const NEAR_LINES = 100;
-/**
- * Of a sheet whose far lines skip layout, the lines brought near a place hold no more than about
- * this many characters either way, however few lines that is: its first frame then lays out
- * little beyond what it shows. A 1.2 MB sheet of 1,300-character paragraphs laid out 200 of them
- * before its first frame in WebKitGTK, 115 ms of a start of 450 ms; the rest follow by turns.
- */
-const NEAR_CHARS = 20000;
-/**
- * Of a long sheet, the lines within this many of the screen are shown, beyond those near the
- * selection: enough that a scroll by a wheel's turn or a page finds its lines laid out, few
- * enough that a jump far down lays out little more than a screen's worth.
- */
-const SCREEN_LINES = 40;
 /**
  * A long sheet of more lines than this is put in by turns when it opens: the first
- * `BUILD_LINES` lines at once, then as many again just after each frame, until every line has
- * its element. Building a line element and working out its style cost Chromium 5 µs a line even
- * when it is not laid out, so a 100,000-line sheet built at once held the window for half a
- * second, beyond what reading the file costs. Anything that needs a line not built yet (an edit,
- * a selection reaching it, a scroll to it) builds what it needs at once.
+ * `BUILD_LINES` lines at once, then as many again in each measure pass just after a frame, until
+ * every line has its element. Building a line element and working out its style cost Chromium
+ * 5 µs a line even when it is not laid out, so a 100,000-line sheet built at once held the
+ * window for half a second, beyond what reading the file costs. Anything that needs a line not
+ * built yet (an edit, a selection reaching it, a scroll to it) builds what it needs at once.
  */
 const BUILD_AT_ONCE = 15000;
 const BUILD_LINES = 8000;
@@ -112,12 +66,6 @@ function loadSheetFaces(root) {
   }
 }
 
-/**
- * Marks the editor keeps on a line's element for itself, kept when the element is refitted: its
- * index, and whether it is shown. A refitted line is laid out at once, as a new one would be.
- */
-const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap']);
-
 /** What scrolls the sheet: the nearest box round it that scrolls, else the document. */
 function scrollerOf(root) {
   for (let el = root.parentElement; el; el = el.parentElement) {
@@ -127,50 +75,13 @@ function scrollerOf(root) {
   return root.ownerDocument.scrollingElement;
 }
 
-/** Lets a line stand for a run of lines not shown no more. */
-function unGap(el) {
-  el.removeAttribute('data-gap');
-  el.style.removeProperty('--gap');
-  if (!el.getAttribute('style')) el.removeAttribute('style');
-}
-
-/** Whether an element is of the kind a text line is painted as, so it can be refitted for it. */
-const sameKind = (el, line) => !!el && line.type !== 'locked' && !el.classList.contains('locked')
-  && el.localName === lineTag(line);
-
-/**
- * Gives a line's element in the sheet the attributes and contents of one built afresh, keeping
- * the editor's own marks. Chromium takes several times longer to swap one child of a long sheet
- * for another than to swap what the child holds: 80 against 11 microseconds at 10,000 lines.
- */
-function refit(el, fresh) {
-  for (const name of el.getAttributeNames()) {
-    if (!OWN_ATTRS.has(name) && !fresh.hasAttribute(name)) el.removeAttribute(name);
-  }
-  for (const name of fresh.getAttributeNames()) {
-    const value = fresh.getAttribute(name);
-    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
-  }
-  // A tick box kept, its state flipped, is heard as ticked or unticked; a new one is not heard.
-  const box = el.firstElementChild;
-  const fresh1 = fresh.firstElementChild;
-  if (box?.classList.contains('box') && box === el.firstChild && fresh1?.classList.contains('box')) {
-    for (const name of fresh1.getAttributeNames()) {
-      if (box.getAttribute(name) !== fresh1.getAttribute(name)) box.setAttribute(name, fresh1.getAttribute(name));
-    }
-    fresh1.remove();
-    while (box.nextSibling) box.nextSibling.remove();
-    box.after(...fresh.childNodes);
-    return;
-  }
-  el.replaceChildren(...fresh.childNodes);
-}
-
 export class Editor {
   /**
    * @param {HTMLElement} root the editable element the sheet is painted into
    * @param {{ onChange?: () => void, onState?: (s: object|null) => void, onLinkRequest?: () => void,
-   *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined }} [opts]
+   *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined,
+   *   onViewport?: (view: { from: number, to: number }) => void }} [opts] `onViewport` hears the
+   *   first and last lines on screen after every measure pass
    */
   constructor(root, opts = {}) {
     this.root = root;
@@ -179,10 +90,9 @@ export class Editor {
     this.els = new Map();
     /** @type {Map<object, object>} what each line was last painted from (see `signature`) */
     this.sigs = new Map();
-    // The index each element's data-l was last written with, so a paint rewrites only what moved.
-    this._idx = new Map();
-    // Which line each element was painted for, to hand elements on across undo and redo.
-    this._lineOf = new WeakMap();
+    // What the DOM update keeps (see editor-update.js): the index each element's data-l was last
+    // written with, which line each element was painted for, what the last paint left.
+    this._dom = newDom(root, opts, this.els, this.sigs);
     this._scrollTo = null;
     this._scrollPending = false;
     this.page = null;
@@ -205,29 +115,21 @@ export class Editor {
     // (see `select`); none when the screen already shows it.
     this._caretDue = null;
     this._inEvent = 0;
-    // Line elements still skipping layout, in sheet order, and where the next frame starts on them.
-    this._far = [];
-    this._farAt = 0;
-    // Whether turns of layout, or of building (see `buildTo`), are still to come (see `stage`).
-    this.layingOut = false;
-    // A sheet put in by turns: the lines from `from` on have no element yet (see `BUILD_LINES`).
-    this._unbuilt = null;
-    // Line elements shown on a long sheet (all others carry `data-off`), the lines on screen
-    // when last looked at, and whether any line carries `data-off` at all.
-    this._near = new Set();
-    this._screen = [0, 0];
-    this._offs = false;
-    // The lines standing for the runs not shown, the runs shown, the heights the runs stand at.
-    this._gaps = new Set();
-    this._runs = null;
+    // Which lines of a long sheet are laid out (see editor-viewport.js); the heights measured and
+    // guessed, and their index, with the lines it was last brought in line with.
+    this._vp = newViewport();
     this._heights = newHeights();
-    this._runSums = new WeakMap();
-    this._measuring = false;
-    // A line on screen and where it stood when last looked at, and what scrolls the sheet: a new
-    // width or text size puts that line back there (see `onResize`).
-    this._anchor = null;
+    this._ix = null;
+    this._ixLines = null;
+    this._ixGuess = -1;
+    this._ixStale = true;
+    // Whether a measure pass is to come, who waits for the sheet settled, what scrolls the sheet.
+    this._measureDue = false;
+    this._waiting = [];
     this._scroller = null;
+    this._sizeKey = '';
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.onResize()).observe(root);
+    root.ownerDocument.defaultView?.addEventListener('resize', () => this.onResize());
     for (const [type, fn] of Object.entries(handlers)) {
       root.addEventListener(type, (e) => {
         if (!readsLast(e)) this.flushCaret();
@@ -262,20 +164,10 @@ export class Editor {
     this._lastEditSel = null;
     this._last = null;
     this._caretDue = null;
-    this._far = [];
-    this._farAt = 0;
-    this.layingOut = false;
-    this._unbuilt = null;
-    this._near.clear();
-    this._gaps.clear();
-    this._runs = null;
-    this._screen = [0, 0];
-    this._offs = false;
-    this.els.clear();
-    this.sigs.clear();
-    this._idx.clear();
-    this._shown = null;
-    this.root.replaceChildren();
+    this._vp = newViewport();
+    this._ix = null;
+    this._ixLines = null;
+    forgetAll(this._dom);
     this.paint();
     if (page && sel) this.select(sel);
     this.report();
@@ -284,676 +176,296 @@ export class Editor {
   /** Brings the screen in line with the page: only lines whose signature changed are built again. */
   paint() {
     const page = this.page;
-    // A paint before every line was built builds the rest with the sheet as it is now.
-    this._unbuilt = null;
-    if (!page) return;
+    if (!page) {
+      this._dom.unbuilt = null;
+      return;
+    }
     normaliseLists(page);
     const { lines } = page;
-    const labels = numberLabels(lines);
     const root = this.root;
-    if (this.paintInPlace(lines, labels)) return;
-    // A sheet painted from nothing is built apart and put in at once; so is one whose lines
-    // mostly need elements of another kind (the whole sheet made a list): Chromium takes a third
-    // longer to replace thousands of lines one by one in the live sheet. Lines that keep their
-    // kind (bold over the whole sheet, and its undo) are refitted in place, faster still.
-    const fresh = !root.firstChild;
-    // Which lines painted before no longer match what they were painted from, worked out once.
-    const stale = new Uint8Array(lines.length);
-    const parked = !fresh && this.mostlyReplaced(lines, labels, stale);
-    if (parked) root.replaceChildren();
-    const into = root.firstChild ? null : root.ownerDocument.createDocumentFragment();
-    const long = lines.length > OFF_ABOVE;
+    const long = lines.length > OUT_ABOVE;
+    // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
     // Only in Chromium: WebKitGTK, handed a sheet whose later lines were still to come, held
     // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
     // where it builds 70,000 at once in a task of 0.3 s.
-    const byTurns = CHROMIUM && fresh && long && lines.length > BUILD_AT_ONCE;
-    const end = byTurns ? BUILD_LINES : lines.length;
-    let prev = null;
-    let live = null;
-    // What this paint leaves on screen, line by line, for the next one to start from.
-    const shown = { lines: lines.slice(), els: new Array(lines.length), sigs: new Array(lines.length) };
-    this._shown = null;
-    for (let k = 0; k < end; k++) {
-      const line = lines[k];
-      let el = this.els.get(line);
-      const painted = !!el && !fresh;
-      if (!el && !into) {
-        live ??= new Set(lines);
-        el = this.adopt(line, labels[k], prev ? prev.nextSibling : root.firstChild, live);
-      }
-      let sig = el && this.sigs.get(line);
-      if (!el || (painted ? stale[k] === 1 : !matchesSignature(sig, line, labels[k]))) {
-        // A new line (after undo or redo) standing where a dead element stands takes it over.
-        const spot = el || into ? null : prev ? prev.nextSibling : root.firstChild;
-        [el, sig] = this.repaintLine(line, labels[k], el, sig, spot, live, long);
-      }
-      shown.els[k] = el;
-      shown.sigs[k] = sig;
-      if (this._idx.get(line) !== k) {
-        el.setAttribute('data-l', String(k));
-        this._idx.set(line, k);
-      }
-      if (into) {
-        into.append(el);
-        continue;
-      }
-      let want = prev ? prev.nextSibling : root.firstChild;
-      // A line element already in the sheet with a dead one before it (a join, a deletion across
-      // lines) has the dead one taken out, rather than itself and every line below moved past it.
-      // A new element goes in before dead ones: the lines after it may still take them over.
-      while (want && want !== el && el.parentNode === root && this.isDead(want, live ??= new Set(lines))) {
-        const next = want.nextSibling;
-        want.remove();
-        want = next;
-      }
-      if (want !== el) root.insertBefore(el, want);
-      prev = el;
-    }
-    if (into) {
-      // A long sheet's lines far from the screen are not laid out at all (see `reveal`).
-      if (fresh && lines.length > STAGE_ABOVE && !long) this.stage([...into.children]);
-      root.append(into);
-      prev = root.lastChild;
-    }
-    // Whatever follows the last line is an old line's element or something the browser left.
-    while (prev ? prev.nextSibling : root.firstChild) (prev ? prev.nextSibling : root.firstChild).remove();
-    if (this.els.size > lines.length) {
-      const live = new Set(lines);
-      for (const line of this.els.keys()) {
-        if (!live.has(line)) { this.els.delete(line); this.sigs.delete(line); this._idx.delete(line); }
-      }
-    }
-    this._shown = shown;
-    if (byTurns) this.buildByTurns({ labels, shown, from: end });
-    this.reveal();
-    this.bringNear();
+    const firstTurn = CHROMIUM && long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
+    const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
+    this._ixStale = true;
+    this.place();
+    if (this._vp.on) this.requestMeasure();
     // The selection parked by the focus line went to the sheet's start with the lines it stood
     // between; it is parked there again (see `parkScreenSelection`).
-    if (parked && this._offs && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
+    if (parked && this._vp.on && root.contains(root.ownerDocument.getSelection()?.anchorNode)) this.parkScreenSelection();
   }
 
   /**
-   * Paints an edit that left the lines where they were (a letter typed, words made bold or a
-   * heading), or added or removed a few in one place (Enter, a join, lines pasted or deleted):
-   * the lines before and after that place are the same lines, in the same order, as the last
-   * paint left. Only the lines whose signature changed are painted again, the few new ones built
-   * and put in, and the lines below renumbered. One pass over what the last paint left does it,
-   * without the look-ups and the walk over the sheet's elements a full paint makes: at 100,000
-   * lines those cost 70 ms a key. Gives false, having touched nothing, when the lines changed in
-   * more than one place or in many, when the sheet's elements are not those the last paint left,
-   * or when most lines changed (a full paint then builds them apart; see `paint`).
-   * @param {object[]} lines @param {(string|undefined)[]} labels @returns {boolean}
-   */
-  paintInPlace(lines, labels) {
-    const shown = this._shown;
-    const kids = this.root.children;
-    if (!shown || kids.length !== shown.lines.length) return false;
-    const was = shown.lines;
-    const most = Math.min(was.length, lines.length);
-    let head = 0;
-    while (head < most && lines[head] === was[head]) head++;
-    let tail = 0;
-    while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
-    const added = lines.length - head - tail;
-    const removed = was.length - head - tail;
-    // After undo or redo every line is a new object: a full paint hands their elements on.
-    if (added + removed > SPLICE_LINES || head + tail < Math.max(added, removed)) return false;
-    const shift = added - removed;
-    const changed = [];
-    for (let k = 0; k < was.length; k++) {
-      if (kids[k] !== shown.els[k]) return false;
-      if (k >= head && k < head + removed) continue;
-      const now = k < head ? k : k + shift;
-      if (!matchesSignature(shown.sigs[k], lines[now], labels[now])) changed.push(now);
-    }
-    if (changed.length * 2 > lines.length) return false;
-    const long = lines.length > OFF_ABOVE;
-    // The lines that left give up their elements, unless one came back in the same place.
-    const gone = new Set(shown.els.slice(head, head + removed));
-    const els = new Array(added);
-    const sigs = new Array(added);
-    for (let j = 0; j < added; j++) {
-      const line = lines[head + j];
-      const own = this.els.get(line);
-      const el = own && gone.has(own) ? own : undefined;
-      if (el) gone.delete(el);
-      [els[j], sigs[j]] = this.repaintLine(line, labels[head + j], el, el && this.sigs.get(line), null, null, long);
-    }
-    const below = head + removed < was.length ? shown.els[head + removed] : null;
-    for (const el of gone) {
-      const line = this._lineOf.get(el);
-      if (line && this.els.get(line) === el) {
-        this.els.delete(line);
-        this.sigs.delete(line);
-        this._idx.delete(line);
-      }
-      el.remove();
-    }
-    for (const el of els) this.root.insertBefore(el, below);
-    shown.lines = lines.slice();
-    shown.els.splice(head, removed, ...els);
-    shown.sigs.splice(head, removed, ...sigs);
-    for (const k of changed) {
-      [shown.els[k], shown.sigs[k]] = this.repaintLine(lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
-    }
-    const number = (k) => {
-      if (this._idx.get(lines[k]) === k) return;
-      shown.els[k].setAttribute('data-l', String(k));
-      this._idx.set(lines[k], k);
-    };
-    // Above the place only a line given a new element needs its index written; below it, every
-    // line moved when lines came or went.
-    for (const k of changed) if (k < head) number(k);
-    for (let k = head; k < lines.length; k++) number(k);
-    this.reveal();
-    this.bringNear();
-    return true;
-  }
-
-  /**
-   * Brings one line's element up to its line: its words rewritten in place, else its element
-   * refitted from a new build, else a new element put in its place, or an element standing dead
-   * at `spot` (see `isDead`) taken over. Gives the line's element and signature now.
-   * @param {object} line @param {string|undefined} label
-   * @param {HTMLElement|undefined} el its element, if it has one @param {object|undefined} sig what `el` was painted from
-   * @param {Element|null} spot @param {Set<object>|null} live the page's lines, when `spot` is given
-   * @param {boolean} long whether the sheet shows only lines near the screen
-   * @returns {[HTMLElement, object]}
-   */
-  repaintLine(line, label, el, sig, spot, live, long) {
-    const root = this.root;
-    if (el?.parentNode === root && retext(el, sig, line, label)) {
-      // Laid out at once, as a refitted line is.
-      if (el.hasAttribute('data-far')) el.removeAttribute('data-far');
-    } else {
-      const built = buildLine(line, label, this.opts);
-      if (el?.parentNode === root && sameKind(el, line)) {
-        refit(el, built);
-      } else if (spot && this.isDead(spot, live) && sameKind(spot, line)) {
-        refit(spot, built);
-        el = this.takeOver(line, spot);
-      } else {
-        // Shown again by `reveal` when near the screen or the selection.
-        if (long) built.setAttribute('data-off', '');
-        if (el?.parentNode === root) el.replaceWith(built);
-        el = built;
-        this.els.set(line, el);
-        this._lineOf.set(el, line);
-        this._idx.delete(line);
-      }
-    }
-    const now = signature(line, label);
-    this.sigs.set(line, now);
-    return [el, now];
-  }
-
-  /**
-   * Puts in the rest of a sheet's lines a turn at a time, just after each frame, so the window
-   * answers and paints between turns.
-   * @param {{ labels: (string|undefined)[], shown: { lines: object[], els: HTMLElement[], sigs: object[] }, from: number }} u
-   */
-  buildByTurns(u) {
-    this._unbuilt = u;
-    this.layingOut = true;
-    const turn = () => {
-      if (this._unbuilt !== u) return;
-      this.buildTo(u.from + BUILD_LINES);
-      if (this._unbuilt === u) afterFrame(turn);
-    };
-    afterFrame(turn);
-  }
-
-  /**
-   * Builds at once the elements of the lines not built yet up to line `to` (exclusive); once
-   * every line has its element, shows those near the screen and the sheet's end.
+   * Builds at once the elements of the lines not built yet up to line `to` (exclusive), out of
+   * layout until the viewport wants them.
    * @param {number} to
    */
   buildTo(to) {
-    const u = this._unbuilt;
-    if (!u) return;
-    const lines = u.shown.lines;
-    const end = Math.min(lines.length, to);
-    if (end > u.from) {
-      const into = this.root.ownerDocument.createDocumentFragment();
-      for (let k = u.from; k < end; k++) {
-        const [el, sig] = this.repaintLine(lines[k], u.labels[k], undefined, undefined, null, null, true);
-        u.shown.els[k] = el;
-        u.shown.sigs[k] = sig;
-        el.setAttribute('data-l', String(k));
-        this._idx.set(lines[k], k);
-        into.append(el);
-      }
-      this.root.append(into);
-      u.from = end;
-    }
-    if (u.from < lines.length) return;
-    this._unbuilt = null;
-    this.layingOut = this._far.length > 0;
-    this.reveal();
+    if (!this._dom.unbuilt) return;
+    buildMore(this._dom, to, true);
+    this.place();
   }
 
   /**
-   * Shows the lines of a long sheet near the screen and near the selection's ends, and stops
-   * showing those that were and no longer are; on a sheet no longer long, shows every line.
-   * Each run of lines not shown is stood for by its first line (`data-gap`), as tall as the run
-   * (see editor-heights.js); the others of the run are not laid out at all (`data-off`).
-   * Only the lines that change are touched, so a keystroke costs a few hundred look-ups. Gives
-   * whether any line changed.
+   * Lays out the lines of a long sheet the viewport wants (near the screen as last measured, near
+   * the selection's ends, near the sheet's ends) and takes the others out of layout; a sheet no
+   * longer long lays out every line. Writes only: reads no layout. Gives whether any line changed.
    */
-  reveal() {
+  place() {
     const root = this.root;
+    const vp = this._vp;
     const total = this.page ? this.page.lines.length : 0;
-    const n = Math.min(total, root.children.length);
-    if (total <= OFF_ABOVE) {
-      const was = this._offs;
-      if (was) {
-        for (const el of root.querySelectorAll(':scope > [data-off]')) el.removeAttribute('data-off');
-        for (const el of root.querySelectorAll(':scope > [data-gap]')) unGap(el);
-      }
-      this._offs = false;
-      this._near.clear();
-      this._gaps.clear();
-      this._runs = null;
-      return was;
-    }
-    // A sheet become long (lines pasted) still shows every line painted while it was short.
-    const fromShort = !this._offs;
-    this._offs = true;
+    if (total <= OUT_ABOVE) return layOutAll(vp, root);
+    const ix = this.heightIndex();
     const kids = root.children;
-    const lines = this.page.lines;
-    const bands = [];
-    const band = (from, to) => bands.push([Math.max(0, from - NEAR_LINES), Math.min(n - 1, to + NEAR_LINES)]);
-    bands.push([Math.max(0, this._screen[0] - SCREEN_LINES), Math.min(n - 1, this._screen[1] + SCREEN_LINES)]);
-    // The sheet's two ends, where Ctrl+Home and Ctrl+End and a scroll bar pulled to either end
-    // go, are kept laid out: going there then has nothing to lay out.
-    bands.push([0, Math.min(n - 1, 2 * SCREEN_LINES)]);
-    if (n === total) bands.push([Math.max(0, n - 1 - 2 * SCREEN_LINES), n - 1]);
-    if (this._last) {
-      band(this._last.a.line, this._last.a.line);
-      band(this._last.b.line, this._last.b.line);
+    const built = Math.min(total, kids.length);
+    const ends = this._last ? [this._last.a.line, this._last.b.line] : [];
+    // A line about to be scrolled to is laid out with its margins, so the frame that shows it
+    // shows the lines round it too.
+    const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
+    if (to != null) ends.push(to);
+    let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
+    if (built < total) {
+      // Lines not built yet are wanted only once built; the last line built stands for them.
+      runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
     }
-    // Where the screen's selection still is, when a new one waits to be put there (see
-    // `caretLater`): a selection left in a line not laid out has Chromium look for a place it
-    // can stand from there, line by line through the lines not laid out, which took it a minute
-    // at 10,000 lines.
-    const sel = root.ownerDocument.getSelection();
-    if (sel?.rangeCount) {
-      for (const [node, off] of [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]]) {
-        // Between two lines (the sheet itself, say after it was emptied and painted again).
-        if (node === root) {
-          band(Math.min(off, n) - 1, Math.min(off, n - 1));
-          continue;
-        }
-        let el = node;
-        while (el && el.parentNode !== root) el = el.parentNode;
-        const k = el ? this._idx.get(this._lineOf.get(el)) : undefined;
-        if (k != null && k < n) band(k, k);
-      }
-    }
-    bands.sort((x, y) => x[0] - y[0]);
-    /** @type {[number, number][]} the shown runs, in order */
-    const runs = [];
-    for (const [from, to] of bands) {
-      const last = runs.at(-1);
-      if (last && from <= last[1] + 1) last[1] = Math.max(last[1], to);
-      else runs.push([from, to]);
-    }
-    let changed = false;
-    const near = new Set();
-    for (const [from, to] of runs) {
-      for (let k = from; k <= to; k++) {
-        const el = kids[k];
-        near.add(el);
-        if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
-        if (el.hasAttribute('data-gap')) { unGap(el); changed = true; }
-      }
-    }
-    const gaps = new Map();
-    let at = 0;
-    for (const [from, to] of [...runs, [n, n]]) {
-      if (from > at) {
-        // The run's first line that can have a box stands for the run.
-        let stand = at;
-        while (stand < from && kids[stand].hidden) stand++;
-        if (stand < from) {
-          // The last run stands for the lines not built yet too.
-          const px = this.runHeight(at, from === n ? total : from);
-          const el = kids[stand];
-          gaps.set(el, px);
-          if (el.hasAttribute('data-off')) { el.removeAttribute('data-off'); changed = true; }
-          const value = `${px.toFixed(1)}px`;
-          if (!el.hasAttribute('data-gap') || el.style.getPropertyValue('--gap') !== value) {
-            el.setAttribute('data-gap', '');
-            el.style.setProperty('--gap', value);
-            changed = true;
-          }
-        }
-      }
-      at = to + 1;
-    }
-    const hide = (el) => {
-      if (el.parentNode !== root || near.has(el) || gaps.has(el)) return;
-      if (el.hasAttribute('data-gap')) unGap(el);
-      if (!el.hasAttribute('data-off')) { el.setAttribute('data-off', ''); changed = true; }
-    };
-    if (fromShort) for (const el of root.querySelectorAll(':scope > :not([data-off])')) hide(el);
-    for (const el of this._near) hide(el);
-    for (const el of this._gaps) hide(el);
-    this._near = near;
-    this._gaps = new Set(gaps.keys());
-    this._runs = runs;
-    this.measureLater();
+    const changed = applyRuns(vp, root, kids, runs, gapsBetween(ix, runs));
+    // Lines laid out only now are measured in the next pass.
+    if (changed) this.requestMeasure();
     return changed;
   }
 
   /**
-   * How tall the lines from `from` up to `to` (exclusive) stand together. Kept while the lines at
-   * the run's ends, the number of lines and every measure stay the same, so a key typed in a
-   * shown line, or a line added above the run, does not add up its thousands of lines again.
+   * The height index of the page's lines, brought in line with them: spliced where lines came or
+   * went since, built afresh after undo or redo (every line a new object) or once the guesses
+   * for lines not measured yet have moved (see editor-heights.js).
    */
-  runHeight(from, to) {
+  heightIndex() {
     const lines = this.page.lines;
     const kids = this.root.children;
     const h = this._heights;
-    const kept = this._runSums.get(lines[from]);
-    if (kept && kept.v === h.v && kept.count === to - from && kept.last === lines[to - 1]) return kept.px;
-    let px = 0;
-    for (let k = from; k < to; k++) px += heightOf(h, lines[k], kids[k], lineLength);
-    this._runSums.set(lines[from], { v: h.v, count: to - from, last: lines[to - 1], px });
-    return px;
+    const at = (k) => heightOf(h, lines[k], kids[k], lineLength);
+    const was = this._ixLines;
+    // Lines come and go only by a paint: between paints the index stands.
+    if (this._ix && !this._ixStale && this._ixGuess === h.g) return this._ix;
+    this._ixStale = false;
+    if (this._ix && was && this._ixGuess === h.g) {
+      const most = Math.min(was.length, lines.length);
+      let head = 0;
+      while (head < most && lines[head] === was[head]) head++;
+      let tail = 0;
+      while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
+      const added = lines.length - head - tail;
+      const removed = was.length - head - tail;
+      if (added + removed === 0) return this._ix;
+      if (added + removed <= SPLICE_LINES) {
+        spliceHeights(this._ix, head, removed, Array.from({ length: added }, (_, j) => at(head + j)));
+        this._ixLines = lines.slice();
+        return this._ix;
+      }
+    }
+    this._ix = newIndex(lines.length, at);
+    this._ixLines = lines.slice();
+    this._ixGuess = h.g;
+    return this._ix;
   }
 
-  /** Measures the lines shown, in the next frame, for the runs of lines not shown later. */
-  measureLater() {
-    if (this._measuring) return;
-    this._measuring = true;
+  /**
+   * The lines where the screen's selection still stands: while a new one waits to be put there
+   * (see `caretLater`), a selection left in a line out of layout has Chromium look for a place it
+   * can stand from there, line by line through the lines out of layout, which took it a minute at
+   * 10,000 lines.
+   */
+  screenSelectionLines() {
+    const root = this.root;
+    const sel = root.ownerDocument.getSelection();
+    const out = [];
+    if (!sel?.rangeCount) return out;
+    const n = root.children.length;
+    for (const [node, off] of [[sel.anchorNode, sel.anchorOffset], [sel.focusNode, sel.focusOffset]]) {
+      // Between two lines (the sheet itself, say after it was emptied and painted again).
+      if (node === root) {
+        out.push(Math.min(off, n) - 1, Math.min(off, n - 1));
+        continue;
+      }
+      let el = node;
+      while (el && el.parentNode !== root) el = el.parentNode;
+      const k = el ? this._dom.idx.get(this._dom.lineOf.get(el)) : undefined;
+      if (k != null && k < n) out.push(k);
+    }
+    return out.filter((k) => k >= 0);
+  }
+
+  /** Asks for a measure pass just after the next frame; other code joins it rather than scheduling its own. */
+  requestMeasure() {
+    if (this._measureDue) return;
+    this._measureDue = true;
     // Just after the frame, when every box is laid out and reading them costs the frame nothing.
     afterFrame(() => {
-      this._measuring = false;
-      if (!this._offs || !this._runs || !this.page) return;
-      const lines = this.page.lines;
-      const guessed = !this._heights.key;
-      measureRuns(this._heights, this.root, this.root.children, lines, this._runs, lineLength);
-      this.keepAnchor();
-      // The runs first stood at a guess made before any line of the sheet was measured.
-      if (guessed && this.reveal()) this.measureLater();
+      this._measureDue = false;
+      this.measure('frame');
     });
   }
 
-  /** Remembers the first line shown on screen and where it stands. */
-  keepAnchor() {
-    const [k] = this.linesOnScreen();
-    const el = this.root.children[k];
-    if (el?.getClientRects().length && !el.hasAttribute('data-gap')) this._anchor = { el, y: el.getBoundingClientRect().top };
+  /**
+   * The one measure pass: reads the layout first (the lines laid out, where the screen stands,
+   * the line at its top), then writes (the runs out of layout, the line at the top put back),
+   * takes the next building turn, and tells the window what is on screen. Run just after a frame
+   * (`requestMeasure`), and at once by a scroll, so the lines coming on screen are laid out before
+   * the frame that shows them, and by a new width or text size, whose every measure is new.
+   * @param {'frame'|'scroll'|'resize'} why
+   */
+  measure(why) {
+    const page = this.page;
+    const root = this.root;
+    const vp = this._vp;
+    if (page && this._dom.unbuilt && why === 'frame') this.buildTo(this._dom.unbuilt.from + BUILD_LINES);
+    if (page && vp.on) {
+      const h = this._heights;
+      const style = getComputedStyle(root);
+      const resized = `${root.clientWidth}:${style.fontSize}` !== h.key;
+      // A new width or text size has already moved the lines: the line at the top goes back to
+      // where it stood before (Chromium's own anchoring let it slide away, by thousands of pixels).
+      const anchor = why === 'resize' && resized ? this.keptAnchor() : this.topAnchor();
+      const ix = this.heightIndex();
+      measureRuns(h, root, root.children, page.lines, vp.runs, lineLength, ix);
+      const origin = this.sheetOrigin();
+      const view = root.ownerDocument.defaultView.innerHeight;
+      vp.screen = { top: -origin, bottom: view - origin };
+      if (this._dom.unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
+      const changed = this.place();
+      const el = anchor && root.children[anchor.k];
+      if (el && (changed || resized) && el.getClientRects().length) {
+        const moved = el.getBoundingClientRect().top - anchor.y;
+        const scroller = this._scroller ?? scrollerOf(root);
+        if (Math.abs(moved) >= 0.5 && scroller) scroller.scrollTop += moved;
+      }
+      vp.anchor = this.topAnchor();
+    }
+    if (this._dom.unbuilt) this.requestMeasure();
+    this.tellViewport();
+    if (!this._dom.unbuilt && !this._measureDue) for (const ok of this._waiting.splice(0)) ok();
   }
 
   /**
-   * The sheet took another width or text size: every line measured stands at another height, so
-   * the runs not shown are measured and summed again at once, and the line that was at the top
-   * of the screen is put back where it stood (Chromium's own anchoring let it slide away, by
-   * thousands of pixels at 10,000 lines).
+   * The sheet took another size, or the window another height: every line measured may stand at
+   * another height, and other lines are on screen.
    */
   onResize() {
-    if (!this._offs || !this.page || !this._runs || !this._heights.key) return;
+    if (!this.page) return;
     const root = this.root;
-    if (`${root.clientWidth}:${getComputedStyle(root).fontSize}` === this._heights.key) return;
-    const anchor = this._anchor;
-    measureRuns(this._heights, root, root.children, this.page.lines, this._runs, lineLength);
-    this.reveal();
-    if (anchor?.el.isConnected && anchor.el.getClientRects().length) {
-      const moved = anchor.el.getBoundingClientRect().top - anchor.y;
-      const box = this._scroller ?? scrollerOf(root);
-      if (moved && box) box.scrollTop += moved;
-    }
-    this.keepAnchor();
+    const key = `${root.clientWidth}:${getComputedStyle(root).fontSize}:${root.ownerDocument.defaultView.innerHeight}`;
+    if (key === this._sizeKey) return;
+    this._sizeKey = key;
+    this.measure('resize');
   }
 
   /**
-   * The sheet or what holds it (`scroller`) scrolled: the lines now on screen are shown and laid
-   * out before the frame. Lines shown or laid out only now take their own height in place of the
-   * one guessed for them; the top line on screen is kept where it was, as Chromium does not when
-   * the lines on screen change style in the same frame.
-   * @param {EventTarget} scroller
+   * What holds the sheet scrolled (`target`): the lines coming on screen are laid out before the
+   * frame that shows them.
+   * @param {EventTarget} target
    */
-  onScroll(scroller) {
-    if ((!this._offs && !this._far.length) || !this.page) return;
-    const box = scroller.nodeType === Node.DOCUMENT_NODE ? scroller.scrollingElement : scroller;
-    if (box?.contains?.(this.root)) this._scroller = box;
-    this._screen = this.linesOnScreen();
-    if (this._unbuilt && this._screen[1] >= this.root.children.length - SCREEN_LINES) {
-      this.buildTo(Infinity);
-      this._screen = this.linesOnScreen();
-    }
-    const k = this._screen[0];
-    const was = this.topOf(k);
-    const shown = this._offs ? this.reveal() : false;
-    if (!(this.bringNear() || shown) || was == null) return;
-    const top = this.root.children[k];
-    if (!top?.getClientRects().length) return;
-    const moved = top.getBoundingClientRect().top - was;
-    if (moved && box?.contains?.(this.root)) box.scrollTop += moved;
-    this._anchor = { el: top, y: was };
+  onScroll(target) {
+    if (!this.page) return;
+    const box = target.nodeType === Node.DOCUMENT_NODE ? target.scrollingElement : target;
+    if (!box?.contains?.(this.root)) return;
+    this._scroller = box;
+    this.measure('scroll');
   }
 
-  /** Where on screen line k's top stands now (in a run not shown, where the run puts it). */
-  topOf(k) {
-    const kids = this.root.children;
-    const el = kids[k];
+  /**
+   * The line at the top of the screen and where its top stands on screen now: a line out of
+   * layout stands where its run's first line and the heights before it put it.
+   * @returns {{ k: number, y: number }|null}
+   */
+  topAnchor() {
+    const root = this.root;
+    const vp = this._vp;
+    if (!vp.on || !this._ix || !this.page || this._ix.n !== this.page.lines.length) return null;
+    const k = lineAtHeight(this._ix, -this.sheetOrigin());
+    const el = root.children[k];
     if (!el) return null;
-    const run = this._offs ? this.gapAround(k) : null;
-    if (!run) return el.getClientRects().length ? el.getBoundingClientRect().top : null;
-    const { from, to, stand } = run;
-    const lines = this.page.lines;
-    const box = stand.getBoundingClientRect();
-    // Added up from the run's nearer end.
-    if (k - from <= to - k) {
-      let y = box.top;
-      for (let j = from; j < k; j++) y += heightOf(this._heights, lines[j], kids[j], lineLength);
-      return y;
-    }
-    let y = box.bottom;
-    for (let j = to; j >= k; j--) y -= heightOf(this._heights, lines[j], kids[j], lineLength);
-    return y;
+    if (vp.shown.has(el) || vp.stands.has(el)) return el.getClientRects().length ? { k, y: el.getBoundingClientRect().top } : null;
+    // Out of layout: from the line standing for its run.
+    let from = k;
+    while (from > 0 && !vp.stands.has(root.children[from])) from--;
+    const stand = root.children[from];
+    if (!vp.stands.has(stand)) return null;
+    return { k, y: stand.getBoundingClientRect().top + topOfLine(this._ix, k) - topOfLine(this._ix, from) };
+  }
+
+  /** The line that was at the top of the screen after the last measure pass, where it stood. */
+  keptAnchor() {
+    const a = this._vp.anchor;
+    if (!a) return null;
+    const el = this.root.children[a.k];
+    return el ? a : null;
+  }
+
+  /** Tells the window the lines on screen after a measure pass (`onViewport`). */
+  tellViewport() {
+    if (!this.opts.onViewport || !this.page) return;
+    const [from, to] = this.linesOnScreen();
+    this.opts.onViewport({ from, to });
   }
 
   /**
-   * The run of lines not shown that line k is in, with the line standing for it; or none. The
-   * last run goes on over the lines not built yet (see `buildTo`), as its line stands for them.
+   * A promise kept once the sheet is fully built and measured: no building turn and no measure
+   * pass left to come.
+   * @returns {Promise<void>}
    */
-  gapAround(k) {
-    if (!this._runs) return null;
-    const kids = this.root.children;
-    const n = this.page.lines.length;
-    let from = 0;
-    for (const [a, b] of [...this._runs, [n, n]]) {
-      if (k < a) {
-        if (k < from) return null;
-        const end = Math.min(a, kids.length);
-        let s = from;
-        while (s < end && !kids[s].hasAttribute('data-gap')) s++;
-        return s < end ? { from, to: a - 1, stand: kids[s] } : null;
-      }
-      if (k <= b) return null;
-      from = b + 1;
-    }
-    return null;
+  settled() {
+    return new Promise((ok) => {
+      this._waiting.push(ok);
+      this.requestMeasure();
+    });
   }
 
   /**
-   * Lays out now the lines still skipping layout near the screen and the selection's ends, so
-   * that what is shown, and where keys take the caret, is never a line not laid out. Gives how
-   * many it brought out.
-   */
-  bringNear() {
-    if (!this._far.length) return 0;
-    const kids = this.root.children;
-    const n = this.page ? Math.min(this.page.lines.length, kids.length) : 0;
-    let brought = 0;
-    const lines = this.page?.lines ?? [];
-    const bring = (k) => {
-      if (kids[k].hasAttribute('data-far')) {
-        kids[k].removeAttribute('data-far');
-        brought++;
-      }
-    };
-    const near = (from, to) => {
-      from = Math.max(0, from);
-      to = Math.min(n - 1, to);
-      for (let k = from; k <= to; k++) bring(k);
-      for (let k = from - 1, chars = 0; k >= Math.max(0, from - NEAR_LINES) && chars < NEAR_CHARS; k--) {
-        bring(k);
-        chars += lineLength(lines[k]);
-      }
-      for (let k = to + 1, chars = 0; k <= Math.min(n - 1, to + NEAR_LINES) && chars < NEAR_CHARS; k++) {
-        bring(k);
-        chars += lineLength(lines[k]);
-      }
-    };
-    near(this._screen[0], this._screen[1]);
-    if (this._last) {
-      near(this._last.a.line, this._last.a.line);
-      near(this._last.b.line, this._last.b.line);
-    }
-    return brought;
-  }
-
-  /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
-  isDead(el, live) {
-    const line = this._lineOf.get(el);
-    return !line || !live.has(line) || this.els.get(line) !== el;
-  }
-
-  /**
-   * Whether more than half the lines must get an element of another kind: a line painted before
-   * whose signature changed and whose element is of another kind now (a paragraph become a
-   * heading), and a new line (after undo or redo) that neither takes over an element looking
-   * exactly as it does (see `adopt`) nor finds one of its kind at its place to refit. Marks in
-   * `stale` every line that must be painted again, so that `paint` compares each line once.
-   */
-  mostlyReplaced(lines, labels, stale) {
-    const kids = this.root.children;
-    let replaced = 0;
-    // Where the next line's element would be looked for, as `paint` goes down the sheet.
-    let at = 0;
-    for (let k = 0; k < lines.length; k++) {
-      const line = lines[k];
-      const own = this.sigs.get(line);
-      if (own) {
-        if (!matchesSignature(own, line, labels[k])) {
-          stale[k] = 1;
-          if (!sameKind(this.els.get(line), line)) replaced++;
-        }
-        at = (this._idx.get(line) ?? at) + 1;
-        continue;
-      }
-      stale[k] = 1;
-      let found = false;
-      for (let t = 0; t < ADOPT_LOOKAHEAD && at + t < kids.length && !found; t++) {
-        const sig = this.sigs.get(this._lineOf.get(kids[at + t]));
-        if (sig && matchesSignature(sig, line, labels[k])) {
-          at += t;
-          found = true;
-        }
-      }
-      if (!found && !sameKind(kids[at], line)) replaced++;
-      at++;
-    }
-    return replaced * 2 > lines.length;
-  }
-
-  /**
-   * Lets the elements of a sheet painted from nothing skip layout, and lays them out by turns.
-   * The lines on screen are laid out from the first frame and never change style in a turn:
-   * Chromium keeps what is on screen in place while the lines above it are laid out and change
-   * height, but not in a frame in which the lines on screen change style too, and a sheet
-   * brought forward with its caret far down then slid away from it.
-   */
-  stage(els) {
-    for (const el of els) el.setAttribute('data-far', '');
-    this._far = els;
-    this._farAt = 0;
-    this.layingOut = true;
-    const far = els;
-    const turns = Math.min(MOST_TURNS, Math.ceil(els.length / TURN_LINES));
-    const turn = Math.max(STAGE_LINES, Math.ceil(els.length / turns));
-    const next = () => {
-      if (this._far !== far) return;
-      if (this._farAt >= far.length) {
-        this.unstage();
-        return;
-      }
-      const end = Math.min(far.length, this._farAt + turn);
-      for (let k = this._farAt; k < end; k++) {
-        if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
-      }
-      this._farAt = end;
-      requestAnimationFrame(next);
-    };
-    // The first turn comes a frame after the sheet first shows.
-    requestAnimationFrame(() => requestAnimationFrame(next));
-  }
-
-  /**
-   * The indexes of the first and last line elements on screen, found by halves (through a run
-   * of lines not shown, by the heights the run stands for).
+   * The indexes of the first and last line on screen.
+   * @returns {[number, number]}
    */
   linesOnScreen() {
     return [this.lineBelow(0), this.lineBelow(this.root.ownerDocument.defaultView.innerHeight)];
   }
 
+  /** Where the sheet's first line's top stands on screen (client coordinates). */
+  sheetOrigin() {
+    const root = this.root;
+    return root.getBoundingClientRect().top + root.clientTop + parseFloat(getComputedStyle(root).paddingTop);
+  }
+
   /**
-   * The index of the first line element whose box ends below y (client coordinates), found by
-   * halves (through a run of lines not shown, by the heights the run stands for).
+   * The index of the first line element whose box ends below y (client coordinates): on a long
+   * sheet, from the height index; on another, found by halves over the lines' boxes.
    * @param {number} y @returns {number}
    */
   lineBelow(y) {
+    if (this._vp.on && this.page) return lineAtHeight(this.heightIndex(), y - this.sheetOrigin());
     const kids = this.root.children;
-    // The first line from `lo` up to `hi` (exclusive) whose box ends below y.
-    const byHalves = (y, lo, hi) => {
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
-        else lo = mid + 1;
-      }
-      return lo;
-    };
-    const first = (y) => {
-      if (!this._offs || !this._runs) return byHalves(y, 0, kids.length);
-      const lines = this.page.lines;
-      const n = lines.length;
-      let from = 0;
-      // On to the lines not built yet, which the last run stands for (see `gapAround`).
-      for (const [a, b] of [...this._runs, [n, n - 1]]) {
-        if (a > from) {
-          const gap = this.gapAround(from);
-          const box = gap?.stand.getBoundingClientRect();
-          if (box && box.bottom > y) {
-            // Walked from the run's nearer end.
-            if (y - box.top < box.bottom - y) {
-              let top = box.top;
-              for (let k = from; k < a; k++) {
-                top += heightOf(this._heights, lines[k], kids[k], lineLength);
-                if (top > y) return k;
-              }
-            } else {
-              let bottom = box.bottom;
-              for (let k = a - 1; k >= from; k--) {
-                bottom -= heightOf(this._heights, lines[k], kids[k], lineLength);
-                if (bottom <= y) return k;
-              }
-              return from;
-            }
-          }
-        }
-        if (b >= a) {
-          const k = byHalves(y, a, b + 1);
-          if (k <= b) return k;
-        }
-        from = b + 1;
-      }
-      return kids.length;
-    };
-    return first(y);
+    let lo = 0;
+    let hi = kids.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (kids[mid].getBoundingClientRect().bottom > y) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  }
+
+  /**
+   * Where on screen line k's top stands now: its box's, when laid out; on a long sheet, where the
+   * height index puts it otherwise; none when it has no place.
+   * @param {number} k @returns {number|null}
+   */
+  topOf(k) {
+    const el = this.root.children[k];
+    if (el && (!this._vp.on || this._vp.shown.has(el)) && el.getClientRects().length) return el.getBoundingClientRect().top;
+    if (!this._vp.on || !this.page) return null;
+    return this.sheetOrigin() + topOfLine(this.heightIndex(), k);
   }
 
   /** What scrolls the sheet, and the client y of its top edge; none when nothing does. */
@@ -981,80 +493,13 @@ export class Editor {
   /** Scrolls the view back to a place `viewPlace` gave. @param {{ line: number, dy: number }} place */
   showPlace(place) {
     if (!this.page || place.line >= this.page.lines.length) return;
-    if (this._unbuilt) this.buildTo(place.line + NEAR_LINES + 1);
+    if (this._dom.unbuilt) {
+      const ix = this.heightIndex();
+      this.buildTo(lineAtHeight(ix, topOfLine(ix, place.line + 1) + SELECTION_MARGIN_PX) + 2);
+    }
     const edge = this.scrollEdge();
     const top = edge && this.topOf(place.line);
     if (top != null) edge.box.scrollTop += top - edge.y - place.dy;
-  }
-
-  /**
-   * Lays out at once every line still skipping layout. A selection over lines that skip layout
-   * makes Chromium bring them out one by one, many times slower than laying them all out.
-   */
-  unstage() {
-    const far = this._far;
-    for (let k = this._farAt; k < far.length; k++) {
-      if (far[k].hasAttribute('data-far')) far[k].removeAttribute('data-far');
-    }
-    this._far = [];
-    this.layingOut = false;
-  }
-
-  /** Whether a selection spans enough lines to need every line laid out first. */
-  isWide(sel) {
-    return !!sel && Math.abs(sel.a.line - (sel.b ?? sel.a).line) >= WIDE_LINES;
-  }
-
-  /**
-   * After undo or redo every line is a new object. A new line standing where a line that left the
-   * page was painted, and looking exactly as it did, takes over its element instead of being built
-   * again: stepping back one letter in a long sheet then rebuilds one line, not all of them.
-   * The element at the line's place is tried, and the few after it, so a step that added or
-   * removed a line or two still hands on the elements below.
-   * @returns {HTMLElement|undefined} the element taken over
-   */
-  adopt(line, label, at, live) {
-    let el = at;
-    for (let tries = 0; el && tries < ADOPT_LOOKAHEAD; tries++, el = el.nextSibling) {
-      const old = this._lineOf.get(el);
-      if (!old || live.has(old) || this.els.get(old) !== el) continue;
-      const same = old.type === 'locked'
-        ? line.type === 'locked' && line.src === old.src
-        : matchesSignature(this.sigs.get(old), line, label);
-      if (same) return this.handOn(old, line, el);
-    }
-    return undefined;
-  }
-
-  /**
-   * Gives a new line a dead element refitted for it, with the index the element was painted at.
-   * @returns {HTMLElement} the element
-   */
-  takeOver(line, el) {
-    const old = this._lineOf.get(el);
-    const idx = old && this.els.get(old) === el ? this._idx.get(old) : undefined;
-    if (old && this.els.get(old) === el) {
-      this.els.delete(old);
-      this.sigs.delete(old);
-      this._idx.delete(old);
-    }
-    this.els.set(line, el);
-    this._lineOf.set(el, line);
-    if (idx === undefined) this._idx.delete(line);
-    else this._idx.set(line, idx);
-    return el;
-  }
-
-  /** Moves an element, with its signature and index, from a line that left to the one now there. */
-  handOn(old, line, el) {
-    this.els.set(line, el);
-    this.sigs.set(line, this.sigs.get(old));
-    this._idx.set(line, this._idx.get(old));
-    this._lineOf.set(el, line);
-    this.els.delete(old);
-    this.sigs.delete(old);
-    this._idx.delete(old);
-    return el;
   }
 
   /**
@@ -1177,11 +622,14 @@ export class Editor {
     const a = this.clamp(sel.a);
     const b = this.clamp(sel.b ?? sel.a);
     this._last = { a, b: { ...b } };
-    if (this._unbuilt) this.buildTo(Math.max(a.line, b.line) + NEAR_LINES + 1);
-    if (this._far.length && this.isWide(this._last)) this.unstage();
-    // The caret goes into a line that is shown, so the browser moves it on from there as ever.
-    if (this._offs) this.reveal();
-    this.bringNear();
+    if (this._dom.unbuilt) {
+      // Every line the viewport wants round the selection's far end is built first.
+      const ix = this.heightIndex();
+      const k = Math.max(a.line, b.line);
+      this.buildTo(lineAtHeight(ix, topOfLine(ix, k + 1) + SELECTION_MARGIN_PX) + 2);
+    }
+    // The caret goes into a line laid out, so the browser moves it on from there as ever.
+    this.place();
     if (opts.aside) {
       this._caretDue = null;
       this.dropScreenSelection();
@@ -1199,6 +647,10 @@ export class Editor {
       this._scrollPending = true;
       requestAnimationFrame(() => {
         this._scrollPending = false;
+        // Only the scroll: WebKitGTK, asked for layout in the frame's callback that had it
+        // scroll (a measure pass run there), did not answer for minutes at 100,000 lines. The
+        // lines round the line scrolled to are laid out already (see `place`); the rest of the
+        // screen's come with the scroll's own pass.
         this.els.get(this._scrollTo)?.scrollIntoView({ block: 'nearest' });
       });
     }
@@ -1282,7 +734,7 @@ export class Editor {
    */
   parkScreenSelection() {
     const doc = this.root.ownerDocument;
-    if (!this._offs || doc.activeElement !== this.root || !this._last) {
+    if (!this._vp.on || doc.activeElement !== this.root || !this._last) {
       this.dropScreenSelection();
       return;
     }

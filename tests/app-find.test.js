@@ -312,7 +312,7 @@ test('a long sheet: the matches near the screen are highlighted, and the highlig
   const page = await env.app();
   const texts = Array.from({ length: 1500 }, (_, k) => `line ${k} holds a cat here`);
   await openSheet(page, 'long.qib', ...texts);
-  await page.evaluate(async () => { while (ruvo.editor.layingOut) await new Promise((ok) => setTimeout(ok, 20)); });
+  await page.evaluate(() => ruvo.editor.settled());
   await page.keyboard.press('Control+f');
   await page.keyboard.type('cat');
   assert.equal(await count(page), '1 of 1500');

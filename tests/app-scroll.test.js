@@ -60,7 +60,7 @@ test('a sheet new to the front shows its start whole; each tab comes back scroll
 test('a long sheet, its far lines left out of layout, comes back to the same line at the top', async () => {
   const page = await env.app();
   await open(page, 'long.qib', Array.from({ length: 10000 }, (_, k) => `line ${k} ` + 'word '.repeat(k % 37)));
-  await page.waitForFunction(() => !ruvo.editor.layingOut);
+  await page.evaluate(() => ruvo.editor.settled());
   /** The line at the panel's top edge and how far its top stands above the edge. */
   const atTop = () => page.evaluate(() => {
     const box = document.getElementById('sheet').getBoundingClientRect();

@@ -12,25 +12,36 @@ import { display, missing, workspace } from './support/desktop.js';
 const why = missing();
 const N = 10000;
 
-describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
-  let screen;
-  let ws;
-  let s;
+/**
+ * Opens a sheet of `n` lines ("line 0", "line 1", ...) in the program on a display of its own,
+ * once the tests of the suite begin, and closes it after them; gives the session.
+ */
+function longSheetWindow(n) {
+  const w = { s: null, screen: null, ws: null };
   before(async () => {
-    screen = await display();
-    ws = workspace(screen.name);
-    mkdirSync(join(ws.root, 'sheets'), { recursive: true });
-    const path = join(ws.root, 'sheets', 'Long.qib');
-    const blocks = Array.from({ length: N }, (_, k) => ({ type: 'para', words: `line ${k}` }));
+    w.screen = await display();
+    w.ws = workspace(w.screen.name);
+    mkdirSync(join(w.ws.root, 'sheets'), { recursive: true });
+    const path = join(w.ws.root, 'sheets', 'Long.qib');
+    const blocks = Array.from({ length: n }, (_, k) => ({ type: 'para', words: `line ${k}` }));
     writeFileSync(path, await newQib({ title: 'Long', blocks }));
-    s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
-    await s.until('return !ruvo.editor.layingOut', { what: 'the sheet settled' });
+    w.s = await w.ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
+    await w.s.until('return ruvo.editor.settled().then(() => true)', { what: 'the sheet settled' });
   });
   after(async () => {
-    await s?.end();
-    ws?.remove();
-    await screen?.stop();
+    await w.s?.end();
+    w.ws?.remove();
+    await w.screen?.stop();
   });
+  return w;
+}
+
+/** The calls the tests make on the window's session, passed on to it once it is open. */
+const session = (w) => Object.fromEntries(['run', 'until', 'keys', 'chord', 'click'].map((name) => [name, (...a) => w.s[name](...a)]));
+
+describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
+  const w = longSheetWindow(N);
+  const s = session(w);
 
   const frames = () => s.run('for (let k = 0; k < 2; k++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
   const text = (k) => s.run('return ruvo.editor.page.lines[args[0]].runs.map((r) => r.text).join("")', k);
@@ -111,6 +122,26 @@ describe('a long sheet in the desktop web view', { skip: why ?? false }, () => {
     assert.deepEqual(await s.run('return ruvo.editor.page.lines.map((l) => l.runs.map((r) => r.text).join(""))'), before);
     const count = await laidOut();
     assert.ok(count < 600, `${count} lines laid out after the undo`);
+  });
+});
+
+describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? false }, () => {
+  const w = longSheetWindow(100000);
+  const s = session(w);
+
+  test('a caret placed near the top after typing far down is on screen the next frame', async () => {
+    // Asked for layout in the frame's callback that had it scroll to the caret, the web view did
+    // not answer for minutes here (the page's script waits a minute at most).
+    const place = (k, off) => s.run(`const ed = ruvo.editor; ed.focus(); ed.select({ a: { line: args[0], off: args[1] } });
+      for (let j = 0; j < 2; j++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+      const c = ed.selection(); const el = ed.root.children[args[0]]; const box = document.getElementById('sheet').getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return [c && c.b.line, c && c.b.off, !!el.getClientRects().length && r.bottom > box.top && r.top < box.bottom];`, k, off);
+    assert.deepEqual(await place(50000, 3), [50000, 3, true]);
+    await s.keys('ab');
+    await s.keys(KEYS.enter);
+    assert.deepEqual(await place(20, 0), [20, 0, true], 'near the top');
+    assert.deepEqual(await s.run('return [ruvo.editor.page.lines.length, ruvo.editor.page.lines[50000].runs[0].text]'), [100001, 'linab']);
   });
 });
 

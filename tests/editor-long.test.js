@@ -1,5 +1,6 @@
 // What keeps long sheets quick, in real Chromium: the caret an edit places inside an input event
-// reaching the screen just after it, and a long sheet's lines laid out by turns after it opens.
+// reaching the screen just after it, and a long sheet laying out only the lines near the screen
+// and the selection.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openEditor } from './support/editor-harness.js';
@@ -10,10 +11,15 @@ describe('long sheets', () => {
   after(() => h.close());
 
   const frame = () => h.run('new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)))');
-  const far = () => h.run(`ed.root.querySelectorAll('[data-far]').length`);
-  /** Mounts a sheet whose turns of layout never come, so what lays it out at once shows. */
-  const mountHeld = (expr) => h.run(`(() => { const raf = window.requestAnimationFrame;
-    window.requestAnimationFrame = () => 0; try { mount(${expr}); } finally { window.requestAnimationFrame = raf; } })()`);
+  /**
+   * Waits for the view to stop moving: Chromium animates a scroll by keys (Page Down) over a
+   * dozen frames or more, and a scroll made meanwhile has the rest of it added on top.
+   */
+  const atRest = () => h.run(`(async () => { let y = NaN;
+    for (let k = 0; k < 60 && y !== scrollY; k++) { y = scrollY; await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))); } })()`);
+  /** How many line elements stand out of layout (or for a run of lines out of layout). */
+  const outOfLayout = () => h.run(`ed.root.querySelectorAll(':scope > [data-off], :scope > [data-gap]').length`);
+  const settled = () => h.run('ed.settled().then(() => "settled")');
   const longSheet = (n, marked) => `doc(${Array.from({ length: n }, (_, k) => `p('line ${k}${k === marked ? '<a>' : ''}')`).join(',')})`;
   /** Dispatches the typing input events of `text` back to back, with no task between them. */
   const typeInOneTask = (text) => h.run(`[...${JSON.stringify(text)}].forEach((c) => ed.root.dispatchEvent(
@@ -135,7 +141,7 @@ describe('long sheets', () => {
     return { off, shown: kids.filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible').length }; })()`);
 
   test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
-    await mountHeld(longSheet(1500));
+    await h.mount(longSheet(1500));
     await h.run(`ed.select({ a: { line: 1000, off: 2 } })`);
     await frame();
     for (const key of ['ArrowDown', 'ArrowDown', 'End']) await h.page.keyboard.press(key);
@@ -145,20 +151,23 @@ describe('long sheets', () => {
     const onScreen = (k) => h.run(`(() => { const r = ed.root.children[${k}].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`);
     await frame();
     await h.page.keyboard.press('PageDown');
+    await atRest();
     const down = await h.run('ed.selection().b.line');
     assert.ok(down > 1002 && down < 1100, `PageDown went to line ${down}`);
     assert.equal(await onScreen(down), true, 'and that line is on screen');
-    // A press on a line scrolled to from far away.
-    await h.run('ed.root.children[1300].scrollIntoView({ block: "center" })');
+    // A press on a line scrolled to from far away, out of layout until then.
+    await h.run('scrollTo(0, document.scrollingElement.scrollHeight * 1300 / 1500 - innerHeight / 2)');
     await frame();
-    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[1300]);
+    const k = await h.run('(([top, bottom]) => (top + bottom) >> 1)(ed.linesOnScreen())');
+    assert.ok(k > 1200 && k < 1400, `line ${k} mid-screen`);
+    const box = await h.run(`(() => { const r = document.createRange(); r.selectNodeContents(ed.root.children[${k}]);
       const b = r.getBoundingClientRect(); return { x: b.left + 12, y: b.top + b.height / 2 }; })()`);
     assert.deepEqual((await unshown()).off, [], 'what came on screen is laid out');
     await h.page.mouse.click(box.x, box.y);
     const [line, off] = (await h.run('where()')).split(':').map(Number);
-    assert.ok(line === 1300 && off > 0 && off < 5, `the press put the caret at ${line}:${off}`);
+    assert.ok(line === k && off > 0 && off < 5, `the press put the caret at ${line}:${off}`);
     await h.page.keyboard.type('Q');
-    assert.equal(await h.run('texts()[1300]'), 'line 1300'.slice(0, off) + 'Q' + 'line 1300'.slice(off));
+    assert.equal(await h.run(`texts()[${k}]`), `line ${k}`.slice(0, off) + 'Q' + `line ${k}`.slice(off));
   });
 
   test('a very long sheet shows the lines on screen and near the caret, wherever keys, scrolling and clicks take them', async () => {
@@ -176,6 +185,9 @@ describe('long sheets', () => {
     assert.ok(down > 1340, `PageDown went to line ${down}`);
     await h.page.keyboard.type('Z');
     assert.equal(await h.run(`texts()[${down}].includes('Z')`), true);
+    // The scroll bar is pulled below only once the keys' scrolling is over, as a person's hand
+    // would: else the browser adds the rest of its animation to where the bar was pulled.
+    await atRest();
     await frame();
     assert.deepEqual((await unshown()).off, []);
     // Scrolled far from the caret: what comes on screen is shown in the frame that shows it, and a press there types there.
@@ -266,6 +278,28 @@ describe('long sheets', () => {
     assert.equal(await h.run(`ed.root.children[0].hasAttribute('data-off') || ed.root.children[0].hasAttribute('data-gap')`), false);
   });
 
+  test('a long sheet comes to rest wherever it is scrolled, headings and all at the edges of what is laid out', async () => {
+    // A heading's top margin collapses with the line before it only while both are laid out: the
+    // line before it measured so and not, the lines laid out went back and forth at every frame.
+    const sheet = `doc(${Array.from({ length: 900 }, (_, k) => (k % 2 ? `h2('part ${k}')` : `p('line ${k} ${'word '.repeat((k * 13) % 40)}')`)).join(',')})`;
+    await h.run('scrollTo(0, 0)');
+    await h.mount(sheet);
+    for (const at of [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1]) {
+      await h.run(`scrollTo(0, document.scrollingElement.scrollHeight * ${at})`);
+      // Settled within thirty frames, and then nothing changes for five more.
+      const rest = await h.run(`(async () => { let frames = 0; const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+        const settled = ed.settled().then(() => 'settled');
+        const late = (async () => { while (frames++ < 30) await frame(); return 'still measuring'; })();
+        const how = await Promise.race([settled, late]);
+        const seen = new MutationObserver(() => {}); seen.observe(ed.root, { attributes: true, subtree: true, attributeFilter: ['data-off', 'data-gap', 'style'] });
+        for (let k = 0; k < 5; k++) await frame();
+        const changes = seen.takeRecords().length; seen.disconnect();
+        return [how, changes, scrollY]; })()`);
+      assert.deepEqual(rest.slice(0, 2), ['settled', 0], `scrolled to ${at}: ${rest}`);
+      assert.deepEqual((await unshown()).off, [], `scrolled to ${at}`);
+    }
+  });
+
   test('a new text size or width keeps the line at the top of the screen where it stood', async () => {
     await h.mount(`doc(${Array.from({ length: 2500 }, (_, k) => `p('line ${k} ${'word '.repeat((k * 37) % 60)}')`).join(',')})`);
     await h.run(`ed.select({ a: { line: 1500, off: 2 } })`);
@@ -305,7 +339,7 @@ describe('long sheets', () => {
   });
 
   test('an input method composes in a far line of a long sheet as one edit', async () => {
-    await mountHeld(longSheet(1500));
+    await h.mount(longSheet(1500));
     await h.run(`ed.select({ a: { line: 1400, off: 4 }, b: { line: 1401, off: 5 } })`);
     await frame();
     for (const text of ['k', 'か', 'かな']) {
@@ -326,8 +360,7 @@ describe('long sheets', () => {
     await h.run(`ed.select({ a: { line: 2500, off: 3 } })`);
     await h.mount(`doc(p('another sheet<a>'))`);
     await back('({ page: kept })', '({ a: { line: 2500, off: 3 }, b: { line: 2500, off: 3 } })');
-    for (let k = 0; k < 30 && await far(); k++) await frame();
-    assert.equal(await far(), 0);
+    assert.equal(await settled(), 'settled');
     await frame();
     assert.equal(await h.run('where()'), '2500:3');
     assert.equal(await h.run(`(() => { const r = ed.root.children[2500].getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })()`), true);
@@ -339,7 +372,7 @@ describe('long sheets', () => {
     await h.run(`window.big = () => ${longSheet(N, 3)}`);
     const whole = () => h.run(`(() => { const kids = ed.root.children; const t = texts();
       return kids.length === t.length && [...kids].every((e, k) => e.dataset.l === String(k) && e.textContent === t[k]); })()`);
-    const settle = async () => { for (let k = 0; k < 30 && await h.run('ed.layingOut'); k++) await frame(); };
+    const settle = () => settled();
     await h.run('scrollTo(0, 0)');
     // From its first turns the sheet stands as tall as it will whole. A turn comes after each
     // frame, so two frames in it still waits for lines.
@@ -376,40 +409,43 @@ describe('long sheets', () => {
     assert.equal(await whole(), true);
   });
 
-  /** The indexes of the lines not skipping layout, as runs "from-to". */
+  /** The indexes of the lines laid out, as runs "from-to". */
   const laidOut = () => h.run(`(() => { const out = []; [...ed.root.children].forEach((e, k) => {
-    if (e.hasAttribute('data-far')) return; const last = out.at(-1);
+    if (e.hasAttribute('data-off') || e.hasAttribute('data-gap')) return; const last = out.at(-1);
     if (last && last[1] === k - 1) last[1] = k; else out.push([k, k]); }); return out.map(([a, b]) => a + '-' + b); })()`);
 
-  /** Checks that of a sheet scrolled to its top, with the caret on line 1200, only the lines on
-   * screen and up to a hundred past them, and a hundred either side of the caret, are laid out. */
+  /** Checks that of a 1,500-line sheet scrolled to its top, with the caret on line 1200, only
+   * the lines on screen and up to a hundred past them, up to a hundred either side of the caret,
+   * and the last lines are laid out. */
   const nearOnly = async (why) => {
     const [, bottom] = await h.run('ed.linesOnScreen()');
     const runs = await laidOut();
-    assert.equal(runs.length, 2, why);
+    assert.equal(runs.length, 3, `${why}: ${runs}`);
     const [from, to] = runs[0].split('-').map(Number);
     assert.ok(from === 0 && to >= bottom && to <= bottom + 100, `${why}: ${runs[0]} laid out, ${bottom} the last on screen`);
-    assert.equal(runs[1], '1100-1300', why);
+    const [a, b] = runs[1].split('-').map(Number);
+    assert.ok(a >= 1100 && a < 1190 && b > 1210 && b <= 1300, `${why}: ${runs[1]} laid out round the caret`);
+    assert.ok(runs[2].endsWith('-1499') && Number(runs[2].split('-')[0]) > 1400, `${why}: ${runs[2]} laid out at the end`);
     assert.deepEqual((await unshown()).off, [], why);
   };
 
-  test('a long sheet shows at once and is laid out in full by turns; short ones are never staged', async () => {
+  test('a long sheet lays out only what is near the screen, the caret and its ends, before and after it is measured; a short one every line', async () => {
     await h.run('scrollTo(0, 0)');
-    await mountHeld(longSheet(1500, 1200));
+    await h.run(`mount(${longSheet(1500)}); ed.select({ a: { line: 1200, off: 0 } }, { scroll: false })`);
     await nearOnly('only the lines near the screen and the caret are laid out at first');
-    await h.mount(longSheet(1500, 1200));
-    for (let k = 0; k < 20 && await far(); k++) await frame();
-    assert.equal(await far(), 0);
+    assert.equal(await settled(), 'settled');
+    await nearOnly('and once measured');
     await h.mount(longSheet(400));
-    assert.equal(await far(), 0);
+    assert.equal(await settled(), 'settled');
+    assert.equal(await outOfLayout(), 0);
   });
 
   test('a sheet of 20,000 lines is laid out only near the screen and the caret, even under a selection of it all', async () => {
-    const laidOutCount = () => h.run(`ed.root.querySelectorAll(':scope > :not([data-off]):not([data-gap]):not([data-far])').length`);
+    const laidOutCount = () => h.run(`ed.root.querySelectorAll(':scope > :not([data-off]):not([data-gap])').length`);
     await h.run('scrollTo(0, 0)');
     await h.mount(longSheet(20000));
     for (let k = 0; k < 5; k++) await frame();
-    assert.equal(await h.run('ed.layingOut'), false, 'no turns of layout');
+    assert.equal(await settled(), 'settled', 'nothing left to lay out or build');
     assert.ok(await laidOutCount() < 600, `${await laidOutCount()} lines laid out`);
     assert.deepEqual((await unshown()).off, []);
     await h.page.keyboard.press('Control+End');
@@ -434,7 +470,7 @@ describe('long sheets', () => {
       ['Control+Shift+Home', '700:2-0:0', null],
     ];
     for (const [key, where, typed] of cases) {
-      await mountHeld(longSheet(1500, 700));
+      await h.mount(longSheet(1500, 700));
       await h.run(`ed.select({ a: { line: 700, off: 2 } })`);
       await frame();
       await h.page.keyboard.press(key);
@@ -450,32 +486,48 @@ describe('long sheets', () => {
     }
   });
 
-  test('typing while a long sheet is staged; a wide selection or Ctrl+A lays out every line first', async () => {
+  /** Whether line k is laid out. */
+  const isLaidOut = (k) => h.run(`(() => { const e = ed.root.children[${k}]; return !e.hasAttribute('data-off') && !e.hasAttribute('data-gap'); })()`);
+
+  test('typing in a long sheet before it is measured; a wide selection or Ctrl+A lays out only what is near its ends', async () => {
     await h.run('scrollTo(0, 0)');
-    await mountHeld(longSheet(1500, 1200));
+    await h.run(`mount(${longSheet(1500)}); ed.focus(); ed.select({ a: { line: 1200, off: 9 } }, { scroll: false })`);
     await h.page.keyboard.type('ab');
     assert.equal(await h.run('texts()[1200]'), 'line 1200ab');
     assert.equal(await h.run('where()'), '1200:11');
-    await nearOnly('typed before any line but those near was laid out');
+    // The caret typed at was scrolled to: the lines round it and on screen are one run.
+    await frame();
+    const typed = await laidOut();
+    const [top, bottom] = await h.run('ed.linesOnScreen()');
+    const [a, b] = (typed[1] ?? '').split('-').map(Number);
+    assert.ok(typed.length === 3 && a <= Math.min(top, 1200) && b >= Math.max(bottom, 1200) && b - a < 300,
+      `typed before any line but those near was laid out: ${typed}, ${top}-${bottom} on screen`);
+    assert.deepEqual((await unshown()).off, []);
     await h.page.keyboard.press('Control+a');
-    assert.equal(await far(), 0);
+    const all = await laidOut();
+    assert.ok(all[0].startsWith('0-') && all.at(-1).endsWith('-1499'), `${all} laid out under Ctrl+A`);
+    assert.ok(await outOfLayout() > 1000, 'the lines far from both ends stay out of layout');
+    assert.deepEqual((await unshown()).off, []);
     await h.page.keyboard.press('Control+b');
     assert.equal(await h.run('ed.page.lines.every((l) => l.runs.every((r) => r.m.b))'), true);
 
     await h.run('scrollTo(0, 0)');
-    await mountHeld(longSheet(1500));
+    await h.mount(longSheet(1500));
     await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 10, off: 2 } })`);
-    assert.equal((await laidOut()).length, 1, 'a selection across a few lines leaves the turns to run');
-    assert.ok(await far() > 1300);
-    await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 60, off: 2 } })`);
-    assert.equal(await far(), 0, 'a selection across 57 lines');
-    await mountHeld(longSheet(1500));
+    assert.equal((await laidOut()).length, 2, 'a selection across a few lines near the top: the top and the end');
+    assert.ok(await outOfLayout() > 1300);
+    await h.mount(longSheet(1500));
+    await h.run(`ed.select({ a: { line: 3, off: 0 }, b: { line: 600, off: 2 } })`);
+    assert.deepEqual([await isLaidOut(3), await isLaidOut(600), await isLaidOut(599), await isLaidOut(601)], [true, true, true, true],
+      'a selection across 597 lines: both its ends');
+    await h.mount(longSheet(1500));
     await h.page.keyboard.down('Shift');
     for (let k = 0; k < 60; k++) await h.page.keyboard.press('ArrowDown');
     await h.page.keyboard.up('Shift');
     // Chromium tells of selection changes in a task of their own, some keys behind.
     await frame();
     assert.equal(await h.run('ed._last.b.line'), 60);
-    assert.equal(await far(), 0, 'a selection drawn with the keyboard');
+    assert.equal(await isLaidOut(60), true, 'a selection drawn with the keyboard');
+    assert.deepEqual((await unshown()).off, []);
   });
 });

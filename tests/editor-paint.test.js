@@ -161,7 +161,7 @@ describe('sheet painting', () => {
    */
   const watch = () => h.run(`(window.watcher?.disconnect(), window.touched = new Set(), window.put = 0, window.heard = (ms) => {
       for (const m of ms) {
-        if (m.attributeName === 'data-l' || m.attributeName === 'data-far' || m.attributeName === 'data-off') continue;
+        if (m.attributeName === 'data-l' || m.attributeName === 'data-cut' || m.attributeName === 'data-off') continue;
         if (m.target === ed.root) { put += m.addedNodes.length; m.addedNodes.forEach((n) => touched.add(n)); continue; }
         touched.add([...ed.root.children].find((c) => c.contains(m.target)));
       }

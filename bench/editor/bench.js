@@ -141,7 +141,7 @@ window.mount = async (which, count, contained) => {
     ed.setPage(page);
     await afterFrame();
     mounted = { t0, first: performance.now() - t0 };
-    mounted.full = ed.layingOut ? untilLaidOut(t0) : Promise.resolve(ed._far.length ? null : mounted.first);
+    mounted.full = ed.settled().then(() => performance.now() - t0);
     return mounted.first;
   }
   if (which === 'lx') {
@@ -179,16 +179,11 @@ const taskBreak = async () => {
   await new Promise((ok) => setTimeout(ok));
 };
 
-async function untilLaidOut(t0) {
-  while (ed.layingOut) await afterFrame();
-  return performance.now() - t0;
-}
-
 /**
- * The time from mounting to the sheet settled, no layout left to come: ProseMirror lays out
- * every line for its first frame; a long Ruvo sheet in Chromium leaves its lines far from the
- * screen out of layout until they come near, and is settled at its first frame; one of 500 to
- * 2,000 lines (or a long one in another engine) lays its far lines out by turns after it.
+ * The time from mounting to the sheet settled, no layout left to come: ProseMirror and Lexical
+ * lay out every line for their first frame; a long Ruvo sheet leaves its lines far from the
+ * screen out of layout until they come near, and is settled once the measure pass after its
+ * first frame (and any building turns) is done.
  */
 window.laidOut = () => mounted.full;
 

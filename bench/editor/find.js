@@ -40,7 +40,7 @@ async function openLong(page, zebras) {
     await ruvo.addTab({ name: 'Long.qib', ref: null, bytes: await writeZip(entries) });
     await document.fonts.ready;
     // Every line laid out before anything is timed: a long sheet lays its far lines out by turns.
-    while (ruvo.editor.layingOut) await new Promise((ok) => setTimeout(ok, 50));
+    await ruvo.editor.settled();
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
   }, [LINES, zebras]);
 }

@@ -39,7 +39,7 @@ try {
   s = await startSession({ binary: PROGRAM, args: [path], env: ws.env });
   await s.until('return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1', { timeout: 300000, what: 'the sheet open' });
   const opened = Date.now() - t0;
-  await s.until('return !ruvo.editor.layingOut', { timeout: 120000, what: 'every line laid out' });
+  await s.until('return ruvo.editor.settled().then(() => true)', { timeout: 120000, what: 'the sheet settled' });
   // ALL_SHOWN=1: every line of the long sheet shown, as before far lines were left unshown.
   if (process.env.ALL_SHOWN) await s.run(`const st = document.createElement('style');
     st.textContent = '#page > [data-off] { visibility: visible; }'; document.head.append(st);`);

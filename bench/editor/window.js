@@ -43,7 +43,7 @@ async function openWindow(browser, size) {
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
     const first = performance.now() - t0;
     const ed = ruvo.editor;
-    while (ed.layingOut) await new Promise((ok) => requestAnimationFrame(ok));
+    await ed.settled();
     const k = ed.page.lines.findIndex((l, i) => i >= n / 2 && l.type === 'para');
     ed.focus();
     ed.select({ a: { line: k, off: 10 } });
