@@ -47,4 +47,8 @@ string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+" WEBVIEW2_TARGET_VERSION "
 if(NOT WEBVIEW2_TARGET_VERSION)
   message(FATAL_ERROR "The WebView2 SDK's target browser version was not found")
 endif()
+# The SDK's headers, with the one name they ask for that mingw-w64 spells otherwise.
+add_library(webview2_headers INTERFACE)
+target_include_directories(webview2_headers SYSTEM INTERFACE ${WEBVIEW2_INCLUDE_DIR}
+                           ${CMAKE_SOURCE_DIR}/platform/win32/sdk)
 configure_file(${WEBVIEW2_NATIVE}/x64/WebView2Loader.dll ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)

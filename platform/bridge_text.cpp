@@ -1,4 +1,4 @@
-#include "bridge_text.h"
+#include "platform/bridge_text.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "drop_event.h"
+#include "platform/drop_event.h"
 
 #include <nlohmann/json.hpp>
 

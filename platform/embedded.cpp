@@ -1,4 +1,4 @@
-#include "embedded.h"
+#include "platform/embedded.h"
 
 #include <zlib.h>
 

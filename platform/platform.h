@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "embedded.h"
+#include "platform/embedded.h"
 
 namespace platform {
 

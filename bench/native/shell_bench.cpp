@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell_commands.h"
-#include "single_instance.h"
-#include "unique_fd.h"
+#include "shell/src/shell_commands.h"
+#include "shell/src/single_instance.h"
+#include "shell/src/unique_fd.h"
 
 extern char** environ;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "payload.h"
-#include "setup_process.h"
-#include "sha256.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/sha256.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "backend.h"
-#include "bridge_text.h"
+#include "platform/bridge_text.h"
+#include "platform/gtk/backend.h"
 
 namespace platform {
 

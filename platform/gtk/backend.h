@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gobject_ptr.h"
-#include "bridge_text.h"
-#include "platform.h"
+#include "platform/bridge_text.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "backend.h"
+#include "platform/gtk/backend.h"
 
 namespace platform {
 

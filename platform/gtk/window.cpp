@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "backend.h"
-#include "drop_event.h"
+#include "platform/drop_event.h"
+#include "platform/gtk/backend.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // What the page is told of a drop, made inside the toolkit's callback.
-#include "drop_event.h"
+#include "platform/drop_event.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "registry.h"
-#include "setup_process.h"
-#include "wide_text.h"
-#include "windows_support.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/wide_text.h"
+#include "shell/tests/windows_support.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <functional>
 #include <thread>
 
-#include "file_commands.h"
-#include "platform.h"
-#include "shell.h"
-#include "wide_text.h"
-#include "window_commands.h"
-#include "windows_support.h"
+#include "platform/platform.h"
+#include "shell/src/file_commands.h"
+#include "shell/src/shell.h"
+#include "shell/src/wide_text.h"
+#include "shell/src/window_commands.h"
+#include "shell/tests/windows_support.h"
 
 extern const platform::AssetSet ruvo_page;
 

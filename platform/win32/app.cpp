@@ -7,9 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "backend.h"
-#include "bridge_text.h"
-#include "options.h"
+#include "platform/bridge_text.h"
+#include "platform/win32/backend.h"
+#include "platform/win32/options.h"
 
 extern const platform::AssetSet platform_loader;
 

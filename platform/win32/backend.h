@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "com.h"
-#include "tasks.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/win32/com.h"
+#include "platform/win32/tasks.h"
 
 namespace platform {
 

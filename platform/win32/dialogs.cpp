@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "backend.h"
+#include "platform/win32/backend.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "platform/win32/options.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "com.h"
+#include "platform/win32/com.h"
 
 namespace platform::win32 {
 

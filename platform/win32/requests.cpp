@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "backend.h"
+#include "platform/win32/backend.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "tasks.h"
+#include "platform/win32/tasks.h"
 
 #include <stdexcept>
 #include <utility>

@@ -3,9 +3,9 @@
 // page's title.
 #include <nlohmann/json.hpp>
 
-#include "backend.h"
-#include "drop_event.h"
-#include "bridge_text.h"
+#include "platform/bridge_text.h"
+#include "platform/drop_event.h"
+#include "platform/win32/backend.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "carried.h"
+#include "setup/engine/carried.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "payload.h"
+#include "setup/engine/carried_files.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/platform_paths.h"
 
 namespace ruvo::setup {
 

@@ -1,4 +1,4 @@
-#include "carried_files.h"
+#include "setup/engine/carried_files.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform_paths.h"
-#include "text.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

@@ -2,10 +2,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "desktop_entries.h"
-#include "save_file.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/desktop_entries.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/save_file.h"
 
 namespace ruvo::setup {
 

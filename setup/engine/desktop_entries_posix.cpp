@@ -1,10 +1,10 @@
-#include "desktop_entries.h"
+#include "setup/engine/desktop_entries.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "setup_process.h"
+#include "setup/shell/src/setup_process.h"
 
 namespace ruvo::setup {
 

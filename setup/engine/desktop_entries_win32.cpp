@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "desktop_entries.h"
-#include "system_error.h"
-#include "text.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/desktop_entries.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "carried.h"
-#include "carried_files.h"
-#include "command_line.h"
-#include "desktop_entries.h"
-#include "facts.h"
-#include "install_tree.h"
-#include "page_path.h"
-#include "platform_paths.h"
-#include "registry.h"
-#include "text.h"
+#include "setup/engine/carried.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/desktop_entries.h"
+#include "setup/engine/install_tree.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/registry.h"
+#include "shell/src/command_line.h"
+#include "shell/src/page_path.h"
+#include "shell/src/text.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -1,4 +1,4 @@
-#include "install_tree.h"
+#include "setup/engine/install_tree.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "facts.h"
+#include "setup/engine/carried_files.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/platform_paths.h"
 
 namespace ruvo::setup {
 

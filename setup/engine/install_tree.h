@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "carried.h"
-#include "payload.h"
+#include "setup/engine/carried.h"
+#include "setup/shell/src/payload.h"
 
 namespace ruvo::setup {
 

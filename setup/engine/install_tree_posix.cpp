@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "install_tree.h"
-#include "platform_paths.h"
-#include "system_error.h"
-#include "text.h"
-#include "unique_fd.h"
+#include "setup/engine/install_tree.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo::setup {
 

@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "install_tree.h"
-#include "sha256.h"
-#include "system_error.h"
-#include "windows_grant_key.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/install_tree.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/sha256.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
+#include "shell/src/windows_grant_key.h"
 
 namespace ruvo::setup {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "carried.h"
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "payload.h"
 #include "ruvo_version.h"
-#include "sha256.h"
+#include "setup/engine/carried.h"
+#include "setup/engine/carried_files.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/sha256.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -11,20 +11,18 @@
 #include <optional>
 #include <string>
 
-#include "carried.h"
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "desktop_entries.h"
-#include "facts.h"
-#include "install_tree.h"
-#include "message_box.h"
-#include "registry.h"
-#include "text.h"
-#include "../../shell/src/page_path.h"
-// The editor shell's start-up header (the setup has one of the same name): the
-// arguments as UTF-8, which Windows gives only through its wide command line.
-#include "../../shell/src/startup.h"
-#include "uninstall_self.h"
+#include "setup/engine/carried.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/desktop_entries.h"
+#include "setup/engine/install_tree.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/message_box.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/registry.h"
+#include "setup/engine/uninstall_self.h"
+#include "shell/src/command_line.h"
+#include "shell/src/page_path.h"
+#include "shell/src/text.h"
 
 namespace fs = std::filesystem;
 using namespace ruvo::setup;

@@ -1,8 +1,8 @@
 #include <filesystem>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "uninstall_self.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/uninstall_self.h"
+#include "setup/shell/src/platform_paths.h"
 
 namespace ruvo::setup {
 

@@ -4,12 +4,12 @@
 #include <vector>
 #include <stdexcept>
 
-#include "carried_files.h"
-#include "platform_paths.h"
-#include "text.h"
-#include "uninstall_self.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "setup/engine/carried_files.h"
+#include "setup/engine/uninstall_self.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

@@ -1,7 +1,7 @@
 // The engine's carried files: what the writer packs comes back whole, and streams made by
 // hand to attack the reader are refused with nothing written outside the folder.
-#include "carried_files.h"
-#include "platform_paths.h"
+#include "setup/engine/carried_files.h"
+#include "setup/shell/src/platform_paths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,9 +12,9 @@
 #include <sstream>
 
 #ifdef _WIN32
-#include "windows_support.h"
+#include "shell/tests/windows_support.h"
 #else
-#include "test_support.h"
+#include "shell/tests/test_support.h"
 #endif
 
 namespace ruvo::setup {

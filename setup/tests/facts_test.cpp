@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-#include "facts.h"
-#include "facts_posix.h"
-#include "setup_process.h"
-#include "setup_test_support.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/facts_posix.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/tests/setup_test_support.h"
 
 namespace ruvo::setup {
 namespace {

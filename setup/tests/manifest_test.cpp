@@ -1,8 +1,8 @@
 // The setup payload's trailer and manifest, read or refused, on every platform.
 #include <gtest/gtest.h>
 
-#include "payload.h"
-#include "setup_files.h"
+#include "setup/shell/src/payload.h"
+#include "setup/tests/setup_files.h"
 
 namespace ruvo::setup {
 namespace {

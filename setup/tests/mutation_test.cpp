@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "payload.h"
-#include "setup_files.h"
+#include "setup/shell/src/payload.h"
+#include "setup/tests/setup_files.h"
 
 namespace ruvo::setup {
 namespace {

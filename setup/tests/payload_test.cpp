@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "payload.h"
-#include "setup_process.h"
-#include "setup_test_support.h"
-#include "sha256.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/tests/setup_test_support.h"
+#include "shell/src/sha256.h"
 
 namespace ruvo::setup {
 namespace {

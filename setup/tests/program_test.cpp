@@ -15,11 +15,11 @@
 
 #include <filesystem>
 
-#include "registry.h"
-#include "setup_mutex.h"
-#include "setup_process.h"
-#include "setup_test_support.h"
-#include "shared.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/shell/src/shared.h"
+#include "setup/tests/setup_test_support.h"
 
 namespace ruvo::setup {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "facts.h"
-#include "registry.h"
-#include "setup_test_support.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/registry.h"
+#include "setup/tests/setup_test_support.h"
 
 namespace ruvo::setup {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "registry_text.h"
+#include "setup/shell/src/registry_text.h"
 
 namespace ruvo::setup {
 namespace {

@@ -3,10 +3,10 @@
 // of each mode.
 #include <gtest/gtest.h>
 
-#include "setup_log.h"
-#include "shared.h"
-#include "steps.h"
-#include "switches.h"
+#include "setup/shell/src/setup_log.h"
+#include "setup/shell/src/shared.h"
+#include "setup/shell/src/steps.h"
+#include "setup/shell/src/switches.h"
 
 namespace ruvo::setup {
 namespace {

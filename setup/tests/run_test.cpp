@@ -8,12 +8,12 @@
 #include <mutex>
 #include <set>
 
-#include "facts.h"
-#include "registry.h"
-#include "setup_commands.h"
-#include "setup_process.h"
-#include "setup_test_support.h"
-#include "steps.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_commands.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/shell/src/steps.h"
+#include "setup/tests/setup_test_support.h"
 
 namespace ruvo::setup {
 namespace {

@@ -1,7 +1,7 @@
-#include "setup_files.h"
+#include "setup/tests/setup_files.h"
 
-#include "platform_paths.h"
-#include "sha256.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/sha256.h"
 
 namespace ruvo::setup::test {
 

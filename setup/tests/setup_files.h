@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "payload.h"
-#include "test_support.h"
+#include "setup/shell/src/payload.h"
+#include "shell/tests/test_support.h"
 #ifdef _WIN32
 #include <filesystem>
 
-#include "wide_text.h"
-#include "windows_support.h"
+#include "shell/src/wide_text.h"
+#include "shell/tests/windows_support.h"
 #endif
 
 namespace ruvo::setup::test {

@@ -1,4 +1,4 @@
-#include "setup_test_support.h"
+#include "setup/tests/setup_test_support.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "registry.h"
-#include "setup_process.h"
-#include "sha256.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/sha256.h"
 
 namespace ruvo::setup::test {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "payload.h"
-#include "posix_support.h"
-#include "setup_files.h"
+#include "setup/shell/src/payload.h"
+#include "setup/tests/setup_files.h"
+#include "shell/tests/posix_support.h"
 
 namespace ruvo::setup::test {
 

@@ -16,15 +16,15 @@
 #include <functional>
 #include <thread>
 
-#include "facts.h"
-#include "platform_paths.h"
-#include "setup_process.h"
-#include "registry.h"
-#include "setup_files.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
-#include "windows_support.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/tests/setup_files.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
+#include "shell/tests/windows_support.h"
 
 namespace ruvo::setup {
 namespace {

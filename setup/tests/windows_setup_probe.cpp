@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "setup_mutex.h"
-#include "wide_text.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "shell/src/wide_text.h"
 
 namespace {
 

@@ -12,19 +12,19 @@
 #include <functional>
 #include <thread>
 
-#include "facts.h"
-#include "payload.h"
-#include "platform_paths.h"
-#include "registry.h"
-#include "setup_commands.h"
-#include "setup_log.h"
-#include "setup_process.h"
-#include "steps.h"
-#include "setup_files.h"
-#include "setup_mutex.h"
-#include "sha256.h"
-#include "wide_text.h"
-#include "windows_support.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_commands.h"
+#include "setup/shell/src/setup_log.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/shell/src/steps.h"
+#include "setup/tests/setup_files.h"
+#include "shell/src/sha256.h"
+#include "shell/src/wide_text.h"
+#include "shell/tests/windows_support.h"
 
 namespace ruvo::setup {
 namespace {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <thread>
 
-#include "command_line.h"
-#include "data_folder.h"
-#include "file_commands.h"
-#include "platform.h"
-#include "spelling.h"
-#include "start_failure.h"
-#include "startup.h"
-#include "window_commands.h"
+#include "platform/platform.h"
+#include "shell/programs/spelling.h"
+#include "shell/programs/start_failure.h"
+#include "shell/src/command_line.h"
+#include "shell/src/data_folder.h"
+#include "shell/src/file_commands.h"
+#include "shell/src/startup.h"
+#include "shell/src/window_commands.h"
 
 extern const platform::AssetSet ruvo_page;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "command_line.h"
-#include "sha256.h"
-#include "shell_commands.h"
-#include "startup.h"
+#include "shell/src/command_line.h"
+#include "shell/src/sha256.h"
+#include "shell/src/shell_commands.h"
+#include "shell/src/startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "platform.h"
-#include "spelling.h"
+#include "platform/platform.h"
+#include "shell/programs/spelling.h"
 
 namespace ruvo {
 

@@ -1,5 +1,5 @@
-#include "platform.h"
-#include "spelling.h"
+#include "platform/platform.h"
+#include "shell/programs/spelling.h"
 
 namespace ruvo {
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "start_failure.h"
+#include "shell/programs/start_failure.h"
 
 namespace ruvo {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "start_failure.h"
-#include "wide_text.h"
+#include "shell/programs/start_failure.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 

@@ -1,9 +1,9 @@
-#include "command.h"
+#include "shell/src/command.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

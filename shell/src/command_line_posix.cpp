@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "shell/src/command_line.h"
 
 namespace ruvo {
 

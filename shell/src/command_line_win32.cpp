@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "command_line.h"
-#include "wide_text.h"
+#include "shell/src/command_line.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "data_folder.h"
+#include "shell/src/data_folder.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "system_error.h"
+#include "shell/src/system_error.h"
 
 namespace ruvo {
 namespace {

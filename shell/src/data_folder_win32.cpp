@@ -2,10 +2,10 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "system_error.h"
-#include "data_folder.h"
-#include "text.h"
-#include "wide_text.h"
+#include "shell/src/data_folder.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

@@ -1,12 +1,12 @@
-#include "dialog_folder.h"
+#include "shell/src/dialog_folder.h"
 
 #include <filesystem>
 
-#include "command.h"
-#include "file_system.h"
-#include "page_path.h"
-#include "path_rule.h"
-#include "recent_list.h"
+#include "shell/src/command.h"
+#include "shell/src/file_system.h"
+#include "shell/src/page_path.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/recent_list.h"
 
 namespace ruvo {
 namespace {

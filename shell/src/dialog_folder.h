@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "grants.h"
+#include "shell/src/grants.h"
 
 namespace ruvo {
 

@@ -1,10 +1,10 @@
 // Reading a file whole or in pieces within a bound, over each system's opening and
 // reading (opened_file.h).
-#include "file_access.h"
+#include "shell/src/file_access.h"
 
 #include <vector>
 
-#include "opened_file.h"
+#include "shell/src/opened_file.h"
 
 namespace ruvo {
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "command.h"
-#include "file_system.h"
-#include "system_error.h"
+#include "shell/src/command.h"
+#include "shell/src/file_system.h"
+#include "shell/src/system_error.h"
 
 namespace ruvo {
 

@@ -1,13 +1,13 @@
-#include "file_access.h"
+#include "shell/src/file_access.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
 
-#include "locate_posix.h"
-#include "opened_file.h"
-#include "text.h"
+#include "shell/src/locate_posix.h"
+#include "shell/src/opened_file.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 namespace {

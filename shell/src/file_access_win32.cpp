@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "file_access.h"
-#include "opened_file.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shell/src/file_access.h"
+#include "shell/src/opened_file.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

@@ -1,15 +1,15 @@
-#include "file_commands.h"
+#include "shell/src/file_commands.h"
 
 #include <algorithm>
 
-#include "file_access.h"
-#include "file_system.h"
-#include "link_opener.h"
-#include "page_path.h"
-#include "path_rule.h"
-#include "save_file.h"
-#include "sha256.h"
-#include "text.h"
+#include "shell/src/file_access.h"
+#include "shell/src/file_system.h"
+#include "shell/src/link_opener.h"
+#include "shell/src/page_path.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/save_file.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 namespace {

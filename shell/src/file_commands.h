@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "file_system.h"
-#include "shell.h"
+#include "shell/src/command.h"
+#include "shell/src/file_system.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

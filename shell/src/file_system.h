@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "shell/src/command.h"
 
 namespace ruvo {
 

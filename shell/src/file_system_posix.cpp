@@ -1,4 +1,4 @@
-#include "file_system.h"
+#include "shell/src/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "system_error.h"
-#include "unique_fd.h"
+#include "shell/src/system_error.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo {
 namespace {

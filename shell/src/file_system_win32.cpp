@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "file_system.h"
-#include "system_error.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shell/src/file_system.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

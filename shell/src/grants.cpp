@@ -1,7 +1,7 @@
-#include "grants.h"
+#include "shell/src/grants.h"
 
-#include "command.h"
-#include "path_rule.h"
+#include "shell/src/command.h"
+#include "shell/src/path_rule.h"
 
 namespace ruvo {
 

@@ -2,12 +2,12 @@
 // the message and its exchange, and which start-up paths are taken.
 #include <exception>
 
-#include "file_system.h"
-#include "hand_over_channel.h"
-#include "path_rule.h"
-#include "sha256.h"
-#include "single_instance.h"
-#include "text.h"
+#include "shell/src/file_system.h"
+#include "shell/src/hand_over_channel.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/sha256.h"
+#include "shell/src/single_instance.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "command.h"
-#include "single_instance.h"
+#include "shell/src/command.h"
+#include "shell/src/single_instance.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "shell/src/json_text.h"
 
 namespace ruvo {
 

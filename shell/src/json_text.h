@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "command.h"
+#include "shell/src/command.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "link_opener.h"
+#include "shell/src/link_opener.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "system_error.h"
+#include "shell/src/system_error.h"
 
 extern char** environ;
 

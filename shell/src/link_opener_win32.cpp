@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "link_opener.h"
-#include "system_error.h"
-#include "text.h"
-#include "wide_text.h"
+#include "shell/src/link_opener.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

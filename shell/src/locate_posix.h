@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo {
 

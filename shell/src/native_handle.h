@@ -6,11 +6,11 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "unique_handle.h"
+#include "shell/src/unique_handle.h"
 #else
 #include <sys/types.h>
 
-#include "unique_fd.h"
+#include "shell/src/unique_fd.h"
 #endif
 
 namespace ruvo {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "native_handle.h"
+#include "shell/src/native_handle.h"
 
 namespace ruvo {
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "text.h"
-#include "wide_text.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 

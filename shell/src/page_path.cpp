@@ -1,8 +1,8 @@
-#include "page_path.h"
+#include "shell/src/page_path.h"
 
-#include "command.h"
-#include "path_rule.h"
-#include "text.h"
+#include "shell/src/command.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 namespace {

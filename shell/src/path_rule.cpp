@@ -1,9 +1,9 @@
-#include "path_rule.h"
+#include "shell/src/path_rule.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "path_rule.h"
+#include "shell/src/path_rule.h"
 
 namespace ruvo {
 

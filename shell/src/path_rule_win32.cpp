@@ -1,5 +1,5 @@
-#include "path_rule.h"
-#include "windows_grant_key.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/windows_grant_key.h"
 
 namespace ruvo {
 

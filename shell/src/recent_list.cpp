@@ -1,15 +1,15 @@
-#include "recent_list.h"
+#include "shell/src/recent_list.h"
 
 #include <algorithm>
 
-#include "data_folder.h"
-#include "file_access.h"
-#include "file_commands.h"
-#include "file_system.h"
-#include "json_text.h"
-#include "page_path.h"
-#include "path_rule.h"
-#include "save_file.h"
+#include "shell/src/data_folder.h"
+#include "shell/src/file_access.h"
+#include "shell/src/file_commands.h"
+#include "shell/src/file_system.h"
+#include "shell/src/json_text.h"
+#include "shell/src/page_path.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/save_file.h"
 
 namespace ruvo {
 namespace {

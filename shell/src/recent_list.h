@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "shell.h"
+#include "shell/src/command.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "command.h"
-#include "json_text.h"
-#include "shell.h"
+#include "shell/src/command.h"
+#include "shell/src/json_text.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "runtime_folder.h"
+#include "shell/src/runtime_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The save of the shell's own files, the same over each system's save.
-#include "save_file.h"
+#include "shell/src/save_file.h"
 
-#include "command.h"
-#include "file_system.h"
+#include "shell/src/command.h"
+#include "shell/src/file_system.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "save_file.h"
+#include "shell/src/save_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "command.h"
-#include "file_access.h"
-#include "locate_posix.h"
-#include "sha256.h"
-#include "text.h"
-#include "unique_fd.h"
+#include "shell/src/command.h"
+#include "shell/src/file_access.h"
+#include "shell/src/locate_posix.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "command.h"
-#include "save_file.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shell/src/command.h"
+#include "shell/src/save_file.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

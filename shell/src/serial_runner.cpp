@@ -1,4 +1,4 @@
-#include "serial_runner.h"
+#include "shell/src/serial_runner.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "shell/src/sha256.h"
 
 namespace ruvo {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "sha256.h"
-#include "text.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "grants.h"
-#include "link_opener.h"
+#include "shell/src/grants.h"
+#include "shell/src/link_opener.h"
 
 namespace ruvo {
 

@@ -1,9 +1,9 @@
-#include "shell_commands.h"
+#include "shell/src/shell_commands.h"
 
-#include "file_commands.h"
-#include "recent_list.h"
-#include "recovery_store.h"
-#include "startup.h"
+#include "shell/src/file_commands.h"
+#include "shell/src/recent_list.h"
+#include "shell/src/recovery_store.h"
+#include "shell/src/startup.h"
 
 namespace ruvo {
 

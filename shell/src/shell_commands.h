@@ -1,8 +1,8 @@
 // The shell's whole command set, ready for a bridge to register as it is.
 #pragma once
 
-#include "command.h"
-#include "shell.h"
+#include "shell/src/command.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

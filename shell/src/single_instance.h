@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
-#include "shell.h"
-#include "pipe_end.h"
+#include "shell/src/command.h"
+#include "shell/src/pipe_end.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "shell/src/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +17,11 @@
 #include <optional>
 #include <thread>
 
-#include "hand_over_channel.h"
-#include "path_rule.h"
-#include "runtime_folder.h"
-#include "sha256.h"
-#include "text.h"
+#include "shell/src/hand_over_channel.h"
+#include "shell/src/path_rule.h"
+#include "shell/src/runtime_folder.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "hand_over_channel.h"
-#include "single_instance.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shell/src/hand_over_channel.h"
+#include "shell/src/single_instance.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo {
 namespace {

@@ -1,8 +1,8 @@
-#include "startup.h"
+#include "shell/src/startup.h"
 
 #include <csignal>
 
-#include "page_path.h"
+#include "shell/src/page_path.h"
 
 namespace ruvo {
 

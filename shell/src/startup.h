@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "command_line.h"
-#include "shell.h"
-#include "single_instance.h"
+#include "shell/src/command.h"
+#include "shell/src/command_line.h"
+#include "shell/src/shell.h"
+#include "shell/src/single_instance.h"
 
 namespace ruvo {
 

@@ -1,9 +1,9 @@
-#include "system_error.h"
+#include "shell/src/system_error.h"
 
 #include <string>
 
-#include "file_system.h"
-#include "text.h"
+#include "shell/src/file_system.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "shell/src/text.h"
 
 #include <string>
 

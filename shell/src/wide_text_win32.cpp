@@ -1,8 +1,8 @@
-#include "wide_text.h"
+#include "shell/src/wide_text.h"
 
 #include <windows.h>
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

@@ -1,8 +1,8 @@
-#include "window_commands.h"
+#include "shell/src/window_commands.h"
 
-#include "file_commands.h"
-#include "page_path.h"
-#include "shell_commands.h"
+#include "shell/src/file_commands.h"
+#include "shell/src/page_path.h"
+#include "shell/src/shell_commands.h"
 
 namespace ruvo {
 

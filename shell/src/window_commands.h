@@ -2,11 +2,11 @@
 // the two dialogs, which belong to the window.
 #pragma once
 
-#include "command.h"
-#include "dialog_folder.h"
-#include "platform.h"
-#include "serial_runner.h"
-#include "shell.h"
+#include "platform/platform.h"
+#include "shell/src/command.h"
+#include "shell/src/dialog_folder.h"
+#include "shell/src/serial_runner.h"
+#include "shell/src/shell.h"
 
 namespace ruvo {
 

@@ -1,4 +1,4 @@
-#include "windows_grant_key.h"
+#include "shell/src/windows_grant_key.h"
 
 #include <unicode/ucasemap.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo {
 

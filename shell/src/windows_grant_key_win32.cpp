@@ -3,8 +3,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "wide_text.h"
-#include "windows_grant_key.h"
+#include "shell/src/wide_text.h"
+#include "shell/src/windows_grant_key.h"
 
 // The system's own case mapping (LCMapStringEx, invariant locale) gives the simple
 // one-to-one lowercase. The full mapping differs from it in two places only, outside

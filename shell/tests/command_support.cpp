@@ -1,4 +1,4 @@
-#include "command_support.h"
+#include "shell/tests/command_support.h"
 
 #include <gtest/gtest.h>
 

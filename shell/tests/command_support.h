@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "command.h"
+#include "shell/src/command.h"
 
 namespace ruvo::test {
 

@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell_commands.h"
-#include "test_support.h"
+#include "shell/src/shell_commands.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo {
 namespace {

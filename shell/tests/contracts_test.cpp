@@ -3,10 +3,10 @@
 // ordinary file within its bound, and a later start hands its files to the first.
 #include <gtest/gtest.h>
 
-#include "file_access.h"
-#include "first_instance.h"
-#include "sha256.h"
-#include "test_support.h"
+#include "shell/src/file_access.h"
+#include "shell/src/sha256.h"
+#include "shell/tests/first_instance.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "dialog_folder.h"
-#include "page_path.h"
-#include "recent_list.h"
-#include "test_support.h"
+#include "shell/src/dialog_folder.h"
+#include "shell/src/page_path.h"
+#include "shell/src/recent_list.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo {
 namespace {

@@ -1,5 +1,5 @@
 // The file commands on real files: grants, reading, hashing, saving, dialogs, links.
-#include "file_commands.h"
+#include "shell/src/file_commands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "page_path.h"
-#include "sha256.h"
-#include "shell_commands.h"
-#include "posix_support.h"
+#include "shell/src/page_path.h"
+#include "shell/src/sha256.h"
+#include "shell/src/shell_commands.h"
+#include "shell/tests/posix_support.h"
 
 namespace ruvo {
 namespace {

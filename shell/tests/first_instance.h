@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "single_instance.h"
-#include "test_support.h"
+#include "shell/src/single_instance.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo::test {
 

@@ -1,10 +1,10 @@
 // The path rules (this platform's and Windows') and grant keys.
-#include "path_rule.h"
+#include "shell/src/path_rule.h"
 
 #include <gtest/gtest.h>
 
-#include "grants.h"
-#include "windows_grant_key.h"
+#include "shell/src/grants.h"
+#include "shell/src/windows_grant_key.h"
 
 namespace ruvo {
 namespace {

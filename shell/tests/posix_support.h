@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "test_support.h"
-#include "unique_fd.h"
+#include "shell/src/command.h"
+#include "shell/src/unique_fd.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo::test {
 

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "page_path.h"
-#include "recovery_store.h"
-#include "shell_commands.h"
-#include "posix_support.h"
+#include "shell/src/page_path.h"
+#include "shell/src/recovery_store.h"
+#include "shell/src/shell_commands.h"
+#include "shell/tests/posix_support.h"
 
 namespace ruvo {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "shell_commands.h"
-#include "test_support.h"
+#include "shell/src/shell_commands.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo {
 namespace {

@@ -1,6 +1,6 @@
 // The single instance: the message, the server's handling of one client, and the
 // hand-over between real processes.
-#include "single_instance.h"
+#include "shell/src/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,9 +16,9 @@
 #include <cstring>
 #include <regex>
 
-#include "page_path.h"
-#include "sha256.h"
-#include "posix_support.h"
+#include "shell/src/page_path.h"
+#include "shell/src/sha256.h"
+#include "shell/tests/posix_support.h"
 
 namespace ruvo {
 namespace {

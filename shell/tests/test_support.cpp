@@ -1,9 +1,9 @@
 // The helpers that are the same on every system.
-#include "test_support.h"
+#include "shell/tests/test_support.h"
 
 #include <thread>
 
-#include "shell_commands.h"
+#include "shell/src/shell_commands.h"
 
 namespace ruvo::test {
 

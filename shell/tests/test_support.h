@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
-#include "command_support.h"
-#include "shell.h"
+#include "shell/src/command.h"
+#include "shell/src/shell.h"
+#include "shell/tests/command_support.h"
 
 namespace ruvo::test {
 

@@ -1,4 +1,4 @@
-#include "posix_support.h"
+#include "shell/tests/posix_support.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "windows_support.h"
+#include "shell/tests/windows_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <random>
 #include <thread>
 
-#include "file_access.h"
-#include "file_system.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shell/src/file_access.h"
+#include "shell/src/file_system.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::test {
 

@@ -1,11 +1,11 @@
 // UTF-8 checks and repair, and the reading of percent-encoded headers.
-#include "text.h"
+#include "shell/src/text.h"
 
 #include <gtest/gtest.h>
 
-#include "command.h"
-#include "command_support.h"
-#include "page_path.h"
+#include "shell/src/command.h"
+#include "shell/src/page_path.h"
+#include "shell/tests/command_support.h"
 
 namespace ruvo {
 namespace {

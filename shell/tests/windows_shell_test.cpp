@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "data_folder.h"
-#include "sha256.h"
-#include "shell_commands.h"
-#include "text.h"
-#include "unique_handle.h"
-#include "wide_text.h"
-#include "windows_grant_key.h"
-#include "windows_support.h"
+#include "shell/src/data_folder.h"
+#include "shell/src/sha256.h"
+#include "shell/src/shell_commands.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
+#include "shell/src/windows_grant_key.h"
+#include "shell/tests/windows_support.h"
 
 namespace ruvo {
 namespace {

@@ -3,12 +3,12 @@
 // real processes is in contracts_test.cpp.
 #include <gtest/gtest.h>
 
-#include "first_instance.h"
-#include "sha256.h"
-#include "single_instance.h"
-#include "unique_handle.h"
-#include "wide_text.h"
-#include "windows_support.h"
+#include "shell/src/sha256.h"
+#include "shell/src/single_instance.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
+#include "shell/tests/first_instance.h"
+#include "shell/tests/windows_support.h"
 
 namespace ruvo {
 namespace {

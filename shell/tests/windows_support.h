@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "test_support.h"
+#include "shell/tests/test_support.h"
 
 namespace ruvo::test {
 

@@ -1,10 +1,10 @@
-#include "facts.h"
+#include "setup/shell/src/facts.h"
 
 #include <filesystem>
 
-#include "platform_paths.h"
-#include "registry.h"
-#include "windows_grant_key.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/registry.h"
+#include "shell/src/windows_grant_key.h"
 
 namespace ruvo::setup {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "facts.h"
-#include "facts_posix.h"
-#include "unique_fd.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/facts_posix.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo::setup {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "facts.h"
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "setup/shell/src/facts.h"
+#include "shell/src/unique_handle.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

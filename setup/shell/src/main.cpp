@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "platform_paths.h"
-#include "startup.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/startup.h"
+#include "shell/src/command_line.h"
 
 int main(int argc, char** argv) {
     // Passed on byte for byte in the hand-over, so never repaired.

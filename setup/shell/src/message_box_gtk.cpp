@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "message_box.h"
+#include "setup/shell/src/message_box.h"
 
 namespace ruvo::setup {
 

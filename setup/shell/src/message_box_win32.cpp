@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "message_box.h"
-#include "wide_text.h"
+#include "setup/shell/src/message_box.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

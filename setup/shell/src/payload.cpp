@@ -1,12 +1,12 @@
-#include "payload.h"
+#include "setup/shell/src/payload.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
-#include "payload_io.h"
-#include "sha256.h"
-#include "text.h"
+#include "setup/shell/src/payload_io.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

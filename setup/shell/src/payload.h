@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "native_handle.h"
-#include "system_error.h"
+#include "shell/src/native_handle.h"
+#include "shell/src/system_error.h"
 
 namespace ruvo::setup {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "payload.h"
+#include "setup/shell/src/payload.h"
 
 namespace ruvo::setup {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "payload.h"
-#include "payload_io.h"
-#include "sha256.h"
-#include "text.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/payload_io.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "payload.h"
-#include "payload_io.h"
-#include "platform_paths.h"
-#include "sha256.h"
-#include "text.h"
-#include "wide_text.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/payload_io.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/sha256.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

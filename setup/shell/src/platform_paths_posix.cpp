@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform_paths.h"
+#include "setup/shell/src/platform_paths.h"
 
 namespace ruvo::setup {
 

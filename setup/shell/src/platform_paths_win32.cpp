@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform_paths.h"
-#include "wide_text.h"
+#include "setup/shell/src/platform_paths.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "registry_text.h"
+#include "setup/shell/src/registry_text.h"
 
 namespace ruvo::setup {
 

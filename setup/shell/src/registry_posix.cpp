@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "registry.h"
-#include "system_error.h"
-#include "text.h"
-#include "unique_fd.h"
+#include "setup/shell/src/registry.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_fd.h"
 
 namespace ruvo::setup {
 

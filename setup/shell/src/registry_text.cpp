@@ -1,6 +1,6 @@
-#include "registry_text.h"
+#include "setup/shell/src/registry_text.h"
 
-#include "text.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

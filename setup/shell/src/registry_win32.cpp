@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "registry.h"
-#include "system_error.h"
-#include "text.h"
-#include "wide_text.h"
+#include "setup/shell/src/registry.h"
+#include "shell/src/system_error.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

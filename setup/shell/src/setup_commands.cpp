@@ -1,9 +1,9 @@
-#include "setup_commands.h"
+#include "setup/shell/src/setup_commands.h"
 
 #include <filesystem>
 
-#include "setup_process.h"
-#include "steps.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/shell/src/steps.h"
 
 namespace ruvo::setup {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "shared.h"
+#include "setup/shell/src/shared.h"
 
 namespace ruvo::setup {
 

@@ -1,10 +1,10 @@
-#include "setup_log.h"
+#include "setup/shell/src/setup_log.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
-#include "platform_paths.h"
+#include "setup/shell/src/platform_paths.h"
 
 namespace ruvo::setup {
 

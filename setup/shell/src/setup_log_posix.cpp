@@ -1,4 +1,4 @@
-#include "setup_log.h"
+#include "setup/shell/src/setup_log.h"
 
 namespace ruvo::setup {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "native_handle.h"
+#include "shell/src/native_handle.h"
 
 namespace ruvo::setup {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime_folder.h"
-#include "setup_mutex.h"
-#include "sha256.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "shell/src/runtime_folder.h"
+#include "shell/src/sha256.h"
 
 namespace ruvo::setup {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "setup_mutex.h"
-#include "wide_text.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

@@ -1,5 +1,5 @@
 // What Process does the same on every system, over each system's asking.
-#include "setup_process.h"
+#include "setup/shell/src/setup_process.h"
 
 namespace ruvo::setup {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "native_handle.h"
-#include "system_error.h"
+#include "shell/src/native_handle.h"
+#include "shell/src/system_error.h"
 
 namespace ruvo::setup {
 

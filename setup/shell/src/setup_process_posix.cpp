@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "setup_process.h"
-#include "text.h"
-#include "unique_fd.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/text.h"
+#include "shell/src/unique_fd.h"
 
 extern char** environ;
 

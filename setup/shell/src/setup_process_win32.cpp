@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "setup_process.h"
-#include "text.h"
-#include "wide_text.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/text.h"
+#include "shell/src/wide_text.h"
 
 namespace ruvo::setup {
 

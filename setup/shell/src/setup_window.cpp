@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform.h"
-#include "setup_commands.h"
-#include "setup_window.h"
+#include "platform/platform.h"
+#include "setup/shell/src/setup_commands.h"
+#include "setup/shell/src/setup_window.h"
 
 extern const platform::AssetSet ruvo_setup_page;
 

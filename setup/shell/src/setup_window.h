@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "shared.h"
+#include "setup/shell/src/shared.h"
 
 namespace ruvo::setup {
 

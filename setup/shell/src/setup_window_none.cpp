@@ -1,5 +1,5 @@
 // No window backend is linked into this build: the installer works without a window.
-#include "setup_window.h"
+#include "setup/shell/src/setup_window.h"
 
 namespace ruvo::setup {
 

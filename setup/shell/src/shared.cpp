@@ -1,4 +1,4 @@
-#include "shared.h"
+#include "setup/shell/src/shared.h"
 
 namespace ruvo::setup {
 

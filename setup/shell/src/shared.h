@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "facts.h"
-#include "payload.h"
-#include "platform_paths.h"
 #include "ruvo_version.h"
-#include "setup_log.h"
-#include "switches.h"
+#include "setup/shell/src/facts.h"
+#include "setup/shell/src/payload.h"
+#include "setup/shell/src/platform_paths.h"
+#include "setup/shell/src/setup_log.h"
+#include "setup/shell/src/switches.h"
 
 namespace ruvo::setup {
 

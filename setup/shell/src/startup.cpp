@@ -1,11 +1,11 @@
-#include "startup.h"
+#include "setup/shell/src/startup.h"
 
-#include "message_box.h"
-#include "setup_process.h"
-#include "text.h"
-#include "setup_mutex.h"
-#include "setup_window.h"
-#include "steps.h"
+#include "setup/shell/src/message_box.h"
+#include "setup/shell/src/setup_mutex.h"
+#include "setup/shell/src/setup_process.h"
+#include "setup/shell/src/setup_window.h"
+#include "setup/shell/src/steps.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shared.h"
+#include "setup/shell/src/shared.h"
 
 namespace ruvo::setup {
 

@@ -1,4 +1,4 @@
-#include "steps.h"
+#include "setup/shell/src/steps.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "command.h"
-#include "data_folder.h"
-#include "registry.h"
-#include "setup_process.h"
-#include "text.h"
+#include "setup/shell/src/registry.h"
+#include "setup/shell/src/setup_process.h"
+#include "shell/src/command.h"
+#include "shell/src/data_folder.h"
+#include "shell/src/text.h"
 
 namespace ruvo::setup {
 

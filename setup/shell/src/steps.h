@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared.h"
+#include "setup/shell/src/shared.h"
 
 namespace ruvo::setup {
 

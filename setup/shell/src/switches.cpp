@@ -1,6 +1,6 @@
-#include "switches.h"
+#include "setup/shell/src/switches.h"
 
-#include "facts.h"
+#include "setup/shell/src/facts.h"
 
 namespace ruvo::setup {
 
