@@ -1,15 +1,17 @@
 // The few file-system steps the commands take, one source per platform. A listing that
-// fails throws SystemError; a removal answers the system's error number (errno here,
-// GetLastError's on Windows), 0 for success, for its caller to ignore or report.
+// fails throws SystemError; a removal answers its failure, for its caller to ignore or
+// report.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "shell/src/command.h"
+#include "shell/src/system_error.h"
 
 namespace ruvo {
 
@@ -26,7 +28,7 @@ bool is_existing_non_folder(const std::string& path);
 // SystemError.
 std::vector<std::string> list_folder(const std::string& folder);
 
-// Removes a file; a failure is the caller's to ignore or report.
-int remove_file(const std::string& path);
+// Removes a file; none when it is gone, else why not.
+std::optional<SystemError> remove_file(const std::string& path);
 
 }  // namespace ruvo

@@ -45,8 +45,9 @@ std::vector<std::string> list_folder(const std::string& folder) {
     return names;
 }
 
-int remove_file(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+std::optional<SystemError> remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) return std::nullopt;
+    return SystemError(errno);
 }
 
 }  // namespace ruvo

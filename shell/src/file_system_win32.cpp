@@ -56,8 +56,9 @@ std::vector<std::string> list_folder(const std::string& folder) {
     return names;
 }
 
-int remove_file(const std::string& path) {
-    return ::DeleteFileW(widen(path).c_str()) ? 0 : last_error();
+std::optional<SystemError> remove_file(const std::string& path) {
+    if (::DeleteFileW(widen(path).c_str())) return std::nullopt;
+    return SystemError(last_error());
 }
 
 }  // namespace ruvo

@@ -14,24 +14,24 @@
 #include "shell/src/file_access.h"
 #include "shell/src/locate_posix.h"
 #include "shell/src/sha256.h"
+#include "shell/src/system_error.h"
 #include "shell/src/text.h"
 #include "shell/src/unique_fd.h"
 
 namespace ruvo {
 namespace {
 
-// Writes every byte, resuming after interrupted and partial writes; errno on failure.
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
+// Writes every byte, resuming after interrupted and partial writes; throws SystemError.
+void write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            throw SystemError(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    return 0;
 }
 
 // What the replaced file keeps of the one it replaces: who may read and write it.
@@ -133,11 +133,12 @@ UniqueFd take_saving_copy(int folder, const std::string& name) {
 void fill_saving_copy(int folder, const std::string& name, int fd,
                       std::span<const std::uint8_t> bytes, std::optional<Access> access) {
     if (access) keep_access(fd, *access);
-    int err = write_all(fd, bytes);
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (err) {
+    try {
+        write_all(fd, bytes);
+        if (::fsync(fd) != 0) throw SystemError(errno);
+    } catch (const SystemError&) {
         ::unlinkat(folder, name.c_str(), 0);
-        throw SystemError(err);
+        throw;
     }
 }
 
