@@ -55,6 +55,9 @@ struct Decision {
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
                          Clock::time_point deadline);
 
+// This process's user, whom a peer's user must be.
+UserId own_user();
+
 // Whether a peer's user is ours: only the same user may hand files over. A user that
 // could not be read is nobody's.
 bool same_user(const UserId& peer, const UserId& own);

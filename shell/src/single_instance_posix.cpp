@@ -102,7 +102,7 @@ Attempt hand_over_once(const std::string& name, const Bytes& message, Clock::tim
         }
         const auto server = peer_credentials(fd.get());
         if (!server) return Attempt::try_later;
-        if (!same_user(server->uid, ::getuid())) return Attempt::other_user;
+        if (!same_user(server->uid, own_user())) return Attempt::other_user;
         return hand_over_message(fd, message, deadline) ? Attempt::handed_over
                                                         : Attempt::try_later;
     }
@@ -212,6 +212,10 @@ bool ready_for_exchange(const Connection& peer) {
     return flags >= 0 && ::fcntl(peer.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+UserId own_user() {
+    return ::getuid();
+}
+
 bool same_user(const UserId& peer, const UserId& own) {
     return peer == own;
 }
@@ -229,7 +233,7 @@ unsigned long login_session() {
 }
 
 std::string pipe_name() {
-    return pipe_name_for(::getuid(), login_session());
+    return pipe_name_for(own_user(), login_session());
 }
 
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
@@ -258,7 +262,7 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
 }
 
 void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce) {
-    const uid_t own = ::getuid();
+    const UserId own = own_user();
     for (;;) {
         const int fd = ::accept4(listener.instance.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {

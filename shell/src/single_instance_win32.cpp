@@ -108,7 +108,7 @@ Attempt hand_over_once(const std::string& name, const Bytes& message,
         }
         ULONG server = 0;
         if (!::GetNamedPipeServerProcessId(pipe.get(), &server) ||
-            !same_user(user_of_process(server), user_of_process(::GetCurrentProcessId())))
+            !same_user(user_of_process(server), own_user()))
             return Attempt::try_later;
         // The first instance may then bring its window in front of the person's.
         ::AllowSetForegroundWindow(server);
@@ -147,6 +147,10 @@ std::optional<UserId> client_user(const Connection& client) {
     return user_of_process(pid);
 }
 
+UserId own_user() {
+    return user_of_process(::GetCurrentProcessId());
+}
+
 bool same_user(const UserId& peer, const UserId& own) {
     return !own.empty() && peer == own;
 }
@@ -163,7 +167,7 @@ unsigned long login_session() {
 }
 
 std::string pipe_name() {
-    return pipe_name_for(user_of_process(::GetCurrentProcessId()), login_session());
+    return pipe_name_for(own_user(), login_session());
 }
 
 Decision decide_instance(const std::string& name, const std::vector<std::string>& args,
@@ -188,7 +192,7 @@ Decision decide_instance(const std::string& name, const std::vector<std::string>
 }
 
 void serve_hand_overs(Listener listener, Shell& shell, std::function<void()> announce) {
-    const UserId own = user_of_process(::GetCurrentProcessId());
+    const UserId own = own_user();
     UniqueHandle current = std::move(listener.instance);
     for (;;) {
         const bool connected = wait_for_client(current.get());

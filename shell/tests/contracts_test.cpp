@@ -1,9 +1,15 @@
 // What holds on every system, written once and run by each system's test runner: a
 // save replaces the file durably and leaves no copy, a bounded read takes only an
-// ordinary file within its bound, and a later start hands its files to the first.
+// ordinary file within its bound, the first instance's server takes one client's files
+// only by the rules, and a later start hands its files to the first.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
 #include "shell/src/file_access.h"
+#include "shell/src/hand_over_channel.h"
 #include "shell/src/sha256.h"
 #include "shell/tests/first_instance.h"
 #include "shell/tests/test_support.h"
@@ -12,6 +18,7 @@ namespace ruvo {
 namespace {
 
 using namespace test;
+using namespace std::string_literals;
 
 class FileContract : public ::testing::Test, public ShellFixture {
   protected:
@@ -73,6 +80,135 @@ TEST(FileAccessContract, OnlyOrdinaryFilesWithinTheBoundAreRead) {
     }
 }
 
+Bytes length_only(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+}
+
+// What the other end sends back before it closes: the reply byte, or nothing.
+std::string reply_on(const Connection& end) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::string got;
+    std::uint8_t c = 0;
+    while (receive_exact(end, &c, 1, deadline))
+        got.push_back(static_cast<char>(c));
+    return got;
+}
+
+TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
+    const Bytes message = encode_hand_over({"/a.qib", "b\xFF"});
+    const std::string text = "/a.qib\0b\xFF"s;  // a name that is not UTF-8 keeps its bytes
+    EXPECT_EQ(message, [&] {
+        Bytes want = length_only(static_cast<std::uint32_t>(text.size()));
+        want.insert(want.end(), text.begin(), text.end());
+        return want;
+    }());
+    EXPECT_EQ(split_hand_over_text("\0/a.qib\0\0b\xFF\0"s),
+              (std::vector<std::string>{"/a.qib", "b\xFF"}));
+    EXPECT_TRUE(split_hand_over_text("").empty());
+}
+
+class ServerSide : public ::testing::Test {
+  protected:
+    // Sends `bytes` from a client end while the server handles it (a message near the
+    // limit is more than a pipe holds unread), then answers the reply.
+    std::string exchange(const Bytes& bytes, const UserId& own = own_user(),
+                         const std::function<void()>& announce = {}) {
+        HandOverEnds ends = hand_over_ends();
+        std::thread client([&] {
+            (void)send_all(ends.client, bytes.data(), bytes.size(), Clock::now() + decision_window);
+        });
+        handle_hand_over(std::move(ends.server), shell,
+                         announce ? announce : [&] { ++announced; }, own);
+        client.join();
+        return reply_on(ends.client);
+    }
+
+    TempDir dir;
+    Shell shell;
+    int announced = 0;
+};
+
+TEST_F(ServerSide, AcceptsOnlyFullPathsOfExistingSheets) {
+    const std::string sheet = dir / "a.qib", text = dir / "a.txt", folder = dir / "f.qib";
+    write_file_text(sheet, "s");
+    write_file_text(text, "t");
+    std::filesystem::create_directory(folder);
+    const Bytes message =
+        encode_hand_over({sheet, "a.qib", text, dir / "missing.qib", folder, sheet});
+    EXPECT_EQ(exchange(message), "\x01");
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(shell.startup.take(), (std::vector<std::string>{sheet, sheet}));
+    EXPECT_TRUE(shell.granted.contains(sheet));
+    EXPECT_FALSE(shell.granted.contains(folder));
+    EXPECT_FALSE(shell.granted.contains(dir / "missing.qib"));
+}
+
+TEST_F(ServerSide, EmptyMessageStillAnnouncesAndReplies) {
+    EXPECT_EQ(exchange(length_only(0)), "\x01");
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(shell.startup.take().empty());
+}
+
+TEST_F(ServerSide, TheLimitIs65536Bytes) {
+    Bytes at_limit = length_only(65536);
+    at_limit.resize(4 + 65536, 0);
+    EXPECT_EQ(exchange(at_limit), "\x01");
+
+    Bytes over = length_only(65537);
+    over.resize(4 + 65537, 0);
+    EXPECT_EQ(exchange(over), "");
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_F(ServerSide, AnotherUserIsClosedWithoutReply) {
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    EXPECT_EQ(exchange(encode_hand_over({sheet}), another_user()), "");
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(shell.startup.take().empty());
+    EXPECT_FALSE(shell.granted.contains(sheet));
+}
+
+TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
+    Bytes cut = length_only(10);
+    cut.push_back('x');
+    HandOverEnds ends = hand_over_ends();
+    ASSERT_TRUE(send_all(ends.client, cut.data(), cut.size(), Clock::now() + decision_window));
+    stop_sending(ends.client);
+    handle_hand_over(
+        std::move(ends.server), shell, [&] { ++announced; }, own_user());
+    EXPECT_EQ(reply_on(ends.client), "");
+    EXPECT_EQ(announced, 0);
+}
+
+TEST_F(ServerSide, AWindowThatCannotBeBroughtForwardStillGetsAReply) {
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    // On the server's thread an escaping failure would end the whole editor.
+    EXPECT_EQ(exchange(encode_hand_over({sheet}), own_user(),
+                       [] { throw std::runtime_error("no window"); }),
+              "\x01");
+    EXPECT_EQ(shell.startup.take(), std::vector<std::string>{sheet});
+}
+
+TEST_F(ServerSide, AStartThatGaveUpWaitingIsNotTakenToo) {
+    // Its three seconds passed before the server reached it: it has opened its own
+    // window with the sheet, so taking the sheet here too would open it twice.
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "s");
+    HandOverEnds ends = hand_over_ends();
+    const Bytes message = encode_hand_over({sheet});
+    ASSERT_TRUE(send_all(ends.client, message.data(), message.size(),
+                         Clock::now() + decision_window));
+    ends.client.reset();
+    handle_hand_over(
+        std::move(ends.server), shell, [&] { ++announced; }, own_user());
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(shell.startup.take().empty());
+    EXPECT_FALSE(shell.granted.contains(sheet));
+}
+
 std::string role_line(std::string_view role) {
     return "{\"role\":\"" + std::string(role) + "\"}" + std::string(line_end);
 }
@@ -101,6 +237,31 @@ TEST(HandOverContract, ASecondStartHandsItsFilesToTheFirstAndEnds) {
     EXPECT_EQ(third->output, role_line("handed_over"));
     EXPECT_EQ(first.announced, 2);
     EXPECT_TRUE(first.shell.startup.take().empty());
+}
+
+TEST(HandOverContract, AMessageOverTheLimitGetsNoReplyAndTheServerGoesOn) {
+    FirstInstance first;
+    ASSERT_EQ(first.role(), Role::first);
+    {
+        const Connection client = connect_to_instance(first.name());
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(ready_for_exchange(client));
+        Bytes over = length_only(65537);
+        over.resize(4 + 65537, 'x');
+        // The server closes its end once it has read the length, so the rest may not go.
+        (void)send_all(client, over.data(), over.size(), Clock::now() + decision_window);
+        EXPECT_EQ(reply_on(client), "");
+    }
+    EXPECT_EQ(first.announced, 0);
+
+    TempDir dir;
+    const std::string sheet = dir / "a.qib";
+    write_file_text(sheet, "PK");
+    const auto later = run_program(shell_host(), {"--pipe=" + first.name(), sheet});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->output, role_line("handed_over"));
+    EXPECT_EQ(first.announced, 1);
+    EXPECT_EQ(first.shell.startup.take(), std::vector<std::string>{sheet});
 }
 
 TEST(HandOverContract, AStartWithNoFirstInstanceBecomesTheFirst) {

@@ -2,12 +2,15 @@
 // another user, a lowered file-size limit, and child processes with line-based pipes.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/src/command.h"
@@ -26,6 +29,10 @@ pid_t start_as_nobody(const std::function<int()>& work);
 // caller kills and reaps it.
 pid_t hold_as_nobody(const std::function<bool()>& take);
 uid_t nobody_uid();
+
+// Where a start looks for the first instance serving `name`: a socket file in the runtime
+// folder when there is one (the tests make their own), else the abstract name.
+std::pair<sockaddr_un, socklen_t> instance_address(const std::string& name);
 
 // Runs `work` with the file-size limit lowered to `bytes` (and its signal ignored, as
 // the editor does), so a write stops part-way.

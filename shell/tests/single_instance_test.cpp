@@ -1,5 +1,5 @@
-// The single instance: the message, the server's handling of one client, and the
-// hand-over between real processes.
+// The single instance on this system: the name, the message, and the hand-over between
+// real processes. The server's handling of one client is in contracts_test.cpp.
 #include "shell/src/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@ namespace ruvo {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace std::string_literals;
 using test::Child;
 using test::write_file_text;
 
@@ -33,31 +32,13 @@ std::string unique_name() {
     return "quib-ruvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-// Where a start looks for the first instance: a socket file in the runtime folder when
-// there is one (the tests make their own), else the abstract name.
-std::pair<sockaddr_un, socklen_t> address_of(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        const std::string file = std::string(runtime) + "/" + name;
-        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
-        return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1)};
-    }
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
-}
-
 UniqueFd connect_to(const std::string& name) {
-    const auto [address, length] = address_of(name);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
-    return fd;
+    return test::connect_to_instance(name);
 }
 
 // Holds the name and takes connections into its backlog, but never reads or replies.
 UniqueFd hold_silently(const std::string& name) {
-    const auto [address, length] = address_of(name);
+    const auto [address, length] = test::instance_address(name);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(fd.get(), 16) != 0)
@@ -76,137 +57,11 @@ std::string reply_on(int fd) {
     return got;
 }
 
-void send_bytes(int fd, const Bytes& bytes) {
-    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-}
-
-Bytes length_only(std::uint32_t n) {
-    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-}
-
 TEST(PipeName, UserAndSessionInTheName) {
     EXPECT_EQ(pipe_name_for(1000, 3), "quib-ruvo-" + sha256_hex("1000").substr(0, 16) + "-3");
     EXPECT_NE(pipe_name_for(1000, 3), pipe_name_for(1001, 3));
     EXPECT_NE(pipe_name_for(1000, 3), pipe_name_for(1000, 4));
     EXPECT_TRUE(std::regex_match(pipe_name(), std::regex("quib-ruvo-[0-9a-f]{16}-[0-9]+")));
-}
-
-TEST(HandOverMessage, LengthThenArgumentsJoinedByNul) {
-    const Bytes message = encode_hand_over({"/a.qib", "b\xFF"});
-    const std::string text = "/a.qib\0b\xFF"s;  // a name that is not UTF-8 keeps its bytes
-    EXPECT_EQ(message, [&] {
-        Bytes want = length_only(static_cast<std::uint32_t>(text.size()));
-        want.insert(want.end(), text.begin(), text.end());
-        return want;
-    }());
-    EXPECT_EQ(split_hand_over_text("\0/a.qib\0\0b\xFF\0"s),
-              (std::vector<std::string>{"/a.qib", "b\xFF"}));
-    EXPECT_TRUE(split_hand_over_text("").empty());
-}
-
-class ServerSide : public ::testing::Test {
-  protected:
-    // Sends `bytes` from a client end, lets the server handle it, answers the reply.
-    std::string exchange(const Bytes& bytes, uid_t own = ::getuid()) {
-        int ends[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        UniqueFd client(ends[0]);
-        send_bytes(client.get(), bytes);
-        handle_hand_over(
-            UniqueFd(ends[1]), shell, [&] { ++announced; }, own);
-        return reply_on(client.get());
-    }
-
-    test::TempDir dir;
-    Shell shell;
-    int announced = 0;
-};
-
-TEST_F(ServerSide, AcceptsOnlyFullPathsOfExistingSheets) {
-    const std::string sheet = dir / "a.qib", text = dir / "a.txt", folder = dir / "f.qib";
-    write_file_text(sheet, "s");
-    write_file_text(text, "t");
-    ::mkdir(folder.c_str(), 0755);
-    const Bytes message =
-        encode_hand_over({sheet, "a.qib", text, dir / "missing.qib", folder, sheet});
-    EXPECT_EQ(exchange(message), "\x01");
-    EXPECT_EQ(announced, 1);
-    EXPECT_EQ(shell.startup.take(), (std::vector<std::string>{sheet, sheet}));
-    EXPECT_TRUE(shell.granted.contains(sheet));
-    EXPECT_FALSE(shell.granted.contains(folder));
-    EXPECT_FALSE(shell.granted.contains(dir / "missing.qib"));
-}
-
-TEST_F(ServerSide, EmptyMessageStillAnnouncesAndReplies) {
-    EXPECT_EQ(exchange(length_only(0)), "\x01");
-    EXPECT_EQ(announced, 1);
-    EXPECT_TRUE(shell.startup.take().empty());
-}
-
-TEST_F(ServerSide, TheLimitIs65536Bytes) {
-    Bytes at_limit = length_only(65536);
-    at_limit.resize(4 + 65536, 0);
-    EXPECT_EQ(exchange(at_limit), "\x01");
-
-    Bytes over = length_only(65537);
-    over.resize(4 + 65537, 0);
-    EXPECT_EQ(exchange(over), "");
-    EXPECT_EQ(announced, 1);
-}
-
-TEST_F(ServerSide, AnotherUserIsClosedWithoutReply) {
-    const std::string sheet = dir / "a.qib";
-    write_file_text(sheet, "s");
-    EXPECT_EQ(exchange(encode_hand_over({sheet}), ::getuid() + 1), "");
-    EXPECT_EQ(announced, 0);
-    EXPECT_TRUE(shell.startup.take().empty());
-    EXPECT_FALSE(shell.granted.contains(sheet));
-}
-
-TEST_F(ServerSide, AShortMessageIsDroppedWithoutReply) {
-    Bytes cut = length_only(10);
-    cut.push_back('x');
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    UniqueFd client(ends[0]);
-    send_bytes(client.get(), cut);
-    ::shutdown(client.get(), SHUT_WR);
-    handle_hand_over(
-        UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
-    EXPECT_EQ(reply_on(client.get()), "");
-    EXPECT_EQ(announced, 0);
-}
-
-TEST_F(ServerSide, AWindowThatCannotBeBroughtForwardStillGetsAReply) {
-    const std::string sheet = dir / "a.qib";
-    write_file_text(sheet, "s");
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    UniqueFd client(ends[0]);
-    send_bytes(client.get(), encode_hand_over({sheet}));
-    // On the server's thread an escaping failure would end the whole editor.
-    handle_hand_over(
-        UniqueFd(ends[1]), shell, [] { throw std::runtime_error("no window"); }, ::getuid());
-    EXPECT_EQ(reply_on(client.get()), "\x01");
-    EXPECT_EQ(shell.startup.take(), std::vector<std::string>{sheet});
-}
-
-TEST_F(ServerSide, AStartThatGaveUpWaitingIsNotTakenToo) {
-    // Its three seconds passed before the server reached it: it has opened its own
-    // window with the sheet, so taking the sheet here too would open it twice.
-    const std::string sheet = dir / "a.qib";
-    write_file_text(sheet, "s");
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    send_bytes(ends[0], encode_hand_over({sheet}));
-    ::close(ends[0]);
-    handle_hand_over(
-        UniqueFd(ends[1]), shell, [&] { ++announced; }, ::getuid());
-    EXPECT_EQ(announced, 0);
-    EXPECT_TRUE(shell.startup.take().empty());
-    EXPECT_FALSE(shell.granted.contains(sheet));
 }
 
 class Processes : public ::testing::Test {
@@ -296,23 +151,6 @@ TEST_F(Processes, AFirstInstanceThatNeverAnswersLeavesTheStartStandalone) {
     EXPECT_GE(took, 2900ms);
     EXPECT_LT(took, 3800ms);
     EXPECT_EQ(start_up->call("startup_files")["answer"], Json({a}));
-}
-
-TEST_F(Processes, AMessageOverTheLimitGetsNoReplyAndTheServerGoesOn) {
-    auto first = start({});
-    ASSERT_EQ(role_of(*first), "first");
-    UniqueFd client = connect_to(name);
-    ASSERT_TRUE(client);
-    Bytes over = length_only(65537);
-    over.resize(4 + 65537, 'x');
-    ::send(client.get(), over.data(), over.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(reply_on(client.get()), "");
-    EXPECT_FALSE(first->read_line(300ms));
-
-    const std::string a = sheet("a.qib");
-    auto second = start({a});
-    EXPECT_EQ(role_of(*second), "handed_over");
-    EXPECT_EQ((*first).call("startup_files")["answer"], Json({a}));
 }
 
 TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/src/command.h"
+#include "shell/src/pipe_end.h"
 #include "shell/src/shell.h"
 #include "shell/tests/command_support.h"
 
@@ -90,5 +91,24 @@ std::optional<Finished> run_program(const std::string& program,
 
 // A name for a single-instance pipe that no other test, run or editor uses.
 std::string unique_pipe_name();
+
+// The two ends of one hand-over connection made in this process, a start's and the first
+// instance's, each ready for the exchange's waits (hand_over_channel.h).
+struct HandOverEnds {
+    Connection client;
+    Connection server;
+};
+HandOverEnds hand_over_ends();
+
+// A start's connection to the first instance serving `name`; empty when none is there.
+// ready_for_exchange readies it for the exchange's waits.
+Connection connect_to_instance(const std::string& name);
+
+// Ends what the client sends, leaving its end open for the reply. A socket can; a pipe
+// cannot, and there the server's wait for the rest ends at its deadline instead.
+void stop_sending(const Connection& client);
+
+// A user other than this process's.
+UserId another_user();
 
 }  // namespace ruvo::test

@@ -8,16 +8,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "shell/src/hand_over_channel.h"
+#include "shell/src/single_instance.h"
 
 extern char** environ;
 
@@ -94,6 +99,45 @@ std::string program_beside(std::string_view name) {
 std::string unique_pipe_name() {
     static int counter = 0;
     return "quib-ruvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+std::pair<sockaddr_un, socklen_t> instance_address(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        const std::string file = std::string(runtime) + "/" + name;
+        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+        return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1)};
+    }
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
+Connection connect_to_instance(const std::string& name) {
+    const auto [address, length] = instance_address(name);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
+    return fd;
+}
+
+HandOverEnds hand_over_ends() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "no socket pair: " << std::strerror(errno);
+        return {};
+    }
+    HandOverEnds made{UniqueFd(ends[0]), UniqueFd(ends[1])};
+    ready_for_exchange(made.client);
+    return made;
+}
+
+void stop_sending(const Connection& client) {
+    ::shutdown(client.get(), SHUT_WR);
+}
+
+UserId another_user() {
+    return own_user() + 1;
 }
 
 std::optional<Finished> run_program(const std::string& program,

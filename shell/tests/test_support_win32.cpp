@@ -9,6 +9,7 @@
 
 #include "shell/src/file_access.h"
 #include "shell/src/file_system.h"
+#include "shell/src/single_instance.h"
 #include "shell/src/unique_handle.h"
 #include "shell/src/wide_text.h"
 
@@ -160,6 +161,34 @@ std::string unique_pipe_name() {
     static int counter = 0;
     return "\\\\.\\pipe\\quib-ruvo-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
            std::to_string(++counter);
+}
+
+Connection connect_to_instance(const std::string& name) {
+    // Overlapped, as a start opens it, so that the exchange's waits end at their deadline.
+    return UniqueHandle(::CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+}
+
+HandOverEnds hand_over_ends() {
+    // One instance of a pipe of its own, with the buffers a first instance gives its own.
+    const std::string name = unique_pipe_name();
+    UniqueHandle server(::CreateNamedPipeW(
+        widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 16, 65536, 0,
+        nullptr));
+    if (!server) {
+        ADD_FAILURE() << "no pipe: error " << ::GetLastError();
+        return {};
+    }
+    return {connect_to_instance(name), std::move(server)};
+}
+
+void stop_sending(const Connection&) {}
+
+UserId another_user() {
+    UserId other = own_user();
+    if (!other.empty()) other.back() ^= 1;
+    return other;
 }
 
 }  // namespace ruvo::test
