@@ -1,6 +1,7 @@
 // What Window and App answer alike on every backend: each call goes to the backend's
 // record (backend.h, from the backend's own folder).
 #include "backend.h"
+#include "platform/bridge_text.h"
 
 namespace platform {
 
@@ -46,6 +47,15 @@ void Window::close() {
 
 void Window::on_drop(DropHandler handler) {
     impl_->drop_handler = std::move(handler);
+}
+
+Window& App::open_window(const WindowSettings& settings, CommandHandler commands) {
+    auto impl = std::make_unique<Window::Impl>(*impl_, settings, std::move(commands));
+    impl->settings.drag_regions = quoted_selector(impl->settings.drag_regions);
+    Window::Impl& made = *impl;
+    impl_->windows.push_back(std::make_unique<Window>(std::move(impl)));
+    made.build();
+    return *impl_->windows.back();
 }
 
 Window* App::find_window(std::string_view label) {

@@ -126,15 +126,6 @@ App::~App() {
         impl_->windows.back()->impl().destroy();
 }
 
-Window& App::open_window(const WindowSettings& settings, CommandHandler commands) {
-    auto impl = std::make_unique<Window::Impl>(*impl_, settings, std::move(commands));
-    impl->settings.drag_regions = quoted_selector(impl->settings.drag_regions);
-    Window::Impl& made = *impl;
-    impl_->windows.push_back(std::make_unique<Window>(std::move(impl)));
-    made.build();
-    return *impl_->windows.back();
-}
-
 void App::post(std::function<void()> task) {
     post_to_loop(std::move(task));
 }

@@ -165,16 +165,6 @@ App::~App() {
     // The loader stays loaded: the browser's threads may still call into it.
 }
 
-Window& App::open_window(const WindowSettings& settings, CommandHandler commands) {
-    auto impl = std::make_unique<Window::Impl>(*impl_, settings, std::move(commands));
-    impl->settings.drag_regions = quoted_selector(impl->settings.drag_regions);
-    Window::Impl& made = *impl;
-    impl_->windows.push_back(std::make_unique<Window>(std::move(impl)));
-    made.build();
-    if (impl_->environment) made.make_view();
-    return *impl_->windows.back();
-}
-
 void App::post(std::function<void()> task) {
     impl_->post(std::move(task));
 }

@@ -108,6 +108,7 @@ void Window::Impl::build() {
                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(window, SW_SHOWNORMAL);
     ::UpdateWindow(window);
+    make_view();  // at once when the environment is ready, else when it is
 }
 
 DWORD Window::Impl::style() const {
