@@ -6,14 +6,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 #include <regex>
 
 #include "shell/src/page_path.h"
@@ -30,10 +26,6 @@ using test::write_file_text;
 std::string unique_name() {
     static int counter = 0;
     return "quib-ruvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
-
-UniqueFd connect_to(const std::string& name) {
-    return test::connect_to_instance(name);
 }
 
 // Holds the name and takes connections into its backlog, but never reads or replies.
@@ -164,7 +156,7 @@ TEST_F(Processes, AnotherUserNeitherHandsOverNorTakesFiles) {
 
     // As another user, the server closes on us without a reply...
     const int as_client = test::run_as_nobody([&] {
-        UniqueFd client = connect_to(name);
+        UniqueFd client = test::connect_to_instance(name);
         if (!client) return 2;
         const Bytes message = encode_hand_over({a});
         ::send(client.get(), message.data(), message.size(), MSG_NOSIGNAL);
@@ -255,7 +247,7 @@ TEST_F(Processes, WithoutAPrivateRuntimeFolderTheNameIsAbstract) {
     ASSERT_EQ(role_of(*first), "first");
     EXPECT_FALSE(test::exists(shared + "/" + name));
     test::ScopedEnv abstract_name("XDG_RUNTIME_DIR", "");
-    EXPECT_TRUE(connect_to(name));
+    EXPECT_TRUE(test::connect_to_instance(name));
 }
 
 }  // namespace
