@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { crc32 } from 'node:zlib';
 import { zipBytes } from './fixtures/qib/zip-bytes.js';
+import { saved } from '../src/app-save.js';
 import {
   openQib, saveQib, newQib, newBlockId, newId, readZip, writeZip, parseXml, writeXml, attr, walk, MIMETYPE, REVISION,
   PAGE_NODES,
@@ -157,7 +158,13 @@ test('a page of more nodes than a window can hold is refused as too large, befor
   let at = enc.encodeInto('<content version="1">', page).written;
   for (let k = 0; k < lines; k++) at += enc.encodeInto(`<para>${String.fromCharCode(letter(), letter())}</para>`, page.subarray(at)).written;
   page.set(enc.encode('</content>'), at);
-  await assert.rejects(openQib(await withPage(page.subarray(0, at + 10))), TOO_LARGE);
+  const over = await withPage(page.subarray(0, at + 10));
+  await assert.rejects(openQib(over), TOO_LARGE);
+  // A sheet typed or pasted past the limit is the window's own: its save is still recorded.
+  const t = { isNew: false, doc: { entries: [], manifest: null, pageText: '' }, savedVersion: 0, hash: '' };
+  await saved({ listeners: [] }, t, over, { version: 1 });
+  assert.equal(t.savedVersion, 1);
+  assert.equal(t.doc.pageText.length, at + 10);
   // The limit counts every node but the document's own: here a content, a paragraph and its text.
   const small = await withPage(enc.encode('<content version="1"><para>x</para></content>'));
   assert.equal((await openQib(small, { maxNodes: 3 })).page.kids[0].kids[0].kids[0].text, 'x');
