@@ -2,7 +2,7 @@
 // front, closing a tab without a question, new sheets and the queue of opens. Each change is
 // announced; the controls redraw themselves from it.
 import { openQib, newQib } from './qib.js';
-import { readPage, wordCount } from './page.js';
+import { readPageInTurns, wordCountInTurns } from './page.js';
 import { nextTask } from './tasks.js';
 import { tell } from './app-dialog.js';
 import { errorText } from './app-names.js';
@@ -110,13 +110,13 @@ function opening(win, name) {
 async function addOpenedTab(win, { name, ref, bytes, recovered, isNew }, shown) {
   let doc, page;
   try {
-    doc = await openQib(bytes, { progress: (share) => shown.step(share * 0.9) });
+    // Each step of opening a long sheet is done in turns, the window answering in between; the
+    // shares are those of the time each took in the desktop window at 115 MB and at 500 MiB.
+    doc = await openQib(bytes, { progress: (share) => shown.step(share * 0.7) });
     performance.mark('ruvo-unpacked');
-    // Each step of opening a long sheet in a task of its own, the window answering in between.
-    shown.step(0.9);
-    await nextTask();
-    page = readPage(doc);
-    shown.step(0.95);
+    shown.step(0.7);
+    page = await readPageInTurns(doc, (share) => shown.step(0.7 + share * 0.1));
+    shown.step(0.8);
   } catch (e) {
     shown.done();
     await tell(win, 'Quib Ruvo cannot open ' + name, [errorText(e), 'The file has not been changed.']);
@@ -130,8 +130,7 @@ async function addOpenedTab(win, { name, ref, bytes, recovered, isNew }, shown) 
     t.isNew = !!recovered.isNew;
   }
   // Counted once here, the words are counted again only line by line as they change.
-  await nextTask();
-  wordCount(page);
+  await wordCountInTurns(page, (share) => shown.step(0.8 + share * 0.2));
   shown.step(1);
   await nextTask();
   // A blank Untitled nobody typed in gives way to the first file opened.

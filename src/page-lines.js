@@ -13,6 +13,7 @@
 
 import { newBlockId, newId } from './qib.js';
 import { isAllWhite } from './page-text.js';
+import { allAtOnce, inTurns } from './tasks.js';
 
 /** @typedef {[string, string]} Pair */
 /** @typedef {{ b?: true, i?: true, u?: true, s?: true, code?: true, mark?: Pair[], a?: Pair[] }} Marks */
@@ -233,14 +234,22 @@ function textLine(type, el, runs) {
   return { type, attrs: copyPairs(el.attrs), runs, src: el, inline: true, dirty: false, sep: NO_SEP, ghost: false };
 }
 
+/** Lines read between two pauses of `readPageInTurns`. */
+const READ_TURN = 8192;
+
 /**
  * Item lines of a list element at a depth, appended to `out`; false when the list locks.
- * @returns {boolean}
+ * Pauses every READ_TURN lines read (`tally`), so a list of a million items is read in turns.
+ * @returns {Generator<number, boolean>}
  */
-function readItems(el, depth, list, out) {
+function* readItems(el, depth, list, out, tally) {
   if (depth > MAX_DEPTH) return false;
   const subAttrs = depth > 0 ? copyPairs(el.attrs) : null;
-  for (const kid of el.kids) {
+  const from = tally.share;
+  for (let j = 0; j < el.kids.length; j++) {
+    const kid = el.kids[j];
+    // A list on its own can be the whole page: the share goes on within it.
+    if (depth === 0) tally.share = from + (tally.span * j) / el.kids.length;
     if (isWhiteText(kid)) continue;
     if (!isElement(kid) || kid.name !== 'item') return false;
     const nested = kid.kids.filter((n) => isElement(n) && n.name === 'list');
@@ -250,27 +259,37 @@ function readItems(el, depth, list, out) {
     const line = textLine('item', kid, runs);
     Object.assign(line, { depth, list, subAttrs: subAttrs && copyPairs(subAttrs) });
     out.push(line);
-    if (nested[0] && !readItems(nested[0], depth + 1, list, out)) return false;
+    if (++tally.lines >= READ_TURN) {
+      tally.lines = 0;
+      yield tally.share;
+    }
+    if (nested[0] && !(yield* readItems(nested[0], depth + 1, list, out, tally))) return false;
   }
   return true;
 }
 
-/** The lines of one element of `content`. @returns {Line[]} */
+/**
+ * Appends the lines of a list element of `content` to `out`: its items, or one locked line.
+ * @returns {Generator<number, void>}
+ */
+function* readList(el, out, tally) {
+  /** @type {List} */
+  const list = { attrs: copyPairs(el.attrs), src: el, dirty: false };
+  const from = out.length;
+  if (!(yield* readItems(el, 0, list, out, tally)) || out.length === from) {
+    out.length = from;
+    out.push(lockedLine(el));
+  } else {
+    list.items = out.slice(from).map((l) => l.src);
+    list.count = out.length - from;
+  }
+}
+
+/** The line of any other element of `content`. @returns {Line} */
 function readBlock(el) {
-  if (TEXT_TYPES.includes(el.name)) {
-    const runs = readRuns(el.kids);
-    return [runs ? textLine(el.name, el, runs) : lockedLine(el)];
-  }
-  if (el.name === 'list') {
-    /** @type {List} */
-    const list = { attrs: copyPairs(el.attrs), src: el, dirty: false };
-    const items = [];
-    if (!readItems(el, 0, list, items) || !items.length) return [lockedLine(el)];
-    list.items = items.map((l) => l.src);
-    list.count = items.length;
-    return items;
-  }
-  return [lockedLine(el)];
+  if (!TEXT_TYPES.includes(el.name)) return lockedLine(el);
+  const runs = readRuns(el.kids);
+  return runs ? textLine(el.name, el, runs) : lockedLine(el);
 }
 
 /**
@@ -279,19 +298,44 @@ function readBlock(el) {
  * @returns {Page}
  */
 export function readPage(doc) {
+  return allAtOnce(readSteps(doc));
+}
+
+/**
+ * `readPage` in turns, each in a task of its own, so the window answers while a long page is
+ * read; `progress` hears the share of the page read so far after each turn.
+ * @param {{ page: any }} doc
+ * @param {(share: number) => void} [progress]
+ * @returns {Promise<Page>}
+ */
+export function readPageInTurns(doc, progress) {
+  return inTurns(readSteps(doc), progress);
+}
+
+/** @returns {Generator<number, Page>} */
+function* readSteps(doc) {
   const content = doc.page.kids.find((n) => isElement(n) && n.name === 'content');
   if (!content) throw new Error('This file’s page has no <content>.');
   /** @type {Page} */
   const page = { doc, content, lead: [], lines: [], edited: false };
-  for (const kid of content.kids) {
+  const kids = content.kids;
+  // What is read so far, and the share of the page one element of `content` is.
+  const tally = { lines: 0, share: 0, span: 1 / kids.length };
+  for (let k = 0; k < kids.length; k++) {
+    const kid = kids[k];
     const last = page.lines[page.lines.length - 1];
     if (isWhiteText(kid)) {
       if (!last) page.lead.push(kid);
       // Made to its size: an array grown by a push keeps room for sixteen, 10,000 times over.
       else if (last.sep.length) last.sep.push(kid);
       else last.sep = [kid];
-    } else if (isElement(kid)) page.lines.push(...readBlock(kid));
-    else page.lines.push(lockedLine(kid));
+    } else if (isElement(kid) && kid.name === 'list') yield* readList(kid, page.lines, tally);
+    else page.lines.push(isElement(kid) ? readBlock(kid) : lockedLine(kid));
+    if (++tally.lines >= READ_TURN) {
+      tally.lines = 0;
+      yield tally.share;
+    }
+    tally.share = (k + 1) / kids.length;
   }
   if (!page.lines.some(isText)) addStandBy(page);
   return page;

@@ -2,7 +2,7 @@
 // paste, undo snapshots and counts. No screen, no input or output.
 
 export {
-  TEXT_TYPES, MAX_DEPTH, INLINE_FLAGS, readPage, writePage, normaliseLists, touch, runsToKids,
+  TEXT_TYPES, MAX_DEPTH, INLINE_FLAGS, readPage, readPageInTurns, writePage, normaliseLists, touch, runsToKids,
   lineText, lineLength, lineAttr, markKey, normalise, sliceRuns, spliceRuns, marksAt, copyMarks,
   isText, addLine, removeLine, freshId, runsEqual, marksEqual,
 } from './page-lines.js';
@@ -14,4 +14,4 @@ export {
 } from './page-edits.js';
 export { findMatches, countMatches, replaceMatch, replaceAll, replaceMatches } from './page-find.js';
 export { snapshot, restore } from './page-snapshot.js';
-export { wordCount, firstWords } from './page-counts.js';
+export { wordCount, wordCountInTurns, firstWords } from './page-counts.js';

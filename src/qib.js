@@ -2,7 +2,7 @@
 // No dependencies: DEFLATE through the platform's compression streams, hashing and
 // randomness through Web Crypto, so the same module runs in the web views and in node.
 
-import { nextTask } from './tasks.js';
+import { allAtOnce, inTurns, nextTask } from './tasks.js';
 
 // ---------------------------------------------------------------------------
 // Part XML
@@ -92,11 +92,7 @@ function indexFinder(text, needle) {
  * @returns {XmlElement} the root, named "#doc"
  */
 export function parseXml(text) {
-  const steps = parseSteps(text);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return allAtOnce(parseSteps(text));
 }
 
 /** Tags and texts read between two pauses of `parseXmlInTurns`. */
@@ -104,23 +100,19 @@ const PARSE_TURN = 65536;
 
 /**
  * `parseXml` in turns, each in a task of its own, so the window answers while a long page is
- * read; `progress` hears the share of the text read so far after each turn.
+ * read; `progress` hears the share of the text read so far after each turn. A text of more
+ * than `maxNodes` nodes fails as too large.
  * @param {string} text
  * @param {(share: number) => void} [progress]
+ * @param {number} [maxNodes]
  * @returns {Promise<XmlElement>}
  */
-export async function parseXmlInTurns(text, progress) {
-  const steps = parseSteps(text);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-    progress?.(step.value);
-    await nextTask();
-  }
+export function parseXmlInTurns(text, progress, maxNodes = Infinity) {
+  return inTurns(parseSteps(text, maxNodes), progress);
 }
 
 /** The parser, pausing every PARSE_TURN nodes with the share of the text read. */
-function* parseSteps(text) {
+function* parseSteps(text, maxNodes = Infinity) {
   if (DOCTYPE_OR_ENTITY.test(text)) throw new Error(REFUSED_PART);
   const n = text.length;
   const GT = 62, SLASH = 47, EQ = 61;
@@ -227,6 +219,11 @@ function* parseSteps(text) {
   let top = root;
   let i = 0;
   let turn = 0;
+  let nodes = 0;
+  const add = (node) => {
+    if (++nodes > maxNodes) throw new Error(TOO_LARGE);
+    top.kids.push(node);
+  };
   while (i < n) {
     if (++turn === PARSE_TURN) {
       turn = 0;
@@ -235,7 +232,7 @@ function* parseSteps(text) {
     const lt = text.indexOf('<', i);
     if (lt !== i) {
       const end = lt < 0 ? n : lt;
-      top.kids.push({ text: resolveReferences(text.slice(i, end)) });
+      add({ text: resolveReferences(text.slice(i, end)) });
       i = end;
       continue;
     }
@@ -243,14 +240,14 @@ function* parseSteps(text) {
     if (c1 === 63 /* ? */) {
       const e = piEnd(i + 2);
       if (e < n) {
-        top.kids.push({ verbatim: text.slice(i, e + 2) });
+        add({ verbatim: text.slice(i, e + 2) });
         i = e + 2;
         continue;
       }
     } else if (c1 === 33 /* ! */ && text.startsWith('<!--', i)) {
       const e = commentEnd(i + 4);
       if (e < n) {
-        top.kids.push({ verbatim: text.slice(i, e + 3) });
+        add({ verbatim: text.slice(i, e + 3) });
         i = e + 3;
         continue;
       }
@@ -281,9 +278,9 @@ function* parseSteps(text) {
     const [el, end] = tag;
     if (c1 === 63 || text.startsWith('<!--', i)) {
       // "<?" or "<!--" with no end after it that still has the shape of a start tag
-      top.kids.push({ verbatim: text.slice(i, end) });
+      add({ verbatim: text.slice(i, end) });
     } else {
-      top.kids.push(el);
+      add(el);
       if (!el.selfClose) {
         if (open.length > MAX_DEPTH) throw new Error(TOO_DEEP);
         open.push(el);
@@ -380,7 +377,8 @@ export function* walk(node) {
 
 /**
  * @typedef {{ name: string, method: number, crc: number, size: number, raw: Uint8Array,
- *   data: () => Promise<Uint8Array> }} ZipEntry an entry as read
+ *   data: (progress?: (share: number) => void) => Promise<Uint8Array> }} ZipEntry an entry as read;
+ *   `data` inflates it, a long one in turns, `progress` hearing the share inflated
  * @typedef {{ name: string, data: Uint8Array, store?: boolean }} NewZipEntry
  * @typedef {{ entries: number, entry: number, total: number, ratio: number, ratioFloor: number }} ZipLimits
  */
@@ -488,14 +486,14 @@ export function readZip(input, limits = LIMITS) {
       throw new Error(TOO_LARGE);
     }
     const raw = bytes.subarray(start, start + csize);
-    entries.push({ name, method, crc, size, raw, data: () => entryData(name, method, crc, size, raw) });
+    entries.push({ name, method, crc, size, raw, data: (progress) => entryData(name, method, crc, size, raw, progress) });
     p += 46 + nameLen + u16(p + 30) + u16(p + 32);
   }
   return entries;
 }
 
-async function entryData(name, method, crc, size, raw) {
-  const [out, sum] = method === 0 ? [raw, crc32(raw)] : await inflateRaw(raw, size, name);
+async function entryData(name, method, crc, size, raw, progress) {
+  const [out, sum] = method === 0 ? [raw, crc32(raw)] : await inflateRaw(raw, size, name, progress);
   if (out.length !== size || sum !== crc) throw new Error(notAsWritten(name));
   return out;
 }
@@ -504,13 +502,24 @@ async function entryData(name, method, crc, size, raw) {
 // gives them with their CRC-32, summed chunk by chunk while node's decoder works on the next
 // one in its own thread. Bytes after the final DEFLATE block count as damage, as Chromium's
 // decoder has it; node's ignores them, and what it hands out is still checked.
-async function inflateRaw(raw, size, name) {
+// WebKit inflates each piece written in one go on the page's own thread: 25 MB written at
+// once held the window 0.4 s, so it is handed over a slice at a time, each in a task of its
+// own, a slice giving about INFLATE_OUT bytes by the entry's own ratio.
+async function inflateRaw(raw, size, name, progress) {
   const stream = new DecompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
-  // Their failures surface through the reader; these two would only repeat them.
-  writer.write(raw).catch(() => {});
-  writer.close().catch(() => {});
+  const slice = Math.max(INFLATE_SLICE_MIN, Math.floor((raw.length * INFLATE_OUT) / Math.max(size, 1)));
+  (async () => {
+    for (let at = 0; at < raw.length; at += slice) {
+      if (at) {
+        progress?.(at / raw.length);
+        await nextTask();
+      }
+      await writer.write(raw.subarray(at, at + slice));
+    }
+    await writer.close();
+  })().catch(() => {}); // its failures surface through the reader; this would only repeat them
   const out = new Uint8Array(size);
   let n = 0;
   let crc = 0;
@@ -533,6 +542,13 @@ async function inflateRaw(raw, size, name) {
   }
   return [out.subarray(0, n), crc];
 }
+
+/**
+ * About how much is inflated in one task (see `inflateRaw`): some 6 ms in WebKit. Slices are
+ * never smaller than INFLATE_SLICE_MIN, as a task of its own costs WebKit about 0.3 ms.
+ */
+const INFLATE_OUT = 4 * MiB;
+const INFLATE_SLICE_MIN = 16 * 1024;
 
 /** How much is handed to the encoder at a time (see `deflateRaw`). */
 const DEFLATE_SLICE = 256 * 1024;
@@ -685,11 +701,20 @@ const RELATIONSHIPS = [
 
 const element = (name, attrs = [], kids = []) => ({ name, attrs, kids });
 
+/**
+ * The most nodes (elements, texts, comments) a page may hold. The size limits allow a page of
+ * 512 MiB, which in lines of a word each is tens of millions of lines: some 2 KB of memory each
+ * in the window, page and screen together, far more than a computer has. A sheet of four million
+ * nodes, a million and a third lines as Quib Ruvo writes them, still opens.
+ */
+export const PAGE_NODES = 4000000;
+
 /** Bytes decoded in one task; a longer part is decoded in turns. */
 const DECODE_TURN = 8 * MiB;
 
 async function readText(entry, progress) {
-  const bytes = await entry.data();
+  // Inflating is about three quarters of the work, decoding the rest.
+  const bytes = await entry.data(progress && ((share) => progress(share * 0.75)));
   try {
     if (bytes.length <= DECODE_TURN) return utf8.decode(bytes);
     // Hundreds of megabytes decoded at once held the window for seconds.
@@ -697,7 +722,7 @@ async function readText(entry, progress) {
     const pieces = [];
     for (let at = 0; at < bytes.length; at += DECODE_TURN) {
       pieces.push(decoder.decode(bytes.subarray(at, at + DECODE_TURN), { stream: true }));
-      progress?.(Math.min(1, (at + DECODE_TURN) / bytes.length));
+      progress?.(0.75 + Math.min(1, (at + DECODE_TURN) / bytes.length) / 4);
       await nextTask();
     }
     pieces.push(decoder.decode());
@@ -714,10 +739,10 @@ async function readText(entry, progress) {
  * Fails with a sentence for the person. A long page is decoded and parsed in turns, the
  * window answering in between; `progress` hears the share of the work done after each.
  * @param {Uint8Array | ArrayBuffer} bytes
- * @param {{ progress?: (share: number) => void }} [options]
+ * @param {{ progress?: (share: number) => void, maxNodes?: number }} [options] `maxNodes`: see PAGE_NODES
  * @returns {Promise<QibDoc>}
  */
-export async function openQib(bytes, { progress } = {}) {
+export async function openQib(bytes, { progress, maxNodes = PAGE_NODES } = {}) {
   const entries = readZip(bytes);
   if (entries.length === 0 || entries[0].name !== 'mimetype') throw new Error(NO_MIMETYPE_FIRST);
   const mimetype = await readText(entries[0]);
@@ -727,13 +752,13 @@ export async function openQib(bytes, { progress } = {}) {
   const manifestText = await readText(manifestEntry);
   const pageEntry = entries.find((e) => e.name === PAGE);
   if (!pageEntry) throw new Error(NO_PAGE);
-  // Decoding is about a fifth of the work, parsing the rest.
-  const pageText = await readText(pageEntry, progress && ((share) => progress(share / 5)));
+  // Inflating and decoding are about three fifths of the work, parsing the rest.
+  const pageText = await readText(pageEntry, progress && ((share) => progress(share * 0.6)));
   // Inflating and parsing a long page each take about a tenth of a second at 100,000 lines: the
   // window answers in between.
   await nextTask();
   const manifest = parseXml(manifestText);
-  const page = await parseXmlInTurns(pageText, progress && ((share) => progress(0.2 + share * 0.8)));
+  const page = await parseXmlInTurns(pageText, progress && ((share) => progress(0.6 + share * 0.4)), maxNodes);
   return { entries, manifest, page, pageText };
 }
 

@@ -25,15 +25,24 @@ test('a long open says how far it has got, with the window answering between its
     ruvo.win.slowOpenMs = 0;
     const line = document.getElementById('opening');
     const log = [];
-    new MutationObserver(() => { if (!line.hidden) log.push(line.textContent); })
+    const at = [];
+    new MutationObserver(() => { if (!line.hidden) { log.push(line.textContent); at.push(performance.now()); } })
       .observe(line, { attributes: true, childList: true, characterData: true, subtree: true });
+    // Tasks of the same kind as the open's own turns, so one runs between any two of them.
     let ticking = true;
-    const tick = () => { log.push('tick'); if (ticking) setTimeout(tick, 0); };
-    setTimeout(tick, 0);
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { log.push('tick'); at.push(performance.now()); if (ticking) ch.port2.postMessage(null); };
+    ch.port2.postMessage(null);
+    performance.clearMarks();
     await ruvo.addTab({ name: 'Long list.qib', bytes });
     ticking = false;
     await new Promise((ok) => setTimeout(ok, 0));
-    return { log, hidden: line.hidden, lines: ruvo.editor.page.lines.length };
+    ch.port1.close();
+    // What happened once the page was parsed, until the tab was made: reading it into lines and
+    // counting its words.
+    const [from, to] = ['ruvo-unpacked', 'ruvo-tab-made'].map((name) => performance.getEntriesByName(name)[0].startTime);
+    const reading = log.filter((_, k) => at[k] > from && at[k] < to);
+    return { log, reading, hidden: line.hidden, lines: ruvo.editor.page.lines.length };
   });
   assert.equal(seen.lines, 100000);
   assert.equal(seen.hidden, true, 'the line goes once the sheet is open');
@@ -50,4 +59,8 @@ test('a long open says how far it has got, with the window answering between its
   const first = seen.log.findIndex((x) => x !== 'tick');
   const between = seen.log.slice(first, seen.log.findIndex((x) => x === shown.at(-1)));
   assert.ok(between.filter((x) => x === 'tick').length >= 2, seen.log.join(' | '));
+  // Reading the lines and counting the words went on in turns too, the share rising through them.
+  const turns = seen.reading.filter((x) => x === 'tick').length;
+  const said = new Set(seen.reading.filter((x) => x !== 'tick'));
+  assert.ok(turns >= 8 && said.size >= 6, `${turns} other tasks and ${said.size} shares: ${[...said].join(' | ')}`);
 });

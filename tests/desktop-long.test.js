@@ -143,6 +143,24 @@ describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? fals
     assert.deepEqual(await place(20, 0), [20, 0, true], 'near the top');
     assert.deepEqual(await s.run('return [ruvo.editor.page.lines.length, ruvo.editor.page.lines[50000].runs[0].text]'), [100001, 'linab']);
   });
+
+  test('a long part is inflated in turns, other tasks running in between', async () => {
+    // The web view inflates all it is handed in one go: 25 MB held the window 0.4 s.
+    const [ticks, size, length] = await s.run(`const { readZip, writeZip } = await import('./qib.js');
+      const text = Array.from({ length: 4000000 }, (_, k) => (k * 7919) % 100003).join(' ');
+      const data = new TextEncoder().encode(text);
+      const [entry] = readZip(await writeZip([{ name: 'numbers.txt', data }]));
+      let ticks = 0, ticking = true;
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => { ticks++; if (ticking) ch.port2.postMessage(null); };
+      ch.port2.postMessage(null);
+      const out = await entry.data();
+      ticking = false;
+      ch.port1.close();
+      return [ticks, data.length, out.length];`);
+    assert.equal(length, size);
+    assert.ok(ticks >= 4, `${ticks} other tasks while ${size} bytes were inflated`);
+  });
 });
 
 describe('a sheet longer than Chromium builds at once, in the desktop web view', { skip: why ?? false }, () => {

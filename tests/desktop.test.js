@@ -3,10 +3,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { openQib, readZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
-import { PROGRAM, display, managedDisplay, missing, missingWindowManager, workspace } from './support/desktop.js';
+import { DRAG_SOURCE, PROGRAM, display, managedDisplay, missing, missingWindowManager, workspace } from './support/desktop.js';
 
 const why = missing();
 if (why) console.warn('[desktop tests skipped]', why);
@@ -305,6 +306,46 @@ describe('the window’s own buttons and title bar, under a window manager', { s
     const [pid] = ws.pids();
     return { s, pid, id: screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid)).split('\n')[0] };
   };
+
+  test('files dragged from another program and dropped on the window open as tabs, a name not UTF-8 as that very file', async (t) => {
+    const { s, id } = await startOn(t, 'one.qib', 'First sheet');
+    const plain = Buffer.from(join(ws.root, 'sheets', 'Plain dropped.qib'));
+    const latin = Buffer.from(join(ws.root, 'sheets', 'dropped-\xFF.qib'), 'latin1');
+    // The sheet the Latin-1 name would be repaired to, planted beside it.
+    const planted = Buffer.from(join(ws.root, 'sheets', 'dropped-\uFFFD.qib'));
+    for (const [path, words] of [[plain, 'Plain words'], [latin, 'Latin-1 words'], [planted, 'Planted']])
+      renameSync(await ws.sheet('making.qib', words), path);
+
+    const source = spawn(DRAG_SOURCE, [plain, latin].map((p) => p.toString('hex')), { env: ws.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    t.after(() => source.kill());
+    let said = '';
+    source.stdout.on('data', (d) => { said += d; });
+    source.stderr.on('data', (d) => { said += d; });
+    await until(() => said.includes('ready'), 'the drag source');
+    const from = geometry(screen.xdotool('search', '--sync', '--onlyvisible', '--pid', String(source.pid)).split('\n')[0]);
+    const to = geometry(id);
+    await s.run('globalThis.dragSeen = false; addEventListener("dragover", () => { globalThis.dragSeen = true; }, true)');
+
+    // Pressed in the source, carried over the window in steps, let go once the page sees it.
+    const [x0, y0, x1, y1] = [from.X + from.WIDTH / 2, from.Y + from.HEIGHT / 2, to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2].map(Math.round);
+    screen.xdotool('mousemove', String(x0), String(y0));
+    screen.xdotool('mousedown', '1');
+    for (let step = 1; step <= 20; step++) {
+      screen.xdotool('mousemove', String(Math.round(x0 + ((x1 - x0) * step) / 20)), String(Math.round(y0 + ((y1 - y0) * step) / 20)));
+      await sleep(30);
+    }
+    await until(() => s.run('return dragSeen'), 'the page to see the drag');
+    screen.xdotool('mouseup', '1');
+    await until(() => said.includes('ended'), 'the drag to end');
+
+    await until(async () => (await tabNames(s)).length === 3, 'the dropped tabs');
+    assert.deepEqual(await tabNames(s), ['one.qib', 'Plain dropped.qib', 'dropped-\uFFFD.qib']);
+    const [plainWords, latinWords, latinPath] = await s.run('return [ruvo.tabs[1].doc.pageText, ruvo.tabs[2].doc.pageText, ruvo.tabs[2].ref.path]');
+    assert.match(plainWords, /Plain words/);
+    assert.match(latinWords, /Latin-1 words/, 'the very file dropped, not the planted one');
+    assert.equal(latinPath.split('\0')[1], latin.toString('hex'));
+    assert.equal(ws.pids().length, 1, 'the editor is still running');
+  });
 
   test('a double click on the title bar’s empty part maximises the window, another restores it', async (t) => {
     const { s, id } = await startOn(t, 'one.qib', 'First sheet');

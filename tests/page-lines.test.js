@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseXml } from '../src/qib.js';
 import {
-  readPage, writePage, normaliseLists, runsToKids, markKey, marksAt, cleanText, isDangerousHref, isRightToLeft,
+  readPage, readPageInTurns, writePage, normaliseLists, runsToKids, markKey, marksAt, cleanText, isDangerousHref, isRightToLeft,
   insertText, toggleDone, touch, lineText, sliceRuns, normalise,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
@@ -10,6 +10,28 @@ import { load, written, sel, shape, ID } from './page-fixture.js';
 test('a page without content cannot be read', () => {
   const doc = { entries: [], page: parseXml('<page><para/></page>') };
   assert.throws(() => readPage(doc), { message: 'This file’s page has no <content>.' });
+});
+
+test('a page read in turns gives the same lines as one read at once, pausing inside long lists', async () => {
+  const items = (n, tag = 'item') => Array.from({ length: n }, (_, k) => `<${tag}>w ${k}</${tag}>`).join('');
+  const cases = {
+    'paragraphs': items(20000, 'para'),
+    'one long list with a nested one': `<list kind="bullet">${items(9000)}<item>deep<list kind="number">${items(9000)}</list></item>${items(100)}</list>`,
+    'a list that locks after a pause': `<para>x</para><list kind="bullet">${items(20000)}<item><table/></item></list>\n<para>y</para>`,
+    'white space first and between': `\n${items(10, 'para')}\n \n<table/>`,
+    'no text line': '<table/>',
+  };
+  for (const [name, body] of Object.entries(cases)) {
+    const doc = { entries: [], page: parseXml(`<content>${body}</content>`) };
+    const want = readPage(doc);
+    const shares = [];
+    const got = await readPageInTurns(doc, (share) => shares.push(share));
+    assert.deepEqual(shape(got), shape(want), name);
+    assert.deepEqual([got.lead, got.lines.map((l) => [l.src, l.sep, l.ghost, l.list?.count, l.list?.items?.length])],
+      [want.lead, want.lines.map((l) => [l.src, l.sep, l.ghost, l.list?.count, l.list?.items?.length])], name);
+    assert.deepEqual(shares, [...shares].sort((a, b) => a - b), `${name}: the share only rises`);
+    if (body.length > 100000) assert.ok(shares.length >= 2 && shares.at(-1) > shares[0], `${name}: ${shares}`);
+  }
 });
 
 test('a lone table gives a locked line and a stand-by paragraph written only once typed into', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  findMatches, countMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, firstWords,
+  findMatches, countMatches, replaceMatch, replaceAll, pasteText, snapshot, restore, wordCount, wordCountInTurns, firstWords,
   insertText, lineText, lineAttr, splitLine, joinBackward, deleteRange, toggleMark,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
@@ -182,6 +182,21 @@ test('counting words and the first words', () => {
   assert.equal(firstWords(long), 'a'.repeat(39), 'never half a character');
   assert.equal(firstWords(long, 3), 'aaa');
   assert.equal(firstWords(load('<para> </para><table/>')), '');
+});
+
+test('words counted in turns are the count at the end, whatever changed between the turns', async () => {
+  const page = load('<para>one two</para>'.repeat(120000));
+  const fresh = load('<para>one two</para>'.repeat(120000));
+  let turns = 0;
+  const counting = wordCountInTurns(page, () => {
+    // A line counted already and one not yet, changed while the window answers.
+    if (++turns === 1) insertText(page, sel(0, 0), 'more ');
+    if (turns === 1) deleteRange(page, sel(119998, 0, 119999, 7));
+  });
+  // One word more on the first line; the last two lines joined and emptied.
+  assert.equal(await counting, 240000 + 1 - 4);
+  assert.ok(turns >= 2, `${turns} turns`);
+  assert.equal(await wordCountInTurns(fresh), wordCount(fresh));
 });
 
 test('the word count follows every edit, counted again only where words changed', () => {

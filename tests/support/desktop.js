@@ -10,6 +10,8 @@ import { REPO } from './browser.js';
 import { DRIVER, startSession } from './webdriver.js';
 
 export const PROGRAM = join(REPO, 'build', 'quib-ruvo');
+/** A program of the tests' own that drags files onto other windows (platform/tests/drag_source.cpp). */
+export const DRAG_SOURCE = join(REPO, 'build', 'platform', 'ruvo-drag-source');
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -49,6 +51,7 @@ export function missingWindowManager() {
   for (const tool of ['/usr/bin/openbox', '/usr/bin/xdotool', '/usr/bin/xprop']) {
     if (!existsSync(tool)) return `${tool} is not installed (scripts/deps)`;
   }
+  if (!existsSync(DRAG_SOURCE)) return `${DRAG_SOURCE} is not built (cmake --build build)`;
   return null;
 }
 
