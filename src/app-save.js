@@ -293,9 +293,7 @@ export async function saveAll(win) {
  */
 export async function saved(win, t, bytes, { downloaded = false, version }) {
   if (!downloaded) {
-    // The page written is the window's own, already open: the limit on what opens is for sheets
-    // from elsewhere, and one typed or pasted past it must still be recorded as saved.
-    const written = await openQib(bytes, { maxNodes: Infinity });
+    const written = await openQib(bytes);
     if (t.isNew) {
       // The live page tree stays: one read back from the bytes would lose what was typed
       // while they were being written.

@@ -100,19 +100,17 @@ const PARSE_TURN = 65536;
 
 /**
  * `parseXml` in turns, each in a task of its own, so the window answers while a long page is
- * read; `progress` hears the share of the text read so far after each turn. A text of more
- * than `maxNodes` nodes fails as too large.
+ * read; `progress` hears the share of the text read so far after each turn.
  * @param {string} text
  * @param {(share: number) => void} [progress]
- * @param {number} [maxNodes]
  * @returns {Promise<XmlElement>}
  */
-export function parseXmlInTurns(text, progress, maxNodes = Infinity) {
-  return inTurns(parseSteps(text, maxNodes), progress);
+export function parseXmlInTurns(text, progress) {
+  return inTurns(parseSteps(text), progress);
 }
 
 /** The parser, pausing every PARSE_TURN nodes with the share of the text read. */
-function* parseSteps(text, maxNodes = Infinity) {
+function* parseSteps(text) {
   if (DOCTYPE_OR_ENTITY.test(text)) throw new Error(REFUSED_PART);
   const n = text.length;
   const GT = 62, SLASH = 47, EQ = 61;
@@ -219,9 +217,7 @@ function* parseSteps(text, maxNodes = Infinity) {
   let top = root;
   let i = 0;
   let turn = 0;
-  let nodes = 0;
   const add = (node) => {
-    if (++nodes > maxNodes) throw new Error(TOO_LARGE);
     top.kids.push(node);
   };
   while (i < n) {
@@ -701,14 +697,6 @@ const RELATIONSHIPS = [
 
 const element = (name, attrs = [], kids = []) => ({ name, attrs, kids });
 
-/**
- * The most nodes (elements, texts, comments) a page may hold. The size limits allow a page of
- * 512 MiB, which in lines of a word each is tens of millions of lines: some 2 KB of memory each
- * in the window, page and screen together, far more than a computer has. A sheet of four million
- * nodes, a million and a third lines as Quib Ruvo writes them, still opens.
- */
-export const PAGE_NODES = 4000000;
-
 /** Bytes decoded in one task; a longer part is decoded in turns. */
 const DECODE_TURN = 8 * MiB;
 
@@ -739,10 +727,10 @@ async function readText(entry, progress) {
  * Fails with a sentence for the person. A long page is decoded and parsed in turns, the
  * window answering in between; `progress` hears the share of the work done after each.
  * @param {Uint8Array | ArrayBuffer} bytes
- * @param {{ progress?: (share: number) => void, maxNodes?: number }} [options] `maxNodes`: see PAGE_NODES
+ * @param {{ progress?: (share: number) => void }} [options]
  * @returns {Promise<QibDoc>}
  */
-export async function openQib(bytes, { progress, maxNodes = PAGE_NODES } = {}) {
+export async function openQib(bytes, { progress } = {}) {
   const entries = readZip(bytes);
   if (entries.length === 0 || entries[0].name !== 'mimetype') throw new Error(NO_MIMETYPE_FIRST);
   const mimetype = await readText(entries[0]);
@@ -758,7 +746,7 @@ export async function openQib(bytes, { progress, maxNodes = PAGE_NODES } = {}) {
   // window answers in between.
   await nextTask();
   const manifest = parseXml(manifestText);
-  const page = await parseXmlInTurns(pageText, progress && ((share) => progress(0.6 + share * 0.4)), maxNodes);
+  const page = await parseXmlInTurns(pageText, progress && ((share) => progress(0.6 + share * 0.4)));
   return { entries, manifest, page, pageText };
 }
 

@@ -7,10 +7,8 @@ import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { crc32 } from 'node:zlib';
 import { zipBytes } from './fixtures/qib/zip-bytes.js';
-import { saved } from '../src/app-save.js';
 import {
   openQib, saveQib, newQib, newBlockId, newId, readZip, writeZip, parseXml, writeXml, attr, walk, MIMETYPE, REVISION,
-  PAGE_NODES,
 } from '../src/qib.js';
 
 const enc = new TextEncoder();
@@ -142,33 +140,6 @@ test('a part within the size limits but longer than the longest string is refuse
   ]);
   manifest = null;
   await assert.rejects(openQib(bytes), { message: 'This file is too large, or claims to be, for Quib Ruvo to open safely.' });
-});
-
-test('a page of more nodes than a window can hold is refused as too large, before it is read further', { timeout: 120000 }, async () => {
-  const TOO_LARGE = { message: 'This file is too large, or claims to be, for Quib Ruvo to open safely.' };
-  const withPage = async (page) => {
-    const entries = readZip(await newQib({ title: 'T', blocks: [] }));
-    return writeZip(await Promise.all(entries.map(async (e) => ({ name: e.name, data: e.name === PAGE ? page : await e.data(), store: e.name === 'mimetype' }))));
-  };
-  // Within the size limits: two letters drawn at random to a paragraph, so it packs only eightfold.
-  let seed = 7;
-  const letter = () => 97 + ((seed = (seed * 1103515245 + 12345) % 2147483648) >> 16) % 26;
-  const lines = PAGE_NODES / 2 + 1;
-  const page = new Uint8Array(21 + lines * 15 + 10);
-  let at = enc.encodeInto('<content version="1">', page).written;
-  for (let k = 0; k < lines; k++) at += enc.encodeInto(`<para>${String.fromCharCode(letter(), letter())}</para>`, page.subarray(at)).written;
-  page.set(enc.encode('</content>'), at);
-  const over = await withPage(page.subarray(0, at + 10));
-  await assert.rejects(openQib(over), TOO_LARGE);
-  // A sheet typed or pasted past the limit is the window's own: its save is still recorded.
-  const t = { isNew: false, doc: { entries: [], manifest: null, pageText: '' }, savedVersion: 0, hash: '' };
-  await saved({ listeners: [] }, t, over, { version: 1 });
-  assert.equal(t.savedVersion, 1);
-  assert.equal(t.doc.pageText.length, at + 10);
-  // The limit counts every node but the document's own: here a content, a paragraph and its text.
-  const small = await withPage(enc.encode('<content version="1"><para>x</para></content>'));
-  assert.equal((await openQib(small, { maxNodes: 3 })).page.kids[0].kids[0].kids[0].text, 'x');
-  await assert.rejects(openQib(small, { maxNodes: 2 }), TOO_LARGE);
 });
 
 test('what opens: a deflated mimetype, a companion file, wrong checksums', async () => {
