@@ -9,7 +9,7 @@ import {
 import { leaves, numberLabels } from './editor-paint.js';
 import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
-import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
+import { atSize, heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
 import { afterFrame } from './tasks.js';
 
@@ -168,6 +168,9 @@ export class Editor {
     this._ix = null;
     this._ixLines = null;
     forgetAll(this._dom);
+    // Read while the sheet is empty, so it costs no layout of its lines: the lines a long sheet
+    // first lays out are chosen by guessed heights, and a guess from the width is a good one.
+    if (page && page.lines.length > OUT_ABOVE) atSize(this._heights, this.root);
     this.paint();
     if (page && sel) this.select(sel);
     this.report();
