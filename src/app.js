@@ -168,6 +168,10 @@ export async function start() {
   win.host.onCloseRequested(closeQuestion(win));
   // A hand-over heard meanwhile opens its files only now the controls are wired.
   started.onHanded((files) => openFiles(win, files));
+  // Listed while the start-up files open, so the window is ready as soon as they are: asked for
+  // after them, the list came a call to the shell later.
+  const listed = win.host.recoveryList();
+  listed.catch(() => {});
 
   try {
     const files = await started.files;
@@ -176,7 +180,7 @@ export async function start() {
   } catch (e) {
     console.warn('[ruvo] start-up files:', e);
   }
-  await offerRecovery(win);
+  await offerRecovery(win, listed);
   ruvo.ready = true;
   performance.mark('ruvo-ready');
   return ruvo;

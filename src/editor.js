@@ -230,7 +230,9 @@ export class Editor {
     // shows the lines round it too.
     const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
     if (to != null) ends.push(to);
-    let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
+    // Not measured yet, the screen is taken to start at the sheet's top, as a sheet put on screen does.
+    const screen = vp.measured ? vp.screen : { top: 0, bottom: root.ownerDocument.defaultView?.innerHeight ?? 0 };
+    let runs = wantedRuns(ix, screen, ends, this.screenSelectionLines(), !vp.measured);
     if (built < total) {
       // Lines not built yet are wanted only once built; the last line built stands for them.
       runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
@@ -338,6 +340,7 @@ export class Editor {
       const origin = this.sheetOrigin();
       const view = root.ownerDocument.defaultView.innerHeight;
       vp.screen = { top: -origin, bottom: view - origin };
+      vp.measured = true;
       if (this._dom.unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
       const changed = this.place();
       const el = anchor && root.children[anchor.k];

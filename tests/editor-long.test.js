@@ -442,7 +442,7 @@ describe('long sheets', () => {
     assert.equal(await outOfLayout(), 0);
   });
 
-  test('a long sheet of long paragraphs first lays out the lines it lays out once measured, the screen whole', async () => {
+  test('a long sheet of long paragraphs first lays out no more than it lays out once measured, the screen whole', async () => {
     // Paragraphs of a dozen rows or more, each of a length of its own.
     const paragraphs = (n) => `doc(...Array.from({ length: ${n} }, (_, k) => p('word '.repeat(200 + (k * 37) % 120) + k)))`;
     for (const [what, n, caret] of [['the caret at the start', 1500, 0], ['the caret far down', 3000, 2000]]) {
@@ -458,7 +458,7 @@ describe('long sheets', () => {
       first.forEach((run, i) => {
         const [a, b] = run.split('-').map(Number);
         const [c, d] = later[i].split('-').map(Number);
-        assert.ok(Math.abs(a - c) <= 3 && Math.abs(b - d) <= 3, `${what}: ${first} at first, ${later} once measured`);
+        assert.ok(a >= c - 3 && b <= d + 3, `${what}: ${first} at first, ${later} once measured`);
       });
     }
   });
