@@ -30,8 +30,8 @@ export const ENDS_PX = 2000;
  * The runs of lines to lay out, in order, each `[from, to]` inclusive. The first paint of a sheet
  * put on screen (`first`, the screen not measured yet) takes the screen's margin everywhere: it
  * lays out what its frame shows and a screen's worth round the selection and at the ends, and the
- * measure pass just after that frame the rest. Every line laid out is laid out before that frame:
- * in WebKitGTK the full margins doubled the lines a sheet of long paragraphs first laid out.
+ * measure pass just after that frame the rest. What the first paint lays out, its frame waits
+ * for: in WebKitGTK the full margins doubled the lines a sheet of long paragraphs first laid out.
  * @param {import('./editor-heights.js').HeightIndex} ix the heights of the sheet's lines
  * @param {{ top: number, bottom: number }} screen what the screen shows, in pixels from the first line's top
  * @param {number[]} ends the lines of the selection's ends, laid out with their margins
