@@ -93,11 +93,12 @@ async function unchangedOnDisk(win, rec) {
 /**
  * Offers every recovery copy the host holds, one question each.
  * @param {Win} win
+ * @param {Promise<RecoveryRecord[]>} [listed] the host's list, when asked for already
  */
-export async function offerRecovery(win) {
+export async function offerRecovery(win, listed = win.host.recoveryList()) {
   let records;
   try {
-    records = await win.host.recoveryList();
+    records = await listed;
   } catch (e) {
     console.warn('[ruvo] the recovery copies could not be listed:', e);
     return;

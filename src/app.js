@@ -3,6 +3,7 @@
 import { Editor } from './editor.js';
 import * as P from './page.js';
 import { webHost } from './host-web.js';
+import { begin, begun } from './app-start.js';
 import { ask, tell, caretKeeper } from './app-dialog.js';
 import { addTab, select, closeNow, newFile, openFiles, openDialog } from './app-tabs.js';
 import { save, saveAs, saveAll } from './app-save.js';
@@ -38,18 +39,6 @@ export function pickByInput() {
     input.addEventListener('cancel', onCancel);
     input.click();
   });
-}
-
-/**
- * The desktop host when the shell's bridge (`ruvoShell`) is on the page, else the browser host.
- * @returns {Promise<import('./app-window.js').Host>}
- */
-async function pickHost() {
-  if (globalThis.ruvoShell) {
-    const { desktopHost } = await import('./host-desktop.js');
-    return desktopHost(globalThis.ruvoShell);
-  }
-  return webHost(pickByInput);
 }
 
 /** Only web and mail addresses leave the sheet; anything else could run code. */
@@ -148,7 +137,9 @@ function wireActions(win) {
 
 /** Starts the window; resolves once start-up is over. */
 export async function start() {
-  const win = makeWin(await pickHost(), makeEditor);
+  // The desktop host, begun as the page started (see app-start.js), else the browser's.
+  const started = begun ?? begin(webHost(pickByInput));
+  const win = makeWin(started.host, makeEditor);
   const ruvo = {
     tabs: win.tabs, editor: win.editor, host: win.host, P, ready: false, win,
     openFiles: (files) => openFiles(win, files),
@@ -168,14 +159,6 @@ export async function start() {
   };
   globalThis.ruvo = ruvo;
 
-  // Listening comes first, so a second start's files arrive in the start-up fetch or after it.
-  // The fetch is asked for before the controls are wired: the shell reads the files meanwhile.
-  // A hand-over heard meanwhile opens its files only once this task has wired them.
-  const listening = win.host.onFilesHanded((files) => openFiles(win, files))
-    .catch((e) => console.warn('[ruvo] second launches:', e));
-  const startFiles = listening.then(() => win.host.startupFiles());
-  startFiles.catch(() => {});
-
   wireControls(win);
   wireRecovery(win);
   wireActions(win);
@@ -183,15 +166,21 @@ export async function start() {
   wirePanel(win);
   if (win.host.onFilesDropped) win.host.onFilesDropped((files) => openFiles(win, files));
   win.host.onCloseRequested(closeQuestion(win));
+  // A hand-over heard meanwhile opens its files only now the controls are wired.
+  started.onHanded((files) => openFiles(win, files));
+  // Listed while the start-up files open, so the window is ready as soon as they are: asked for
+  // after them, the list came a call to the shell later.
+  const listed = win.host.recoveryList();
+  listed.catch(() => {});
 
   try {
-    const files = await startFiles;
+    const files = await started.files;
     performance.mark('ruvo-start-files-read');
     await openFiles(win, files);
   } catch (e) {
     console.warn('[ruvo] start-up files:', e);
   }
-  await offerRecovery(win);
+  await offerRecovery(win, listed);
   ruvo.ready = true;
   performance.mark('ruvo-ready');
   return ruvo;

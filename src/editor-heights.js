@@ -15,14 +15,42 @@ const FIRST_GUESS_PX = 28;
  * has a new element; a line changed by an edit is a new record in the same element), valid for
  * one width and text size of the sheet (`key`). Beside them, what guesses are made from: the
  * least advance seen of each kind of line (one row), the height of a row, and the letters seen
- * per row in lines of several rows; and a count that grows whenever the guesses move enough to
- * be made again for every line not measured (`g`, with the letters per row it was taken at).
+ * per row in lines of several rows; the letters a row of the sheet's width is taken to hold
+ * until a line of several rows is measured (`firstPerRow`); and a count that grows whenever the guesses move
+ * enough to be made again for every line not measured (`g`, with the letters per row it was
+ * taken at).
  * @typedef {{ byEl: WeakMap<Element, number>, byLine: WeakMap<object, number>, key: string,
- *   least: Map<string, number>, rowPx: number, letters: number, rows: number, g: number, perRow: number }} Heights
+ *   least: Map<string, number>, rowPx: number, letters: number, rows: number, g: number, perRow: number,
+ *   firstPerRow: number }} Heights
  * @returns {Heights}
  */
 export function newHeights() {
-  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, g: 0, perRow: 0 };
+  return { byEl: new WeakMap(), byLine: new WeakMap(), key: '', least: new Map(), rowPx: 0, letters: 0, rows: 0, g: 0, perRow: 0, firstPerRow: 0 };
+}
+
+/**
+ * A letter's width, in ems, for guessing rows from the sheet's width: a little under what the
+ * sheet's face averages in running text (0.48 em), so a first guess errs short and the first
+ * paint lays out a screen's lines whole rather than too few.
+ */
+const LETTER_EM = 0.45;
+
+/**
+ * Makes `h` the heights of the sheet `root` at its width and text size now: all new when either
+ * changed, as every height measured before is wrong then, with rows guessed from the width until
+ * a line of several rows is measured. Reads the sheet's box: call it with the sheet empty or laid
+ * out.
+ * @param {Heights} h @param {HTMLElement} root
+ */
+export function atSize(h, root) {
+  const style = getComputedStyle(root);
+  const key = `${root.clientWidth}:${style.fontSize}`;
+  if (key === h.key) return;
+  Object.assign(h, newHeights(), { key, g: h.g + 1 });
+  const em = parseFloat(style.fontSize);
+  h.rowPx = parseFloat(style.lineHeight) || em * 1.5;
+  const width = root.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  h.firstPerRow = width > 0 && em > 0 ? width / (LETTER_EM * em) : 0;
 }
 
 /** Guesses are made again for every line once the letters per row seen move by more than this part. */
@@ -41,8 +69,13 @@ export function heightOf(h, line, el, lengthOf) {
   if (known != null) return known;
   const kind = kindOf(line, el);
   const one = h.least.get(kind) ?? h.least.get('p') ?? FIRST_GUESS_PX;
-  if (!h.rows || !h.rowPx || kind === 'locked' || !h.perRow) return one;
-  return one + (Math.max(1, Math.ceil(lengthOf(line) / h.perRow)) - 1) * h.rowPx;
+  if (!h.rowPx || kind === 'locked') return one;
+  if (h.rows && h.perRow) return one + (Math.max(1, Math.ceil(lengthOf(line) / h.perRow)) - 1) * h.rowPx;
+  // No line of several rows measured yet: its rows from the sheet's width. Taken for one row, a
+  // sheet of long paragraphs had its first paint lay out ten times the lines it then kept (in
+  // WebKitGTK, 140 ms of a cold start, where the lines kept took 12 ms).
+  if (!h.firstPerRow) return one;
+  return Math.max(one, FIRST_GUESS_PX + (Math.max(1, Math.ceil(lengthOf(line) / h.firstPerRow)) - 1) * h.rowPx);
 }
 
 /**
@@ -54,13 +87,7 @@ export function heightOf(h, line, el, lengthOf) {
  * @param {HeightIndex} ix
  */
 export function measureRuns(h, root, kids, lines, runs, lengthOf, ix) {
-  const style = getComputedStyle(root);
-  const key = `${root.clientWidth}:${style.fontSize}`;
-  if (key !== h.key) {
-    // Another width or text size: every height measured before is wrong now.
-    Object.assign(h, newHeights(), { key, g: h.g + 1 });
-    h.rowPx = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
-  }
+  atSize(h, root);
   const keep = (k, px) => {
     h.byLine.set(lines[k], px);
     setHeight(ix, k, px);

@@ -27,26 +27,33 @@ export const SELECTION_MARGIN_PX = 2400;
 export const ENDS_PX = 2000;
 
 /**
- * The runs of lines to lay out, in order, each `[from, to]` inclusive.
+ * The runs of lines to lay out, in order, each `[from, to]` inclusive. The first paint of a sheet
+ * put on screen (`first`, the screen not measured yet) takes the screen's margin everywhere: it
+ * lays out what its frame shows and a screen's worth round the selection and at the ends, and the
+ * measure pass just after that frame the rest. What the first paint lays out, its frame waits
+ * for: in WebKitGTK the full margins doubled the lines a sheet of long paragraphs first laid out.
  * @param {import('./editor-heights.js').HeightIndex} ix the heights of the sheet's lines
  * @param {{ top: number, bottom: number }} screen what the screen shows, in pixels from the first line's top
  * @param {number[]} ends the lines of the selection's ends, laid out with their margins
  * @param {number[]} [bare] lines laid out by themselves (where the screen's selection still stands)
+ * @param {boolean} [first] the first paint, before the screen is measured
  * @returns {[number, number][]}
  */
-export function wantedRuns(ix, screen, ends, bare = []) {
+export function wantedRuns(ix, screen, ends, bare = [], first = false) {
   const n = ix.n;
   if (!n) return [];
   const total = topOfLine(ix, n);
   const clamp = (k) => Math.max(0, Math.min(n - 1, k));
+  const endsPx = first ? SCREEN_MARGIN_PX : ENDS_PX;
+  const selectionPx = first ? SCREEN_MARGIN_PX : SELECTION_MARGIN_PX;
   const bands = [
     [lineAtHeight(ix, screen.top - SCREEN_MARGIN_PX), lineAtHeight(ix, screen.bottom + SCREEN_MARGIN_PX)],
-    [0, lineAtHeight(ix, ENDS_PX)],
-    [lineAtHeight(ix, total - ENDS_PX), n - 1],
+    [0, lineAtHeight(ix, endsPx)],
+    [lineAtHeight(ix, total - endsPx), n - 1],
   ];
   for (const end of ends) {
     const k = clamp(end);
-    bands.push([lineAtHeight(ix, topOfLine(ix, k) - SELECTION_MARGIN_PX), lineAtHeight(ix, topOfLine(ix, k + 1) + SELECTION_MARGIN_PX)]);
+    bands.push([lineAtHeight(ix, topOfLine(ix, k) - selectionPx), lineAtHeight(ix, topOfLine(ix, k + 1) + selectionPx)]);
   }
   for (const k of bare) bands.push([clamp(k), clamp(k)]);
   bands.sort((x, y) => x[0] - y[0]);
@@ -79,14 +86,14 @@ export function gapsBetween(ix, runs) {
 /**
  * What the editor keeps of the lines laid out: the runs, the elements laid out and those standing
  * for gaps (with the height each stands at), whether far lines are out of layout at all, the
- * screen as last measured (pixels from the first line's top), and the line at its top (`anchor`);
- * `cut`, the first lines laid out after a run out of layout.
+ * screen as last measured (pixels from the first line's top) and whether it has been, and the
+ * line at its top (`anchor`); `cut`, the first lines laid out after a run out of layout.
  * @typedef {{ on: boolean, runs: [number, number][], shown: Set<Element>, stands: Map<Element, string>, cut: Set<Element>,
- *   screen: { top: number, bottom: number }, anchor: { el: Element, y: number }|null }} Viewport
+ *   screen: { top: number, bottom: number }, measured: boolean, anchor: { el: Element, y: number }|null }} Viewport
  * @returns {Viewport}
  */
 export function newViewport() {
-  return { on: false, runs: [], shown: new Set(), stands: new Map(), cut: new Set(), screen: { top: 0, bottom: 0 }, anchor: null };
+  return { on: false, runs: [], shown: new Set(), stands: new Map(), cut: new Set(), screen: { top: 0, bottom: 0 }, measured: false, anchor: null };
 }
 
 /** Lets a line stand for a run of lines out of layout no more. */

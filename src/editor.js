@@ -9,7 +9,7 @@ import {
 import { leaves, numberLabels } from './editor-paint.js';
 import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
-import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
+import { atSize, heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
 import { afterFrame } from './tasks.js';
 
@@ -168,6 +168,9 @@ export class Editor {
     this._ix = null;
     this._ixLines = null;
     forgetAll(this._dom);
+    // Read while the sheet is empty, so it costs no layout of its lines: the lines a long sheet
+    // first lays out are chosen by guessed heights, and a guess from the width is a good one.
+    if (page && page.lines.length > OUT_ABOVE) atSize(this._heights, this.root);
     this.paint();
     if (page && sel) this.select(sel);
     this.report();
@@ -227,7 +230,9 @@ export class Editor {
     // shows the lines round it too.
     const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
     if (to != null) ends.push(to);
-    let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
+    // Not measured yet, the screen is taken to start at the sheet's top, as a sheet put on screen does.
+    const screen = vp.measured ? vp.screen : { top: 0, bottom: root.ownerDocument.defaultView?.innerHeight ?? 0 };
+    let runs = wantedRuns(ix, screen, ends, this.screenSelectionLines(), !vp.measured);
     if (built < total) {
       // Lines not built yet are wanted only once built; the last line built stands for them.
       runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
@@ -335,6 +340,7 @@ export class Editor {
       const origin = this.sheetOrigin();
       const view = root.ownerDocument.defaultView.innerHeight;
       vp.screen = { top: -origin, bottom: view - origin };
+      vp.measured = true;
       if (this._dom.unbuilt && vp.screen.bottom + ENDS_PX >= topOfLine(ix, root.children.length)) this.buildTo(Infinity);
       const changed = this.place();
       const el = anchor && root.children[anchor.k];

@@ -403,20 +403,36 @@ const DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1; // 1 January 2026, time 00
 const FLAG_UTF8 = 0x0800;
 const VERSION = 20;
 
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
+// Eight tables of 256: table s gives the CRC of a byte followed by s zero bytes, so eight bytes
+// are taken in one step. A byte at a time, the check of a 2 MB page cost a cold start 5 ms in
+// WebKitGTK, a third of inflating it.
+const CRC_TABLES = (() => {
+  const t = new Uint32Array(8 * 256);
   for (let n = 0; n < 256; n++) {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
     t[n] = c;
+  }
+  for (let n = 0; n < 256; n++) {
+    for (let s = 1, c = t[n]; s < 8; s++) {
+      c = t[c & 0xff] ^ (c >>> 8);
+      t[s * 256 + n] = c;
+    }
   }
   return t;
 })();
 
 // Runs over several chunks: pass the previous result back in as `crc`.
 function crc32(bytes, crc = 0) {
+  const t = CRC_TABLES;
   let c = ~crc;
-  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  let i = 0;
+  for (const end = bytes.length - 8; i <= end; i += 8) {
+    const one = c ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
+    c = t[1792 + (one & 0xff)] ^ t[1536 + ((one >>> 8) & 0xff)] ^ t[1280 + ((one >>> 16) & 0xff)] ^ t[1024 + (one >>> 24)]
+      ^ t[768 + bytes[i + 4]] ^ t[512 + bytes[i + 5]] ^ t[256 + bytes[i + 6]] ^ t[bytes[i + 7]];
+  }
+  for (; i < bytes.length; i++) c = t[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return ~c >>> 0;
 }
 

@@ -135,10 +135,11 @@ describe('long sheets', () => {
    * Lines on screen that are not shown or not laid out (a line standing for a run not shown among
    * them), and the line elements shown in all.
    */
-  const unshown = () => h.run(`(() => { const kids = [...ed.root.children];
+  const unshownNow = `(() => { const kids = [...ed.root.children];
     const off = kids.filter((e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight
       && (getComputedStyle(e).visibility !== 'visible' || getComputedStyle(e).contentVisibility !== 'visible'); }).map((e) => e.dataset.l);
-    return { off, shown: kids.filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible').length }; })()`);
+    return { off, shown: kids.filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible').length }; })()`;
+  const unshown = () => h.run(unshownNow);
 
   test('caret keys and clicks reach far lines of a long sheet before they are laid out', async () => {
     await h.mount(longSheet(1500));
@@ -410,9 +411,10 @@ describe('long sheets', () => {
   });
 
   /** The indexes of the lines laid out, as runs "from-to". */
-  const laidOut = () => h.run(`(() => { const out = []; [...ed.root.children].forEach((e, k) => {
+  const laidOutNow = `(() => { const out = []; [...ed.root.children].forEach((e, k) => {
     if (e.hasAttribute('data-off') || e.hasAttribute('data-gap')) return; const last = out.at(-1);
-    if (last && last[1] === k - 1) last[1] = k; else out.push([k, k]); }); return out.map(([a, b]) => a + '-' + b); })()`);
+    if (last && last[1] === k - 1) last[1] = k; else out.push([k, k]); }); return out.map(([a, b]) => a + '-' + b); })()`;
+  const laidOut = () => h.run(laidOutNow);
 
   /** Checks that of a 1,500-line sheet scrolled to its top, with the caret on line 1200, only
    * the lines on screen and up to a hundred past them, up to a hundred either side of the caret,
@@ -438,6 +440,27 @@ describe('long sheets', () => {
     await h.mount(longSheet(400));
     assert.equal(await settled(), 'settled');
     assert.equal(await outOfLayout(), 0);
+  });
+
+  test('a long sheet of long paragraphs first lays out no more than it lays out once measured, the screen whole', async () => {
+    // Paragraphs of a dozen rows or more, each of a length of its own.
+    const paragraphs = (n) => `doc(...Array.from({ length: ${n} }, (_, k) => p('word '.repeat(200 + (k * 37) % 120) + k)))`;
+    for (const [what, n, caret] of [['the caret at the start', 1500, 0], ['the caret far down', 3000, 2000]]) {
+      await h.run('scrollTo(0, 0)');
+      // Taken in the task that puts the sheet on screen, before any line has been measured: what
+      // the first frame shows.
+      const [first, screen] = await h.run(`(() => { mount(${paragraphs(n)});
+        ed.select({ a: { line: ${caret}, off: 0 } }, { scroll: false }); return [${laidOutNow}, ${unshownNow}]; })()`);
+      assert.deepEqual(screen.off, [], `${what}: the first frame shows what is on screen laid out`);
+      assert.equal(await settled(), 'settled');
+      const later = await laidOut();
+      assert.equal(first.length, later.length, `${what}: ${first} at first, ${later} once measured`);
+      first.forEach((run, i) => {
+        const [a, b] = run.split('-').map(Number);
+        const [c, d] = later[i].split('-').map(Number);
+        assert.ok(a >= c - 3 && b <= d + 3, `${what}: ${first} at first, ${later} once measured`);
+      });
+    }
   });
 
   test('a sheet of 20,000 lines is laid out only near the screen and the caret, even under a selection of it all', async () => {

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { desktopHost } from '../src/host-desktop.js';
+import { begin } from '../src/app-start.js';
 
 /** A bridge whose commands answer from `answers` (a function or a value per command). */
 function bridge(answers, { foldsCase = false } = {}) {
@@ -117,6 +118,24 @@ test('hand-overs: listening comes before the promise settles, and each event fet
   fire('ruvo-handed');
   await new Promise((done) => setTimeout(done, 30));
   assert.deepEqual(got.sort(), ['one.qib', 'two.qib']);
+});
+
+test('a start asks for the start-up files once, and holds a hand-over heard until the window takes it', async () => {
+  let queue = ['/s/start.qib'];
+  const { shell, calls, fire } = bridge({ startup_files: () => { const q = queue; queue = []; return q; }, read_file: readFile });
+  const started = begin(desktopHost(shell));
+  assert.deepEqual((await started.files).map((f) => f.name), ['start.qib']);
+  assert.equal(calls.filter((c) => c.name === 'startup_files').length, 1);
+  queue.push('/h/early.qib');
+  fire('ruvo-handed');
+  await new Promise((done) => setTimeout(done, 10));
+  const got = [];
+  started.onHanded((files) => got.push(files.map((f) => f.name)));
+  assert.deepEqual(got, [['early.qib']]);
+  queue.push('/h/later.qib');
+  fire('ruvo-handed');
+  await new Promise((done) => setTimeout(done, 10));
+  assert.deepEqual(got, [['early.qib'], ['later.qib']]);
 });
 
 test('a close request is held while the window asks, and goes through only when it answers yes', async () => {

@@ -140,6 +140,20 @@ test('entry data is verified on every call and refused whole when damaged', asyn
   // decoder lets them pass.
 });
 
+test('the check holds for entries of every length round its eight-byte steps, stored and deflated', async () => {
+  let x = 7;
+  const bytes = (n) => Uint8Array.from({ length: n }, () => (x = (x * 1103515245 + 12345) >>> 0) >>> 24);
+  for (const n of [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 1003, 70001]) {
+    const data = bytes(n);
+    for (const [how, fields] of [['stored', { method: 0, data }], ['deflated', { method: 8, data: await deflate(data), size: n }]]) {
+      const [entry] = readZip(zipBytes([{ name: 'e', crc: crc(data), ...fields }]));
+      assert.deepEqual(await entry.data(), data, `${how}, ${n} bytes`);
+      const [wrong] = readZip(zipBytes([{ name: 'e', crc: crc(data) ^ 0x80000000, ...fields }]));
+      await assert.rejects(wrong.data(), { message: notAsWritten('e') }, `${how}, ${n} bytes, a wrong check`);
+    }
+  }
+});
+
 test('names decode as UTF-8, whatever the flags say', () => {
   const cases = [
     [[0x61, 0x2f, 0x62], 'a/b'],

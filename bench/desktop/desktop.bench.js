@@ -55,7 +55,12 @@ function pssMb(pids) {
 async function titled(env, title, timeout = 60000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    const names = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+    let names = '';
+    try {
+      names = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      // A window went away while xwininfo walked the tree (BadWindow): the next poll tells.
+    }
     const line = names.split('\n').find((l) => l.includes(`"${title}"`));
     if (line) return { at: Date.now(), id: line.trim().split(' ')[0] };
     await sleep(10);

@@ -4,7 +4,8 @@
 // line, then typed letters, Enter and Backspace joining two lines, each timed inside the page from
 // its keydown to the frame after the next animation frame. Chromium's figures for the same are
 // printed by bench/editor/window.js.
-//   node bench/editor/webkit.js [paragraphs]   (10000 by default; needs build/quib-ruvo)
+//   node bench/editor/webkit.js [paragraphs]   (10000 by default; needs build/quib-ruvo; OPENS=n
+//   starts for the window-ready figure, 7 by default)
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { newQib } from '../../src/qib.js';
@@ -34,11 +35,21 @@ try {
   mkdirSync(join(ws.root, 'sheets'), { recursive: true });
   const path = join(ws.root, 'sheets', 'Long.qib');
   writeFileSync(path, await newQib({ title: 'A long sheet', blocks }));
-  const t0 = Date.now();
-  // Started here rather than through the test harness, whose wait is too short for a long sheet.
-  s = await startSession({ binary: PROGRAM, args: [path], env: ws.env });
-  await s.until('return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1', { timeout: 300000, what: 'the sheet open' });
-  const opened = Date.now() - t0;
+  // The start to the window ready, taken OPENS times (7 by default), a fresh program each time,
+  // by the page's own clock: its mark of the window ready, less when the program was started.
+  // Polled from here instead, the figure took in up to 50 ms of the poll's own wait.
+  const opens = Math.max(1, Number(process.env.OPENS ?? 7));
+  const readyAfter = [];
+  for (let k = 0; k < opens; k++) {
+    await s?.end();
+    for (const pid of ws.pids()) process.kill(pid, 'SIGKILL');
+    const t0 = Date.now();
+    // Started here rather than through the test harness, whose wait is too short for a long sheet.
+    s = await startSession({ binary: PROGRAM, args: [path], env: ws.env });
+    await s.until('return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1', { timeout: 300000, what: 'the sheet open' });
+    const at = await s.run(`return performance.timeOrigin + performance.getEntriesByName('ruvo-ready')[0].startTime`);
+    readyAfter.push(at - t0);
+  }
   await s.until('return ruvo.editor.settled().then(() => true)', { timeout: 120000, what: 'the sheet settled' });
   // ALL_SHOWN=1: every line of the long sheet shown, as before far lines were left unshown.
   if (process.env.ALL_SHOWN) await s.run(`const st = document.createElement('style');
@@ -70,7 +81,7 @@ try {
   }
   const lines = await s.run('return ruvo.editor.page.lines.length');
   console.log(`\nThe desktop program's web view (WebKitGTK) with a sheet of ${size.toLocaleString('en-GB')} paragraphs (${lines} lines now)${process.env.ALL_SHOWN ? ', every line shown' : ''}`);
-  console.log(`  start to the window ready with the sheet      ${fmt(opened)}`);
+  console.log(`  start to the window ready with the sheet      ${fmt(median(readyAfter))} (median of ${opens}: ${readyAfter.map((t) => t.toFixed(0)).join(', ')})`);
   console.log(`  typed letter, keydown to frame, median        ${fmt(median(typed))}`);
   console.log(`  typed letter, keydown to frame, p95           ${fmt(p95(typed))}`);
   console.log(`  Enter, keydown to frame, median               ${fmt(median(enters))}`);
