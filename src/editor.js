@@ -7,7 +7,7 @@ import {
   toggleList, toggleMark,
 } from './page.js';
 import { leaves, numberLabels } from './editor-paint.js';
-import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
+import { buildMore, editSpan, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 import { heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
@@ -90,8 +90,8 @@ export class Editor {
     this.els = new Map();
     /** @type {Map<object, object>} what each line was last painted from (see `signature`) */
     this.sigs = new Map();
-    // What the DOM update keeps (see editor-update.js): the index each element's data-l was last
-    // written with, which line each element was painted for, what the last paint left.
+    // What the DOM update keeps (see editor-update.js): which line each element was painted
+    // for, what the last paint left.
     this._dom = newDom(root, opts, this.els, this.sigs);
     this._scrollTo = null;
     this._scrollPending = false;
@@ -173,15 +173,23 @@ export class Editor {
     this.report();
   }
 
-  /** Brings the screen in line with the page: only lines whose signature changed are built again. */
-  paint() {
+  /**
+   * Brings the screen in line with the page: only lines whose signature changed are built again.
+   * `near`, from an edit that changed in place only the lines of the selection it was given
+   * (`was`, their indexes before) and of the selection it leaves (`now`): only those lines, the
+   * lines put in or taken out, and the lists they touch are compared (see `editSpan`).
+   * @param {{ was: number[], now: number[] }} [near]
+   */
+  paint(near) {
     const page = this.page;
     if (!page) {
       this._dom.unbuilt = null;
       return;
     }
-    normaliseLists(page);
     const { lines } = page;
+    const span = near ? editSpan(this._dom, lines, near) : null;
+    if (span) normaliseLists(page, span.from, span.to + 1);
+    else normaliseLists(page);
     const root = this.root;
     const long = lines.length > OUT_ABOVE;
     // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
@@ -189,7 +197,8 @@ export class Editor {
     // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
     // where it builds 70,000 at once in a task of 0.3 s.
     const firstTurn = CHROMIUM && long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
-    const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
+    const labels = span ? numberLabels(lines, span.from, span.to + 1) : numberLabels(lines);
+    const parked = updateDom(this._dom, lines, labels, { long, firstTurn, span });
     this._ixStale = true;
     this.place();
     if (this._vp.on) this.requestMeasure();
@@ -225,8 +234,8 @@ export class Editor {
     const ends = this._last ? [this._last.a.line, this._last.b.line] : [];
     // A line about to be scrolled to is laid out with its margins, so the frame that shows it
     // shows the lines round it too.
-    const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
-    if (to != null) ends.push(to);
+    const to = this._scrollPending ? this.els.get(this._scrollTo)?.getAttribute('data-l') : undefined;
+    if (to != null) ends.push(Number(to));
     let runs = wantedRuns(ix, vp.screen, ends, this.screenSelectionLines());
     if (built < total) {
       // Lines not built yet are wanted only once built; the last line built stands for them.
@@ -293,8 +302,10 @@ export class Editor {
       }
       let el = node;
       while (el && el.parentNode !== root) el = el.parentNode;
-      const k = el ? this._dom.idx.get(this._dom.lineOf.get(el)) : undefined;
-      if (k != null && k < n) out.push(k);
+      // Only a line's own element: one the browser left there stands for no line.
+      const line = el && this._dom.lineOf.get(el);
+      const k = line && this.els.get(line) === el ? Number(el.getAttribute('data-l')) : -1;
+      if (k >= 0 && k < n) out.push(k);
     }
     return out.filter((k) => k >= 0);
   }
@@ -798,8 +809,11 @@ export class Editor {
    * @param {(sel: Sel) => Pos|Sel|unknown} fn makes the change; returns where the caret goes
    * @param {Sel} [at] the selection to work on, instead of the screen's
    * @param {boolean} [same] join the step on top whatever its kind
+   * @param {boolean} [near] `fn` changes in place only the lines of the selection it is given
+   *   and of the place it returns, putting lines in or taking them out only between them: the
+   *   paint then compares only those lines (typing, Enter, deleting)
    */
-  edit(kind, fn, at, same) {
+  edit(kind, fn, at, same, near = false) {
     const page = this.page;
     if (!page) return undefined;
     const sel = copySel(at ?? this.currentSel() ?? { a: { line: 0, off: 0 } });
@@ -816,7 +830,9 @@ export class Editor {
     this.redo.length = 0;
     const out = fn(copySel(sel));
     if (!isCaret(sel)) this.parkScreenSelection();
-    this.paint();
+    const ends = (s) => (s && typeof s === 'object' ? ('line' in s ? [s.line] : 'a' in s ? [s.a.line, (s.b ?? s.a).line] : []) : []);
+    const was = ends(sel);
+    this.paint(near ? { was, now: [...ends(out), ...was] } : undefined);
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
     else this.select(sel);
@@ -944,7 +960,7 @@ export class Editor {
    * @param {string|null} kind @param {string} text @param {Sel} [at]
    */
   type(kind, text, at) {
-    this.edit(kind, (s) => insertText(this.page, s, text, this.takePending(s)), at);
+    this.edit(kind, (s) => insertText(this.page, s, text, this.takePending(s)), at, false, true);
   }
 
   /**
@@ -989,6 +1005,6 @@ export class Editor {
    */
   paste(text) {
     if (!text || !this.page) return;
-    this.edit(null, (s) => pasteText(this.page, s, text));
+    this.edit(null, (s) => pasteText(this.page, s, text), undefined, false, true);
   }
 }
