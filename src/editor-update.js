@@ -407,11 +407,13 @@ export function updateDom(dom, lines, labels, { long, firstTurn = Infinity, span
   }
   // Every line below the place moved when lines came or went, and each of them stood at its
   // index before it, less the lines that came: they are renumbered without reading a thing.
+  // In the order that gives each element a number another element still holds: Chromium keeps
+  // one copy of each attribute's text, and renumbering in the other order had it make and drop
+  // one for every line: 41-50 ms against 27-32 ms for 100,000 lines.
   const shift = lines.length - was.length;
-  if (shift) {
-    const shownEls = shown.els;
-    for (let k = end; k < lines.length; k++) shownEls[k].setAttribute('data-l', String(k));
-  }
+  const shownEls = shown.els;
+  if (shift > 0) for (let k = end; k < lines.length; k++) shownEls[k].setAttribute('data-l', String(k));
+  else if (shift < 0) for (let k = lines.length - 1; k >= end; k--) shownEls[k].setAttribute('data-l', String(k));
   if (whole && dom.els.size > stop) {
     const all = new Set(lines);
     for (const line of dom.els.keys()) {

@@ -3,8 +3,8 @@
 // Data flows one way: event, page edit, paint, caret, callbacks.
 import {
   hasMark, indent, insertText, isTodo, lineLength, linkAt, listKindOf, marksAt, normaliseLists,
-  ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
-  toggleList, toggleMark,
+  ordered, outdent, pasteText, restore, setLink, setStyle, settleSnapshot, snapshot, snapshotAround,
+  styleOf, toggleDone, toggleList, toggleMark,
 } from './page.js';
 import { leaves, numberLabels } from './editor-paint.js';
 import { buildMore, editSpan, forgetAll, newDom, updateDom } from './editor-update.js';
@@ -106,6 +106,9 @@ export class Editor {
     // The step and selection a deletion for a composition left, which the composition joins.
     this._composeFrom = null;
     this._lastEditSel = null;
+    // The undo snapshot of the last edit, while it still shares lines with the page (see
+    // `snapshotAround`): copied just after the frame, or before anything else changes a line.
+    this._sharedSnap = null;
     root.contentEditable = 'true';
     root.spellcheck = true;
     root.setAttribute('role', 'textbox');
@@ -149,6 +152,7 @@ export class Editor {
    * @param {object|null} page @param {Sel} [sel]
    */
   setPage(page, sel) {
+    this.settleUndo();
     this.page = page ?? null;
     if (page) {
       page._undo ??= [];
@@ -186,6 +190,8 @@ export class Editor {
       this._dom.unbuilt = null;
       return;
     }
+    // Settling every list may change lines in place that the last snapshot still shares.
+    if (!near) this.settleUndo();
     const { lines } = page;
     const span = near ? editSpan(this._dom, lines, near) : null;
     if (span) normaliseLists(page, span.from, span.to + 1);
@@ -816,6 +822,7 @@ export class Editor {
   edit(kind, fn, at, same, near = false) {
     const page = this.page;
     if (!page) return undefined;
+    this.settleUndo();
     const sel = copySel(at ?? this.currentSel() ?? { a: { line: 0, off: 0 } });
     const top = this.undo.at(-1);
     const now = Date.now();
@@ -824,7 +831,7 @@ export class Editor {
     if (joins) {
       top.at = now;
     } else {
-      this.undo.push({ snap: snapshot(page), sel: copySel(sel), kind: kind ?? null, at: now });
+      this.undo.push({ snap: near ? this.snapshotNear(sel) : snapshot(page), sel: copySel(sel), kind: kind ?? null, at: now });
       if (this.undo.length > UNDO_CAP) this.undo.shift();
     }
     this.redo.length = 0;
@@ -844,12 +851,41 @@ export class Editor {
   }
 
   /**
+   * The snapshot before an edit that changes in place only the lines of `sel` and of the place it
+   * leaves the caret (see `edit`): copied at once only round them, with every list item next to
+   * them (the paint settles those lists' depths), the rest once the frame is out.
+   * @param {Sel} sel @returns {object}
+   */
+  snapshotNear(sel) {
+    const lines = this.page.lines;
+    const [p, q] = ordered(sel);
+    // The line before may take the caret's words (a join), and a line either side be settled.
+    let from = Math.max(0, p.line - 2);
+    let to = Math.min(lines.length - 1, q.line + 2);
+    while (from > 0 && lines[from - 1].type === 'item') from--;
+    while (to < lines.length - 1 && lines[to + 1].type === 'item') to++;
+    const snap = snapshotAround(this.page, from, to);
+    this._sharedSnap = snap;
+    // In a task of its own after the one just after the frame, where the measure pass runs.
+    afterFrame(() => setTimeout(() => { if (this._sharedSnap === snap) this.settleUndo(); }));
+    return snap;
+  }
+
+  /** Copies whatever the last undo snapshot still shares with the page. */
+  settleUndo() {
+    if (!this._sharedSnap) return;
+    settleSnapshot(this._sharedSnap);
+    this._sharedSnap = null;
+  }
+
+  /**
    * Undo (`back` true) or redo one step.
    * @param {boolean} back
    */
   step(back) {
     const page = this.page;
     if (!page) return;
+    this.settleUndo();
     const [from, to] = back ? [this.undo, this.redo] : [this.redo, this.undo];
     const taken = from.pop();
     if (!taken) return;

@@ -344,6 +344,39 @@ describe('sheet painting', () => {
     }
   });
 
+  test('undo brings back every line as it was before each edit, however soon the next edit comes', async () => {
+    const rest = Array.from({ length: 30 }, (_, k) => `p('line ${k}')`).join(',');
+    await h.mount(`doc(p('<a>top'), list({ kind: 'number' }, li(0, 'one'), li(1, 'two'), li(1, 'three'), li(0, 'four')), ${rest})`);
+    // Edits as typing, Enter and deleting make them, mixed with edits over lines far from them,
+    // all in one task: no frame comes between one and the next.
+    const near = (fn, sel) => `ed.edit(null, (s) => ${fn}, ${sel}, false, true)`;
+    const edits = [
+      near('model.splitLine(ed.page, s)', '{ a: { line: 0, off: 1 } }'),
+      'ed.select({ a: { line: 20, off: 0 }, b: { line: 24, off: 1 } }); ed.command("style", "h2")',
+      near('model.splitLine(ed.page, s)', '{ a: { line: 3, off: 0 } }'),
+      near('model.joinBackward(ed.page, 12)', '{ a: { line: 12, off: 0 } }'),
+      'ed.select({ a: { line: 9, off: 0 }, b: { line: 14, off: 2 } }); ed.command("list", "number")',
+      near('model.joinBackward(ed.page, 3)', '{ a: { line: 3, off: 0 } }'),
+      near('model.joinBackward(ed.page, 2)', '{ a: { line: 2, off: 0 } }'),
+      near('model.insertText(ed.page, s, "x")', '{ a: { line: 20, off: 0 }, b: { line: 23, off: 1 } }'),
+      'ed.select({ a: { line: 0, off: 0 }, b: { line: 30, off: 0 } }); ed.command("style", "h1")',
+      near('model.pasteText(ed.page, s, "p\\nq\\nr")', '{ a: { line: 5, off: 1 } }'),
+    ];
+    const { shapes, undone, redone } = await h.run(`(() => {
+      const shape = () => JSON.stringify(ed.page.lines.map((l) => [l.type, model.lineText(l), l.attrs, l.depth, l.subAttrs, l.list?.attrs]));
+      const shapes = [shape()];
+      ${edits.map((e) => `${e}; shapes.push(shape());`).join('\n')}
+      const undone = [];
+      while (ed.undo.length) { ed.step(true); undone.push(shape()); }
+      const redone = [];
+      while (ed.redo.length) { ed.step(false); redone.push(shape()); }
+      return { shapes, undone, redone };
+    })()`);
+    assert.equal(new Set(shapes).size, edits.length + 1, 'every edit changed the page');
+    assert.deepEqual(undone.map((u) => shapes.indexOf(u)), shapes.map((_, k) => k).reverse().slice(1));
+    assert.deepEqual(redone.map((r) => shapes.indexOf(r)), shapes.map((_, k) => k).slice(1));
+  });
+
   test('selected words in every run lie on the accent tint, each in its own colour', async () => {
     await h.mount(`doc(p('plain ', b(i('marked')), ' ', a('https://x.example/', 'link')), quote('q'))`);
     const looks = await h.run(`(() => {
