@@ -46,8 +46,8 @@ handlers.beforeinput = (ed, e) => {
   const type = e.inputType;
   if (type === 'insertText') ed.type(SPACE.test(text) ? 'space' : 'insert', text);
   else if (type === 'insertReplacementText') ed.type(null, text, (target && ed.rangeToModel(target)) ?? undefined);
-  else if (type === 'insertParagraph') ed.edit(null, (s) => splitLine(ed.page, s));
-  else if (type === 'insertLineBreak') ed.edit(null, (s) => breakLine(ed.page, s));
+  else if (type === 'insertParagraph') ed.edit(null, (s) => splitLine(ed.page, s), undefined, false, true);
+  else if (type === 'insertLineBreak') ed.edit(null, (s) => breakLine(ed.page, s), undefined, false, true);
   else if (type === 'historyUndo') ed.step(true);
   else if (type === 'historyRedo') ed.step(false);
   else if (type === 'formatBold') ed.command('b');
@@ -83,7 +83,7 @@ function deletion(ed, type, target) {
     if (off >= text.length) return joinForward(page, k) ?? undefined;
     const n = isHigh(text.charCodeAt(off)) ? 2 : 1;
     return deleteRange(page, { a: { line: k, off }, b: { line: k, off: off + n } });
-  });
+  }, undefined, false, true);
 }
 
 /** The keys handled with Ctrl (or Command) and without Alt, by the key's character. */
@@ -194,7 +194,7 @@ function copyOrCut(ed, e, cut) {
   if (!sel || isCaret(sel)) return;
   e.preventDefault();
   e.clipboardData?.setData('text/plain', selectedText(ed.page, sel));
-  if (cut) ed.edit(null, (s) => deleteRange(ed.page, s), sel);
+  if (cut) ed.edit(null, (s) => deleteRange(ed.page, s), sel, false, true);
 }
 
 handlers.copy = (ed, e) => copyOrCut(ed, e, false);

@@ -44,14 +44,17 @@ export function numberLabel(n, depth) {
 /**
  * The number label of every line (undefined where it shows none), by the counters of its list.
  * Every item moves its depth's counter whatever its kind; only numbered ones show the count.
- * @param {object[]} lines @returns {(string|undefined)[]}
+ * With `from` and `to`, only the labels of the lines from `from` up to `to` (exclusive) are
+ * given: `from` must be the first line or follow a line that is no item, where counting starts.
+ * @param {object[]} lines @param {number} [from] @param {number} [to] @returns {(string|undefined)[]}
  */
-export function numberLabels(lines) {
+export function numberLabels(lines, from = 0, to = lines.length) {
   const labels = new Array(lines.length);
   let list = null;
   let counters = [];
-  lines.forEach((line, k) => {
-    if (line.type !== 'item') { list = null; return; }
+  for (let k = from; k < to; k++) {
+    const line = lines[k];
+    if (line.type !== 'item') { list = null; continue; }
     if (line.list !== list) {
       list = line.list;
       const start = whole(attrOf(list, 'start'));
@@ -60,7 +63,7 @@ export function numberLabels(lines) {
     counters.length = Math.min(counters.length, line.depth + 1);
     counters[line.depth] = (counters[line.depth] ?? 0) + 1;
     if (listKindOf(line) === 'number') labels[k] = numberLabel(counters[line.depth], line.depth) + '.';
-  });
+  }
   return labels;
 }
 

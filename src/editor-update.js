@@ -5,6 +5,11 @@
 // that looks exactly as it should, else refitting one of its kind, else built; then the lines
 // that moved are numbered again. A sheet built from nothing is built apart and put in at once,
 // its later lines, when it is very long, built in turns (`buildMore`).
+//
+// An edit that says which lines it changed in place (see `editSpan`) has only those compared:
+// at 100,000 lines comparing every line's signature, and checking every element still stands
+// where it was left, cost more than the rest of a keystroke. Elements the browser put in or took
+// out of the sheet behind the pass's back are heard by an observer of the sheet's children.
 import { buildLine, lineTag, matchesSignature, retext, signature } from './editor-paint.js';
 
 /** How many elements from a new line's place are tried for one it can take over after undo. */
@@ -13,6 +18,8 @@ const ADOPT_LOOKAHEAD = 4;
 /**
  * Marks the editor keeps on a line's element for itself, kept when the element is refitted: its
  * index, and whether it is laid out. A refitted line is laid out at once, as a new one would be.
+ * The index, `data-l`, is the one record of where an element stands: written only where it is
+ * not the line's index already, as a write costs Chromium a quarter of a microsecond a line.
  */
 const OWN_ATTRS = new Set(['data-l', 'data-off', 'data-gap', 'data-cut']);
 
@@ -50,13 +57,15 @@ function refit(el, fresh) {
 
 /**
  * What the pass keeps: the sheet's element and the painting options; each line's element and
- * signature (the editor's `els` and `sigs`), the index each element's `data-l` was last written
- * with and which line each element was painted for; what the last pass left, line by line; and,
- * while a very long sheet is being built, the lines from `from` on, which have no element yet.
+ * signature (the editor's `els` and `sigs`) and which line each element was painted for; what
+ * the last pass left, line by line; while a very long sheet is being built, the lines from
+ * `from` on, which have no element yet; and whether anything but the pass put elements into the
+ * sheet or took them out since (`foreign`, set by the observer `watch`).
  * @typedef {{ root: HTMLElement, opts: object, els: Map<object, HTMLElement>, sigs: Map<object, object>,
- *   idx: Map<object, number>, lineOf: WeakMap<Element, object>,
+ *   lineOf: WeakMap<Element, object>,
  *   shown: { lines: object[], els: HTMLElement[], sigs: object[] } | null,
- *   unbuilt: { labels: (string|undefined)[], from: number } | null }} Dom
+ *   unbuilt: { labels: (string|undefined)[], from: number } | null,
+ *   watch: MutationObserver | null, foreign: boolean }} Dom
  */
 
 /**
@@ -64,17 +73,91 @@ function refit(el, fresh) {
  * @param {Map<object, object>} sigs @returns {Dom}
  */
 export function newDom(root, opts, els, sigs) {
-  return { root, opts, els, sigs, idx: new Map(), lineOf: new WeakMap(), shown: null, unbuilt: null };
+  /** @type {Dom} */
+  const dom = { root, opts, els, sigs, lineOf: new WeakMap(), shown: null, unbuilt: null, watch: null, foreign: true };
+  if (typeof MutationObserver === 'function') {
+    dom.watch = new MutationObserver(() => { dom.foreign = true; });
+    dom.watch.observe(root, { childList: true });
+  }
+  return dom;
+}
+
+/** Lets the observer forget the pass's own changes to the sheet's children. */
+function ownChanges(dom) {
+  dom.watch?.takeRecords();
+  dom.foreign = !dom.watch;
 }
 
 /** Forgets every element and empties the sheet. @param {Dom} dom */
 export function forgetAll(dom) {
   dom.els.clear();
   dom.sigs.clear();
-  dom.idx.clear();
   dom.shown = null;
   dom.unbuilt = null;
   dom.root.replaceChildren();
+  ownChanges(dom);
+}
+
+/** Writes an element's index where it is not that already. */
+function number(el, k) {
+  const s = String(k);
+  if (el.getAttribute('data-l') !== s) el.setAttribute('data-l', s);
+}
+
+/** How many lines at the start and at the end of two lists of lines are the very same. */
+function commonEnds(was, lines) {
+  const most = Math.min(was.length, lines.length);
+  let head = 0;
+  while (head < most && lines[head] === was[head]) head++;
+  let tail = 0;
+  while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
+  return [head, tail];
+}
+
+/**
+ * The lines an edit can have changed, for an edit that changed in place only the lines of the
+ * selection it was given (`was`, as the last pass left the lines) and the lines the selection it
+ * leaves stands in (`now`), and put lines in or took them out between: those lines, the lines
+ * that are not the very lines the last pass left there, and the items of any list they touch
+ * (an item's depth and number hang on the items before it). None when there is no last pass.
+ * @param {Dom} dom @param {object[]} lines
+ * @param {{ was: number[], now: number[] }} near
+ * @returns {{ head: number, tail: number, from: number, to: number } | null} `from` to `to`
+ *   inclusive, in the lines now; `head` and `tail` as `commonEnds` gives them
+ */
+export function editSpan(dom, lines, near) {
+  const shown = dom.shown;
+  const n = lines.length;
+  if (!shown || !n) return null;
+  const was = shown.lines;
+  const [head, tail] = commonEnds(was, lines);
+  const shift = n - was.length;
+  const wasEnd = was.length - tail;
+  const end = n - tail;
+  let from = Infinity;
+  let to = -Infinity;
+  const take = (k) => {
+    from = Math.min(from, k);
+    to = Math.max(to, k);
+  };
+  if (end > head) {
+    take(head);
+    take(end - 1);
+  } else if (shift) {
+    // Only lines taken out: the lines either side of where they stood now meet.
+    take(head - 1);
+    take(head);
+  }
+  for (const k of near.was) {
+    if (k < head) take(k);
+    else if (k >= wasEnd) take(k + shift);
+  }
+  for (const k of near.now) take(k);
+  from = Math.max(0, Math.min(from, n - 1));
+  to = Math.max(from, Math.min(to, n - 1));
+  while (from > 0 && lines[from - 1].type === 'item') from--;
+  while (to < n - 1 && lines[to + 1].type === 'item') to++;
+  return { head, tail, from, to };
 }
 
 /** Whether a child of the sheet is no line's element now: a line's that left, or the browser's. */
@@ -89,36 +172,29 @@ function drop(dom, el) {
   if (line && dom.els.get(line) === el) {
     dom.els.delete(line);
     dom.sigs.delete(line);
-    dom.idx.delete(line);
   }
   el.remove();
 }
 
-/** Moves an element, with its signature and index, from a line that left to the one now there. */
+/** Moves an element, with its signature, from a line that left to the one now there. */
 function handOn(dom, old, line, el) {
   dom.els.set(line, el);
   dom.sigs.set(line, dom.sigs.get(old));
-  dom.idx.set(line, dom.idx.get(old));
   dom.lineOf.set(el, line);
   dom.els.delete(old);
   dom.sigs.delete(old);
-  dom.idx.delete(old);
   return el;
 }
 
-/** Gives a new line a dead element refitted for it, with the index the element was painted at. */
+/** Gives a new line a dead element refitted for it. */
 function takeOver(dom, line, el) {
   const old = dom.lineOf.get(el);
-  const idx = old && dom.els.get(old) === el ? dom.idx.get(old) : undefined;
   if (old && dom.els.get(old) === el) {
     dom.els.delete(old);
     dom.sigs.delete(old);
-    dom.idx.delete(old);
   }
   dom.els.set(line, el);
   dom.lineOf.set(el, line);
-  if (idx === undefined) dom.idx.delete(line);
-  else dom.idx.set(line, idx);
   return el;
 }
 
@@ -164,7 +240,6 @@ function repaintLine(dom, line, label, el, sig, spot, live, long) {
       el = built;
       dom.els.set(line, el);
       dom.lineOf.set(el, line);
-      dom.idx.delete(line);
     }
   }
   const now = signature(line, label);
@@ -192,7 +267,8 @@ function mostlyReplaced(dom, lines, labels, stale) {
         stale[k] = 1;
         if (!sameKind(dom.els.get(line), line)) replaced++;
       }
-      at = (dom.idx.get(line) ?? at) + 1;
+      const el = dom.els.get(line);
+      at = (el ? Number(el.getAttribute('data-l')) : at) + 1;
       continue;
     }
     stale[k] = 1;
@@ -212,27 +288,30 @@ function mostlyReplaced(dom, lines, labels, stale) {
 
 /**
  * The lines at either end that are the very lines the last pass left, on the very elements it
- * left them on, with the lines among them whose signature changed; none when the sheet holds
- * other elements than it left, or when most lines changed (the whole sheet is then walked, and
- * built apart when most need elements of another kind).
+ * left them on, with the lines among them whose signature changed (of those in `span` only,
+ * when given); none when the sheet holds other elements than it left, or when most lines
+ * changed (the whole sheet is then walked, and built apart when most need elements of another
+ * kind).
  */
-function matchEnds(dom, lines, labels) {
+function matchEnds(dom, lines, labels, span) {
   const shown = dom.shown;
   const kids = dom.root.children;
   const none = { head: 0, tail: 0, changed: [] };
   if (!shown || kids.length !== shown.lines.length) return none;
   const was = shown.lines;
-  const most = Math.min(was.length, lines.length);
-  let head = 0;
-  while (head < most && lines[head] === was[head]) head++;
-  let tail = 0;
-  while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
+  // Changes not yet told to the observer are still in its records.
+  if (dom.foreign || dom.watch?.takeRecords().length) {
+    dom.foreign = true;
+    for (let k = 0; k < was.length; k++) if (kids[k] !== shown.els[k]) return none;
+  }
+  const [head, tail] = span ? [span.head, span.tail] : commonEnds(was, lines);
   const shift = lines.length - was.length;
   const changed = [];
-  for (let k = 0; k < was.length; k++) {
-    if (kids[k] !== shown.els[k]) return none;
-    if (k >= head && k < was.length - tail) continue;
-    const now = k < head ? k : k + shift;
+  const from = span ? span.from : 0;
+  const to = span ? span.to : lines.length - 1;
+  for (let now = from; now <= to; now++) {
+    if (now >= head && now < lines.length - tail) continue;
+    const k = now < head ? now : now - shift;
     if (!matchesSignature(shown.sigs[k], lines[now], labels[now])) changed.push(now);
   }
   if (changed.length * 2 > lines.length) return none;
@@ -242,16 +321,18 @@ function matchEnds(dom, lines, labels) {
 /**
  * Brings the sheet in line with `lines` (their number labels `labels`) in one pass.
  * @param {Dom} dom @param {object[]} lines @param {(string|undefined)[]} labels
- * @param {{ long: boolean, firstTurn?: number }} how `long`: new elements start out of layout;
- *   `firstTurn`: on a sheet built from nothing, how many lines to build now, the rest later
+ * @param {{ long: boolean, firstTurn?: number, span?: ReturnType<typeof editSpan> }} how `long`:
+ *   new elements start out of layout; `firstTurn`: on a sheet built from nothing, how many lines
+ *   to build now, the rest later; `span`: the only lines that can have changed (see `editSpan`),
+ *   the only ones `labels` need give
  * @returns {boolean} whether most lines needed elements of another kind, so the sheet was emptied
  *   and built apart (a selection in it went with its lines)
  */
-export function updateDom(dom, lines, labels, { long, firstTurn = Infinity }) {
+export function updateDom(dom, lines, labels, { long, firstTurn = Infinity, span = null }) {
   const root = dom.root;
   // Lines not built yet are built as the last pass left them, so the pass finds every element.
   if (dom.unbuilt) buildMore(dom, Infinity, long);
-  const { head, tail, changed } = matchEnds(dom, lines, labels);
+  const { head, tail, changed } = matchEnds(dom, lines, labels, span);
   const whole = head === 0 && tail === 0;
   const was = dom.shown?.lines ?? [];
   const end = lines.length - tail;
@@ -286,10 +367,7 @@ export function updateDom(dom, lines, labels, { long, firstTurn = Infinity }) {
     }
     els[k - head] = el;
     sigs[k - head] = sig;
-    if (dom.idx.get(line) !== k) {
-      el.setAttribute('data-l', String(k));
-      dom.idx.set(line, k);
-    }
+    number(el, k);
     if (into) {
       into.append(el);
       continue;
@@ -324,25 +402,27 @@ export function updateDom(dom, lines, labels, { long, firstTurn = Infinity }) {
   }
   for (const k of changed) {
     [shown.els[k], shown.sigs[k]] = repaintLine(dom, lines[k], labels[k], shown.els[k], shown.sigs[k], null, null, long);
-    if (k < head && dom.idx.get(lines[k]) !== k) {
-      shown.els[k].setAttribute('data-l', String(k));
-      dom.idx.set(lines[k], k);
-    }
+    // A line painted into a new element in place has no index yet.
+    number(shown.els[k], k);
   }
-  // Below the place every line moved when lines came or went.
-  for (let k = end; k < lines.length; k++) {
-    if (dom.idx.get(lines[k]) === k) continue;
-    shown.els[k].setAttribute('data-l', String(k));
-    dom.idx.set(lines[k], k);
-  }
+  // Every line below the place moved when lines came or went, and each of them stood at its
+  // index before it, less the lines that came: they are renumbered without reading a thing.
+  // In the order that gives each element a number another element still holds: Chromium keeps
+  // one copy of each attribute's text, and renumbering in the other order had it make and drop
+  // one for every line: 41-50 ms against 27-32 ms for 100,000 lines.
+  const shift = lines.length - was.length;
+  const shownEls = shown.els;
+  if (shift > 0) for (let k = end; k < lines.length; k++) shownEls[k].setAttribute('data-l', String(k));
+  else if (shift < 0) for (let k = lines.length - 1; k >= end; k--) shownEls[k].setAttribute('data-l', String(k));
   if (whole && dom.els.size > stop) {
     const all = new Set(lines);
     for (const line of dom.els.keys()) {
-      if (!all.has(line)) { dom.els.delete(line); dom.sigs.delete(line); dom.idx.delete(line); }
+      if (!all.has(line)) { dom.els.delete(line); dom.sigs.delete(line); }
     }
   }
   dom.shown = shown;
   dom.unbuilt = stop < end ? { labels, from: stop } : null;
+  ownChanges(dom);
   return parked;
 }
 
@@ -363,10 +443,10 @@ export function buildMore(dom, to, long) {
       els[k] = el;
       sigs[k] = sig;
       el.setAttribute('data-l', String(k));
-      dom.idx.set(lines[k], k);
       into.append(el);
     }
     dom.root.append(into);
+    ownChanges(dom);
     u.from = end;
   }
   if (u.from >= lines.length) dom.unbuilt = null;

@@ -3,11 +3,11 @@
 // Data flows one way: event, page edit, paint, caret, callbacks.
 import {
   hasMark, indent, insertText, isTodo, lineLength, linkAt, listKindOf, marksAt, normaliseLists,
-  ordered, outdent, pasteText, restore, setLink, setStyle, snapshot, styleOf, toggleDone,
-  toggleList, toggleMark,
+  ordered, outdent, pasteText, restore, setLink, setStyle, settleSnapshot, snapshot, snapshotAround,
+  styleOf, toggleDone, toggleList, toggleMark,
 } from './page.js';
 import { leaves, numberLabels } from './editor-paint.js';
-import { buildMore, forgetAll, newDom, updateDom } from './editor-update.js';
+import { buildMore, editSpan, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
 import { atSize, heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
@@ -90,8 +90,8 @@ export class Editor {
     this.els = new Map();
     /** @type {Map<object, object>} what each line was last painted from (see `signature`) */
     this.sigs = new Map();
-    // What the DOM update keeps (see editor-update.js): the index each element's data-l was last
-    // written with, which line each element was painted for, what the last paint left.
+    // What the DOM update keeps (see editor-update.js): which line each element was painted
+    // for, what the last paint left.
     this._dom = newDom(root, opts, this.els, this.sigs);
     this._scrollTo = null;
     this._scrollPending = false;
@@ -106,6 +106,9 @@ export class Editor {
     // The step and selection a deletion for a composition left, which the composition joins.
     this._composeFrom = null;
     this._lastEditSel = null;
+    // The undo snapshot of the last edit, while it still shares lines with the page (see
+    // `snapshotAround`): copied just after the frame, or before anything else changes a line.
+    this._sharedSnap = null;
     root.contentEditable = 'true';
     root.spellcheck = true;
     root.setAttribute('role', 'textbox');
@@ -149,6 +152,7 @@ export class Editor {
    * @param {object|null} page @param {Sel} [sel]
    */
   setPage(page, sel) {
+    this.settleUndo();
     this.page = page ?? null;
     if (page) {
       page._undo ??= [];
@@ -176,15 +180,25 @@ export class Editor {
     this.report();
   }
 
-  /** Brings the screen in line with the page: only lines whose signature changed are built again. */
-  paint() {
+  /**
+   * Brings the screen in line with the page: only lines whose signature changed are built again.
+   * `near`, from an edit that changed in place only the lines of the selection it was given
+   * (`was`, their indexes before) and of the selection it leaves (`now`): only those lines, the
+   * lines put in or taken out, and the lists they touch are compared (see `editSpan`).
+   * @param {{ was: number[], now: number[] }} [near]
+   */
+  paint(near) {
     const page = this.page;
     if (!page) {
       this._dom.unbuilt = null;
       return;
     }
-    normaliseLists(page);
+    // Settling every list may change lines in place that the last snapshot still shares.
+    if (!near) this.settleUndo();
     const { lines } = page;
+    const span = near ? editSpan(this._dom, lines, near) : null;
+    if (span) normaliseLists(page, span.from, span.to + 1);
+    else normaliseLists(page);
     const root = this.root;
     const long = lines.length > OUT_ABOVE;
     // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
@@ -192,7 +206,8 @@ export class Editor {
     // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
     // where it builds 70,000 at once in a task of 0.3 s.
     const firstTurn = CHROMIUM && long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
-    const parked = updateDom(this._dom, lines, numberLabels(lines), { long, firstTurn });
+    const labels = span ? numberLabels(lines, span.from, span.to + 1) : numberLabels(lines);
+    const parked = updateDom(this._dom, lines, labels, { long, firstTurn, span });
     this._ixStale = true;
     this.place();
     if (this._vp.on) this.requestMeasure();
@@ -228,8 +243,8 @@ export class Editor {
     const ends = this._last ? [this._last.a.line, this._last.b.line] : [];
     // A line about to be scrolled to is laid out with its margins, so the frame that shows it
     // shows the lines round it too.
-    const to = this._scrollPending ? this._dom.idx.get(this._scrollTo) : undefined;
-    if (to != null) ends.push(to);
+    const to = this._scrollPending ? this.els.get(this._scrollTo)?.getAttribute('data-l') : undefined;
+    if (to != null) ends.push(Number(to));
     // Not measured yet, the screen is taken to start at the sheet's top, as a sheet put on screen does.
     const screen = vp.measured ? vp.screen : { top: 0, bottom: root.ownerDocument.defaultView?.innerHeight ?? 0 };
     let runs = wantedRuns(ix, screen, ends, this.screenSelectionLines(), !vp.measured);
@@ -298,8 +313,10 @@ export class Editor {
       }
       let el = node;
       while (el && el.parentNode !== root) el = el.parentNode;
-      const k = el ? this._dom.idx.get(this._dom.lineOf.get(el)) : undefined;
-      if (k != null && k < n) out.push(k);
+      // Only a line's own element: one the browser left there stands for no line.
+      const line = el && this._dom.lineOf.get(el);
+      const k = line && this.els.get(line) === el ? Number(el.getAttribute('data-l')) : -1;
+      if (k >= 0 && k < n) out.push(k);
     }
     return out.filter((k) => k >= 0);
   }
@@ -804,10 +821,14 @@ export class Editor {
    * @param {(sel: Sel) => Pos|Sel|unknown} fn makes the change; returns where the caret goes
    * @param {Sel} [at] the selection to work on, instead of the screen's
    * @param {boolean} [same] join the step on top whatever its kind
+   * @param {boolean} [near] `fn` changes in place only the lines of the selection it is given
+   *   and of the place it returns, putting lines in or taking them out only between them: the
+   *   paint then compares only those lines (typing, Enter, deleting)
    */
-  edit(kind, fn, at, same) {
+  edit(kind, fn, at, same, near = false) {
     const page = this.page;
     if (!page) return undefined;
+    this.settleUndo();
     const sel = copySel(at ?? this.currentSel() ?? { a: { line: 0, off: 0 } });
     const top = this.undo.at(-1);
     const now = Date.now();
@@ -816,13 +837,15 @@ export class Editor {
     if (joins) {
       top.at = now;
     } else {
-      this.undo.push({ snap: snapshot(page), sel: copySel(sel), kind: kind ?? null, at: now });
+      this.undo.push({ snap: near ? this.snapshotNear(sel) : snapshot(page), sel: copySel(sel), kind: kind ?? null, at: now });
       if (this.undo.length > UNDO_CAP) this.undo.shift();
     }
     this.redo.length = 0;
     const out = fn(copySel(sel));
     if (!isCaret(sel)) this.parkScreenSelection();
-    this.paint();
+    const ends = (s) => (s && typeof s === 'object' ? ('line' in s ? [s.line] : 'a' in s ? [s.a.line, (s.b ?? s.a).line] : []) : []);
+    const was = ends(sel);
+    this.paint(near ? { was, now: [...ends(out), ...was] } : undefined);
     if (out && typeof out === 'object' && 'line' in out) this.select({ a: out, b: out });
     else if (out && typeof out === 'object' && 'a' in out) this.select(out);
     else this.select(sel);
@@ -834,12 +857,41 @@ export class Editor {
   }
 
   /**
+   * The snapshot before an edit that changes in place only the lines of `sel` and of the place it
+   * leaves the caret (see `edit`): copied at once only round them, with every list item next to
+   * them (the paint settles those lists' depths), the rest once the frame is out.
+   * @param {Sel} sel @returns {object}
+   */
+  snapshotNear(sel) {
+    const lines = this.page.lines;
+    const [p, q] = ordered(sel);
+    // The line before may take the caret's words (a join), and a line either side be settled.
+    let from = Math.max(0, p.line - 2);
+    let to = Math.min(lines.length - 1, q.line + 2);
+    while (from > 0 && lines[from - 1].type === 'item') from--;
+    while (to < lines.length - 1 && lines[to + 1].type === 'item') to++;
+    const snap = snapshotAround(this.page, from, to);
+    this._sharedSnap = snap;
+    // In a task of its own after the one just after the frame, where the measure pass runs.
+    afterFrame(() => setTimeout(() => { if (this._sharedSnap === snap) this.settleUndo(); }));
+    return snap;
+  }
+
+  /** Copies whatever the last undo snapshot still shares with the page. */
+  settleUndo() {
+    if (!this._sharedSnap) return;
+    settleSnapshot(this._sharedSnap);
+    this._sharedSnap = null;
+  }
+
+  /**
    * Undo (`back` true) or redo one step.
    * @param {boolean} back
    */
   step(back) {
     const page = this.page;
     if (!page) return;
+    this.settleUndo();
     const [from, to] = back ? [this.undo, this.redo] : [this.redo, this.undo];
     const taken = from.pop();
     if (!taken) return;
@@ -950,7 +1002,7 @@ export class Editor {
    * @param {string|null} kind @param {string} text @param {Sel} [at]
    */
   type(kind, text, at) {
-    this.edit(kind, (s) => insertText(this.page, s, text, this.takePending(s)), at);
+    this.edit(kind, (s) => insertText(this.page, s, text, this.takePending(s)), at, false, true);
   }
 
   /**
@@ -995,6 +1047,6 @@ export class Editor {
    */
   paste(text) {
     if (!text || !this.page) return;
-    this.edit(null, (s) => pasteText(this.page, s, text));
+    this.edit(null, (s) => pasteText(this.page, s, text), undefined, false, true);
   }
 }

@@ -489,15 +489,19 @@ export function removeLine(page, at) {
 
 /**
  * Settles every item's depth (at most one below the item before it, the first at 0) and
- * sub-list attributes (those of its sub-list's first item), touching what it corrects.
- * @param {Page} page
+ * sub-list attributes (those of its sub-list's first item), touching what it corrects. With
+ * `from` and `to`, only the lines from `from` up to `to` (exclusive): `from` must be the first
+ * line or follow a line that is no item, as an item's depth hangs only on the items before it.
+ * @param {Page} page @param {number} [from] @param {number} [to]
  */
-export function normaliseLists(page) {
+export function normaliseLists(page, from = 0, to = page.lines.length) {
   let list = null;
   let prev = null;
   /** @type {(Pair[] | null)[]} */
   let open = [];
-  for (const line of page.lines) {
+  const lines = page.lines;
+  for (let k = from; k < to; k++) {
+    const line = lines[k];
     if (line.type !== 'item') {
       list = null;
       continue;

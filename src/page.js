@@ -13,5 +13,6 @@ export {
   toggleDone, hasMark, setMark, toggleMark, setLink, linkAt, pasteText,
 } from './page-edits.js';
 export { findMatches, countMatches, replaceMatch, replaceAll, replaceMatches } from './page-find.js';
+export { snapshotAround, settleSnapshot } from './page-snapshot.js';
 export { snapshot, restore } from './page-snapshot.js';
 export { wordCount, wordCountInTurns, firstWords } from './page-counts.js';

@@ -296,14 +296,57 @@ function* parseSteps(text) {
  * @returns {string}
  */
 export function writeXml(node) {
-  let out = '';
-  const todo = [node]; // nodes still to write, and end tags as strings
+  return writeItems(node, [node], Infinity);
+}
+
+/** Items a turn of `writeXmlInTurns` writes before it looks at the clock. */
+const WRITE_ITEMS = 4096;
+/** Milliseconds of writing, encoding or summing after which a write waits for a task of its own. */
+const WRITE_TURN_MS = 8;
+
+/**
+ * Writes a node as `writeXml` does, as UTF-8, in turns of a few milliseconds, each in a task of
+ * its own: a page of 100,000 lines (25 MB) took 85 ms to write and 80 ms to encode in one go, at
+ * every save and recovery copy. The tree written is the one the node holds as the call begins:
+ * no node is changed in place once made, and each element's children are taken as it is reached,
+ * the first (the page's body) in the call's own task. Gives also whether the text is `same`.
+ * @param {XmlNode} node @param {string} [same]
+ * @returns {Promise<{ bytes: Uint8Array, same: boolean }>}
+ */
+export async function writeXmlInTurns(node, same) {
+  const todo = [node];
+  const parts = [];
+  let n = 0;
+  let at = 0;
+  let equal = typeof same === 'string';
+  let turn = performance.now();
   while (todo.length) {
+    const piece = writeItems(node, todo, WRITE_ITEMS);
+    if (equal) equal = same.startsWith(piece, at);
+    at += piece.length;
+    const bytes = encoder.encode(piece);
+    parts.push(bytes);
+    n += bytes.length;
+    if (todo.length && performance.now() - turn > WRITE_TURN_MS) {
+      await nextTask();
+      turn = performance.now();
+    }
+  }
+  return { bytes: joinChunks(parts, n), same: equal && at === same.length };
+}
+
+/**
+ * Writes at most `most` items of `todo` (nodes still to write, and end tags as strings), taken
+ * from its end, children put back in their place; `root` is the node the whole write began at.
+ */
+function writeItems(root, todo, most) {
+  let out = '';
+  for (let done = 0; todo.length && done < most; done++) {
     const item = todo.pop();
     if (typeof item === 'string') out += item;
     else if (item.text !== undefined) out += escapeText(item.text);
     else if (item.verbatim !== undefined) out += item.verbatim;
-    else if (item === node && item.name === '#doc') {
+    else if (item === root && item.name === '#doc') {
       // Only the node given can be the root: "<#doc>" in a part is an element like any other.
       for (let j = item.kids.length - 1; j >= 0; j--) todo.push(item.kids[j]);
     } else {
@@ -434,6 +477,23 @@ function crc32(bytes, crc = 0) {
   }
   for (; i < bytes.length; i++) c = t[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return ~c >>> 0;
+}
+
+/** Bytes summed between looks at the clock. */
+const CRC_SLICE = 1024 * 1024;
+
+/** The same sum as `crc32`, taken in turns of a few milliseconds each in a task of its own. */
+async function crc32InTurns(bytes) {
+  let crc = 0;
+  let turn = performance.now();
+  for (let at = 0; at < bytes.length; at += CRC_SLICE) {
+    if (at && performance.now() - turn > WRITE_TURN_MS) {
+      await nextTask();
+      turn = performance.now();
+    }
+    crc = crc32(bytes.subarray(at, at + CRC_SLICE), crc);
+  }
+  return crc;
 }
 
 const utf8 = new TextDecoder();
@@ -618,7 +678,7 @@ export async function writeZip(list) {
       if (e.raw) return { name, method: e.method, crc: e.crc, size: e.size, raw: e.raw };
       const data = asBytes(e.data);
       const raw = e.store ? data : await deflateRaw(data);
-      return { name, method: e.store ? 0 : 8, crc: crc32(data), size: data.length, raw };
+      return { name, method: e.store ? 0 : 8, crc: await crc32InTurns(data), size: data.length, raw };
     }),
   );
   let localSize = 0;
@@ -773,11 +833,10 @@ export async function openQib(bytes, { progress } = {}) {
  * @returns {Promise<Uint8Array>}
  */
 export async function saveQib(doc) {
-  // Taken before any wait: a save and a recovery copy can run at once, and the bytes
-  // returned must hold a page and a checksum that belong together.
-  const text = writeXml(doc.page);
-  if (text === doc.pageText) return writeZip(doc.entries);
-  const pageBytes = encoder.encode(text);
+  // Begun before any wait, on the tree as it stands: a save and a recovery copy can run at once,
+  // and the bytes returned must hold a page and a checksum that belong together.
+  const { bytes: pageBytes, same } = await writeXmlInTurns(doc.page, doc.pageText);
+  if (same) return writeZip(doc.entries);
   const digest = await sha256Hex(pageBytes);
   const row = pageRow(doc.manifest);
   if (row) setAttr(row, 'sha256', digest);

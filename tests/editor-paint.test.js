@@ -282,6 +282,29 @@ describe('sheet painting', () => {
     }
   });
 
+  test('typing, Enter and deleting beside a list renumber and settle the whole list below, however far it runs', async () => {
+    const rest = Array.from({ length: 12 }, (_, k) => `p('r${k}')`).join(',');
+    const items = (from, n, depth = 0) => Array.from({ length: n }, (_, k) => `li(${depth}, 'i${from + k}')`).join(',');
+    // [sheet, keys]: each changes the numbers or the depths of items after the lines it edits.
+    const cases = [
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a<a>'), ${items(0, 8)}), ${rest})`, ['Enter']],
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a'), li(0, '<a>b'), ${items(0, 8)}), ${rest})`, ['Backspace']],
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a'), li(0, '<a>'), ${items(0, 3, 1)}, ${items(3, 5)}), ${rest})`, ['Enter']],
+      [`doc(${rest}, p('x<a>'), list({ kind: 'number' }, li(0, 'a'), ${items(0, 3, 1)}, ${items(3, 5)}), ${rest})`, ['Delete']],
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a'), li(1, '<a>b'), ${items(0, 3, 2)}, ${items(3, 5, 1)}), ${rest})`, ['Backspace']],
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a'), li(0, 'b<a>'), ${items(0, 8)}), ${rest})`, ['Shift+Enter', 'x']],
+      [`doc(${rest}, list({ kind: 'number' }, li(0, 'a'), li(0, 'b')), p('<a>'), list({ kind: 'number' }, ${items(0, 8)}), ${rest})`, ['Backspace']],
+    ];
+    for (const [sheet, keys] of cases) {
+      await h.mount(sheet);
+      for (const key of keys) await (key.length === 1 ? h.page.keyboard.type(key) : h.page.keyboard.press(key));
+      // Every item's depth and sub-list as settling the whole page leaves them.
+      assert.equal(await h.run(`(() => { const shape = () => JSON.stringify(ed.page.lines.map((l) => [l.depth, l.subAttrs]));
+        const was = shape(); model.normaliseLists(ed.page); return shape() === was; })()`), true, `${sheet} ${keys}: settled`);
+      assert.deepEqual(await unlikeFresh(), [], `${sheet} ${keys}`);
+    }
+  });
+
   test('select scrolls the focus line into view at the next frame', async () => {
     const lines = Array.from({ length: 400 }, (_, k) => `p('line ${k}')`).join(',');
     await h.mount(`doc(${lines})`);
@@ -321,6 +344,39 @@ describe('sheet painting', () => {
     }
   });
 
+  test('undo brings back every line as it was before each edit, however soon the next edit comes', async () => {
+    const rest = Array.from({ length: 30 }, (_, k) => `p('line ${k}')`).join(',');
+    await h.mount(`doc(p('<a>top'), list({ kind: 'number' }, li(0, 'one'), li(1, 'two'), li(1, 'three'), li(0, 'four')), ${rest})`);
+    // Edits as typing, Enter and deleting make them, mixed with edits over lines far from them,
+    // all in one task: no frame comes between one and the next.
+    const near = (fn, sel) => `ed.edit(null, (s) => ${fn}, ${sel}, false, true)`;
+    const edits = [
+      near('model.splitLine(ed.page, s)', '{ a: { line: 0, off: 1 } }'),
+      'ed.select({ a: { line: 20, off: 0 }, b: { line: 24, off: 1 } }); ed.command("style", "h2")',
+      near('model.splitLine(ed.page, s)', '{ a: { line: 3, off: 0 } }'),
+      near('model.joinBackward(ed.page, 12)', '{ a: { line: 12, off: 0 } }'),
+      'ed.select({ a: { line: 9, off: 0 }, b: { line: 14, off: 2 } }); ed.command("list", "number")',
+      near('model.joinBackward(ed.page, 3)', '{ a: { line: 3, off: 0 } }'),
+      near('model.joinBackward(ed.page, 2)', '{ a: { line: 2, off: 0 } }'),
+      near('model.insertText(ed.page, s, "x")', '{ a: { line: 20, off: 0 }, b: { line: 23, off: 1 } }'),
+      'ed.select({ a: { line: 0, off: 0 }, b: { line: 30, off: 0 } }); ed.command("style", "h1")',
+      near('model.pasteText(ed.page, s, "p\\nq\\nr")', '{ a: { line: 5, off: 1 } }'),
+    ];
+    const { shapes, undone, redone } = await h.run(`(() => {
+      const shape = () => JSON.stringify(ed.page.lines.map((l) => [l.type, model.lineText(l), l.attrs, l.depth, l.subAttrs, l.list?.attrs]));
+      const shapes = [shape()];
+      ${edits.map((e) => `${e}; shapes.push(shape());`).join('\n')}
+      const undone = [];
+      while (ed.undo.length) { ed.step(true); undone.push(shape()); }
+      const redone = [];
+      while (ed.redo.length) { ed.step(false); redone.push(shape()); }
+      return { shapes, undone, redone };
+    })()`);
+    assert.equal(new Set(shapes).size, edits.length + 1, 'every edit changed the page');
+    assert.deepEqual(undone.map((u) => shapes.indexOf(u)), shapes.map((_, k) => k).reverse().slice(1));
+    assert.deepEqual(redone.map((r) => shapes.indexOf(r)), shapes.map((_, k) => k).slice(1));
+  });
+
   test('selected words in every run lie on the accent tint, each in its own colour', async () => {
     await h.mount(`doc(p('plain ', b(i('marked')), ' ', a('https://x.example/', 'link')), quote('q'))`);
     const looks = await h.run(`(() => {
@@ -339,6 +395,14 @@ describe('sheet painting', () => {
     await h.mount(`doc(p('a'), p('b'))`);
     await h.run(`ed.root.append(document.createElement('div'), 'text'); ed.root.insertBefore(document.createElement('span'), ed.root.firstChild); ed.paint()`);
     assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">a</p><p data-l="1">b</p>');
+    // Lines swapped for others or moved behind the editor's back, far from a letter typed next.
+    for (const meddle of ['ed.root.replaceChild(document.createElement("p"), ed.root.children[2])',
+      'ed.root.append(ed.root.children[1])', 'ed.root.children[2].remove(); ed.root.append(document.createElement("p"))']) {
+      await h.mount(`doc(p('<a>a'), p('b'), p('c'), p('d'))`);
+      await h.run(meddle);
+      await h.page.keyboard.type('x');
+      assert.equal(await h.run('ed.root.innerHTML'), '<p data-l="0">xa</p><p data-l="1">b</p><p data-l="2">c</p><p data-l="3">d</p>', meddle);
+    }
   });
 
   describe('mapping between screen and page', () => {

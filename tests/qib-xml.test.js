@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseXml, parseXmlInTurns, writeXml, attr, setAttr, walk } from '../src/qib.js';
+import { parseXml, parseXmlInTurns, writeXml, writeXmlInTurns, attr, setAttr, walk } from '../src/qib.js';
 
 const REFUSED = 'This file holds a part Quib Ruvo will not read.';
 const closesNothing = (n) => `This part does not read: <${n}> closes nothing.`;
@@ -153,5 +153,21 @@ test('a part read in turns is the same tree, its failures the same sentences', a
     assert.deepEqual(shares, [...shares].sort((a, b) => a - b));
     assert.ok(shares.every((s) => s > 0 && s < 1));
     if (text === long) assert.ok(shares.length >= 3, `${shares.length} turns`);
+  }
+});
+
+test('a part written in turns is the very text written at once, and knows the text it equals', async () => {
+  const decode = (b) => new TextDecoder().decode(b);
+  const long = '<content>' + '<p a="1&quot;">x &amp; y 😀</p><!-- c --><b/><i></i>'.repeat(30000) + '</content>';
+  for (const text of [long, '<a><b/>text</a>', '']) {
+    const tree = parseXml(text);
+    const want = writeXml(tree);
+    const written = await writeXmlInTurns(tree, want);
+    assert.equal(decode(written.bytes), want, text.slice(0, 40));
+    assert.equal(written.same, true, `${text.slice(0, 40)}: same`);
+    // Any other text, however close, is not the same.
+    for (const other of [want + ' ', want.slice(0, -1), 'x' + want.slice(1), undefined].filter((o) => o !== want)) {
+      assert.equal((await writeXmlInTurns(tree, other)).same, false, `${text.slice(0, 40)}: not ${String(other).slice(-20)}`);
+    }
   }
 });

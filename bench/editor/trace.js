@@ -4,12 +4,12 @@
 // that of the events inside it), the largest first. For finding what a slow figure is made of.
 //   node bench/editor/trace.js [ruvo|ruvo-cv|pm] [size] [caret|type|enter|join|selectall|bold|undo|scroll|find]...
 // (caret, untraced, puts the caret in the middle line and types three letters: do it before typing)
-// PROFILE=1 samples the script instead; TREE=ms prints the events of at least that many ms as a tree.
+// PROFILE=1 samples the script instead (INCL=1: by time with callees); TREE=ms prints the events of at least that many ms as a tree.
 import { startBrowser } from '../../tests/support/browser.js';
 
 const [which = 'ruvo', size = '10000', ...jobs] = process.argv.slice(2);
 const CATEGORIES = ['devtools.timeline', 'cc', 'viz', 'benchmark', 'toplevel', 'blink', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack'];
-const TOP = 14;
+const TOP = Number(process.env.TOP ?? 14);
 /** With TREE set, the job's events of at least this many milliseconds are also printed as a tree. */
 const TREE_MS = Number(process.env.TREE ?? 0);
 
@@ -58,12 +58,19 @@ async function profile(page, cdp, label, job) {
   const self = new Map();
   const byId = new Map(p.nodes.map((n) => [n.id, n]));
   const gaps = p.timeDeltas;
-  p.samples.forEach((id, k) => {
+  const parent = new Map();
+  for (const n of p.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const nameAt = (id) => {
     const f = byId.get(id).callFrame;
-    const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
-    self.set(name, (self.get(name) ?? 0) + (gaps[k + 1] ?? 0));
+    return `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+  };
+  p.samples.forEach((id, k) => {
+    // INCL=1 counts each function's time with that of what it called.
+    const names = process.env.INCL ? new Set() : [nameAt(id)];
+    if (process.env.INCL) for (let at = id; at != null; at = parent.get(at)) names.add(nameAt(at));
+    for (const name of names) self.set(name, (self.get(name) ?? 0) + (gaps[k + 1] ?? 0));
   });
-  console.log(`\n${label}: ${JSON.stringify(ms)} ms measured; script by self time`);
+  console.log(`\n${label}: ${JSON.stringify(ms)} ms measured; script by ${process.env.INCL ? 'total' : 'self'} time`);
   for (const [name, us] of [...self].sort((x, y) => y[1] - x[1]).slice(0, TOP)) console.log(`  ${(us / 1000).toFixed(1).padStart(8)} ms  ${name}`);
 }
 

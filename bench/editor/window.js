@@ -35,9 +35,11 @@ async function openWindow(browser, size) {
     const bytes = await newQib({ title: 'A long sheet', blocks });
     window.longest = 0;
     const t0 = performance.now();
-    // The task making the sheet above is reported too, once it ends: it is not the window's.
+    // From `window.since` on: the task making the sheet above is reported too, once it ends, and
+    // it is not the window's.
+    window.since = t0;
     new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) if (e.startTime >= t0) window.longest = Math.max(window.longest, e.duration);
+      for (const e of l.getEntries()) if (e.startTime >= window.since) window.longest = Math.max(window.longest, e.duration);
     }).observe({ type: 'longtask' });
     await ruvo.addTab({ name: 'Long.qib', bytes });
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
@@ -45,9 +47,15 @@ async function openWindow(browser, size) {
     const ed = ruvo.editor;
     await ed.settled();
     const k = ed.page.lines.findIndex((l, i) => i >= n / 2 && l.type === 'para');
+    const full = performance.now() - t0;
+    // Long tasks are reported a task late.
+    await new Promise((ok) => setTimeout(ok, 50));
+    const opening = window.longest;
+    window.longest = 0;
+    window.since = performance.now();
     ed.focus();
     ed.select({ a: { line: k, off: 10 } });
-    return { first, full: performance.now() - t0, lines: ed.page.lines.length };
+    return { first, full, opening, lines: ed.page.lines.length };
   }, size);
   return { page, opened };
 }
@@ -78,7 +86,8 @@ try {
       ['settled: every line laid out or left out', median(o.opened.map((x) => x.full))],
       ['typed letter, keydown to frame, median (goal 33 ms)', median(o.times)],
       ['typed letter, keydown to frame, p95', p95(o.times)],
-      ['longest task, opening to recovery copy kept', median(o.longest)],
+      ['longest task while opening, to settled', median(o.opened.map((x) => x.opening))],
+      ['longest task from typing to recovery copy kept', median(o.longest)],
     ];
     const [me, other] = trees;
     console.log(`\nThe window with a sheet of ${size.toLocaleString('en-GB')} paragraphs (${me.out.opened[0].lines} lines, ${me.out.words})`);
