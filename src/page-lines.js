@@ -14,6 +14,7 @@
 import { newBlockId, newId } from './qib.js';
 import { isAllWhite } from './page-text.js';
 import { allAtOnce, inTurns } from './tasks.js';
+import { settleShared } from './page-snapshot.js';
 
 /** @typedef {[string, string]} Pair */
 /** @typedef {{ b?: true, i?: true, u?: true, s?: true, code?: true, mark?: Pair[], a?: Pair[] }} Marks */
@@ -603,6 +604,7 @@ function listNode(list, lines) {
  * @returns {any}
  */
 export function writePage(page) {
+  settleShared(page);
   normaliseLists(page);
   const kids = [...page.lead];
   const written = new Set();

@@ -40,19 +40,39 @@ export function snapshot(page) {
   return { edited: page.edited, lines: copyLines(page.lines) };
 }
 
+/** Each page's snapshot that still shares lines with it, at most one. */
+const sharing = new WeakMap();
+
 /**
  * A snapshot of which only the lines from `from` to `to` (inclusive) are copied now, for an
  * edit about to change no other line in place; the others are the page's own until
- * `settleSnapshot` copies them, which must come before anything else changes a line in place.
+ * `settleSnapshot` copies them, which must come before anything else changes a line in place
+ * (`settleShared` for code that holds only the page).
  * Copying 100,000 lines took 15 ms in Chromium and 28 ms in WebKitGTK, most of an Enter.
  * @param {import('./page-lines.js').Page} page @param {number} from @param {number} to
  * @returns {Snapshot}
  */
 export function snapshotAround(page, from, to) {
+  settleShared(page);
   const lines = page.lines.slice();
   const lists = new Map();
   for (let k = Math.max(0, from); k <= Math.min(to, lines.length - 1); k++) lines[k] = copyLine(lines[k], lists);
-  return { edited: page.edited, lines, later: { from, to, lists } };
+  const snap = { edited: page.edited, lines, later: { from, to, lists } };
+  sharing.set(page, snap);
+  return snap;
+}
+
+/**
+ * Copies whatever the page's last `snapshotAround` still shares with it. Writing the page
+ * moves the later part of a list cut in two to a list of its own, in place: an undo across
+ * that write would otherwise bring those lines back on the new list.
+ * @param {import('./page-lines.js').Page} page
+ */
+export function settleShared(page) {
+  const snap = sharing.get(page);
+  if (!snap) return;
+  sharing.delete(page);
+  settleSnapshot(snap);
 }
 
 /**

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { parseXml } from '../src/qib.js';
 import {
   readPage, readPageInTurns, writePage, normaliseLists, runsToKids, markKey, marksAt, cleanText, isDangerousHref, isRightToLeft,
-  insertText, toggleDone, touch, lineText, sliceRuns, normalise,
+  insertText, toggleDone, touch, lineText, sliceRuns, normalise, snapshotAround, restore,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
 
@@ -139,6 +139,26 @@ test('a numbered list cut in two by a paragraph is written as two lists', () => 
     else assert.match(m[2], ID);
     assert.notEqual(page.lines[2].list, page.lines[0].list, 'moved to its own list for good');
   }
+});
+
+test('a save between an edit and its undo copy being finished leaves the undo whole', () => {
+  // The later part of a list cut in two goes to a list of its own when the page is written;
+  // an undo snapshot that still shared those lines took them back on that new list.
+  const cut = () => {
+    const page = load('<list id="l"><item id="a">a</item><item id="b">b</item><item id="c">c</item></list><para id="x">x</para>');
+    const p = page.lines[1];
+    touch(page, p, false);
+    Object.assign(p, { type: 'para' });
+    delete p.list;
+    return page;
+  };
+  const page = cut();
+  const snap = snapshotAround(page, 3, 3);
+  insertText(page, sel(3, 1), 'z');
+  written(page);
+  restore(page, snap);
+  assert.equal(page.lines[2].list, page.lines[0].list, 'the cut list is one list again, as before the edit');
+  assert.equal(written(page).replace(/ id="[a-z0-9]+"(?=><item id="c")/, ''), written(cut()).replace(/ id="[a-z0-9]+"(?=><item id="c")/, ''));
 });
 
 test('normaliseLists settles depths and sub-list attributes', () => {
