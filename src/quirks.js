@@ -27,3 +27,10 @@ export const POPUP_BUTTON_AS_COMBO = WEBKIT;
  * wrongly for the reader.
  */
 export const KIND_IN_TEXT = WEBKIT;
+
+/**
+ * The page's live regions and the name of the control with the focus reach no screen reader
+ * there: the web view sends no event for a region's new words, nor for a new name, and Orca's
+ * script for it has no live regions. The window's own status notice says them instead.
+ */
+export const LIVE_REGIONS_UNHEARD = WEBKIT;

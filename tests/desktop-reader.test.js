@@ -12,6 +12,14 @@ if (why) console.warn('[screen reader tests skipped]', why);
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/**
+ * Waits until `reader` has heard the window's status notice show with `words`: what Orca speaks
+ * wherever the focus is (it needs the reader to listen for showing changes).
+ */
+const noticeHeard = (reader, words) => until(async () => (await reader.events())
+  .some((e) => e.type === 'object:state-changed:showing' && e.role === 'notification' && e.detail1 === 1 && e.name === words),
+`the notice to say ${words}`);
+
 async function until(check, what, timeout = 20000) {
   const end = Date.now() + timeout;
   let last;
@@ -43,6 +51,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     reader?.stop();
     await win?.stop();
   });
+
+  const noticeSaid = (words) => noticeHeard(reader, words);
 
   /** The sheet's entry, once its text holds `words`. */
   const sheet = (words) => until(async () => {
@@ -122,6 +132,18 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     const entry = await sheet('Open task, To-do, done');
     assert.ok(entry.lines.some((l) => l.text === 'Open task, To-do, done\n'), 'the line says it is done when next read');
   });
+
+  test('a tick is said as it is made, though the box never has the focus', async () => {
+    await reader.listen('object:state-changed:showing');
+    await s.click('#page');
+    await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs.map((r) => r.text).join('') === 'Ticked task');
+      ruvo.editor.select({ a: { line: k, off: 1 } }); return k`);
+    await reader.events();
+    for (const words of ['To-do, not done', 'To-do, done']) {
+      await s.chord(KEYS.control, KEYS.alt, KEYS.enter);
+      await noticeSaid(words);
+    }
+  });
 });
 
 describe('the desktop window’s controls, heard by a screen reader', { skip: why ?? false }, () => {
@@ -188,5 +210,24 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
     // stand between the button and its dialog.
     assert.deepEqual(within.map((p) => p.role).filter((r) => r === 'form'), []);
     await s.run(`[...document.querySelectorAll('#ask-row button')].find((b) => b.textContent === 'Cancel').click(); return 1`);
+  });
+
+  test('a status or a name that changes away from the focus is said by the window’s notice', async () => {
+    await reader.listen('object:state-changed:showing');
+    await s.click('#page');
+    await reader.events();
+    await s.chord(KEYS.control, 's');
+    await noticeHeard(reader, 'Saved');
+    await s.chord(KEYS.control, 'f');
+    await s.until(`return document.activeElement?.id === 'find-q'`, { what: 'the find field to have the focus' });
+    await s.keys('zzz');
+    await noticeHeard(reader, 'No matches');
+    await s.keys(KEYS.backspace + KEYS.backspace + KEYS.backspace + 'Sec');
+    await noticeHeard(reader, '1 of 1');
+    await s.keys(KEYS.escape);
+    await s.until(`return document.activeElement?.id === 'page'`, { what: 'the sheet to have the focus again' });
+    // The sheet keeps the focus as its tab closes, and takes the other tab's name.
+    await s.chord(KEYS.control, 'w');
+    await noticeHeard(reader, 'Sheet: one.qib');
   });
 });
