@@ -34,3 +34,12 @@ export const KIND_IN_TEXT = WEBKIT;
  * script for it has no live regions. The window's own status notice says them instead.
  */
 export const LIVE_REGIONS_UNHEARD = WEBKIT;
+
+/**
+ * Lines there follow the places a caret can be: a block with none (a locked table, picture or
+ * code, which the browser may not edit) joins the line before it, and the caret passes over it
+ * in silence. The heading of such a block ("Table, kept as it is") is left editable there, so
+ * it is a line of its own and the caret stops on it; the editor takes every edit itself and
+ * never writes into it.
+ */
+export const LOCKED_HEAD_EDITABLE = WEBKIT;

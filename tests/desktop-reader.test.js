@@ -36,7 +36,8 @@ const SHEET = '<heading level="2">Title here</heading>'
   + '<para>Second line of more digging. What to order.</para>'
   + '<list kind="number"><item>One<list kind="number"><item>Sub<list kind="number"><item>Deep</item></list></item></list></item><item>Two</item></list>'
   + '<list kind="todo"><item done="true">Ticked task</item><item>Open task</item></list>'
-  + '<quote>Said once.</quote><para>Last words.</para>';
+  + '<quote>Said once.</quote><table><row><cell>a1</cell><cell>b1</cell></row></table><code>let x = 1;</code>'
+  + '<para>Last words.</para>';
 
 describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
   let win;
@@ -67,7 +68,9 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.deepEqual([...new Set(lines)], ['Title here, Heading 2', 'Words before a link and after it.',
       'Second line of more digging. What to order.', 'One, Numbered list item 1, level 1',
       'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
-      'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote', 'Last words.']);
+      'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote',
+      // A block kept as it is is a line of its own, led by its heading's words.
+      'TABLE, KEPT AS IT IS\na1\tb1', 'CODE, KEPT AS IT IS\nlet x = 1;', 'Last words.']);
     for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
 
     const inside = nodes(entry);
@@ -102,6 +105,23 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     await s.chord(KEYS.control, 'z');
     await sheet('Ticked task, To-do, done');
     assert.equal(await s.run('return ruvo.editor.page.lines[0].runs.map((r) => r.text).join("")'), 'Title here');
+  });
+
+  test('moving down, the caret stops on each block kept as it is, whose line is then read', async () => {
+    await s.click('#page');
+    await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs?.map((r) => r.text).join('') === 'Said once.');
+      ruvo.editor.select({ a: { line: k, off: 2 } }); return k`);
+    const said = [];
+    for (let k = 0; k < 3; k++) {
+      await s.keys('\uE015');
+      const entry = await until(async () => {
+        const e = nodes(await reader.tree()).find((n) => n.attrs?.id === 'page');
+        const on = e?.lines.find((l) => e.caret >= l.start && e.caret < l.end);
+        return on && !on.text.startsWith(said.at(-1) ?? 'Said once.') && e;
+      }, 'the caret to move down a line');
+      said.push(entry.lines.find((l) => entry.caret >= l.start && entry.caret < l.end).text);
+    }
+    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\na1\tb1\n', 'CODE, KEPT AS IT IS\nlet x = 1;\n', 'Last words.']);
   });
 
   test('a link painted for the reader is still followed on Ctrl+click', async () => {
