@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE, LOCKED_HEAD_EDITABLE } from './quirks.js';
+import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE, LOCKED_LINES_EDITABLE } from './quirks.js';
 import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -434,8 +434,8 @@ export function lockedBox(src, opts) {
   const word = kindWord(src);
   const box = document.createElement('div');
   box.className = 'locked';
-  const headEditable = LOCKED_HEAD_EDITABLE && src.name !== 'divider';
-  if (!headEditable) box.contentEditable = 'false';
+  if (LOCKED_LINES_EDITABLE && src.name !== 'divider') box.spellcheck = false;
+  else box.contentEditable = 'false';
   box.setAttribute('role', 'group');
   box.setAttribute('aria-label', `${word}, kept as it is`);
   box.title = 'Quib Ruvo shows this and keeps it exactly as it is.';
@@ -448,7 +448,6 @@ export function lockedBox(src, opts) {
   head.className = 'lk';
   head.append(lockIcon(), `${word}, kept as it is`);
   box.append(head);
-  const body = box.childNodes.length;
   if (src.verbatim != null) {
     box.hidden = true;
   } else if (src.name === 'table') {
@@ -465,7 +464,6 @@ export function lockedBox(src, opts) {
     other.textContent = nodeText(src);
     box.append(other);
   }
-  if (headEditable) for (const kid of [...box.children].slice(body)) /** @type {HTMLElement} */ (kid).contentEditable = 'false';
   return box;
 }
 

@@ -37,9 +37,10 @@ export const LIVE_REGIONS_UNHEARD = WEBKIT;
 
 /**
  * Lines there follow the places a caret can be: a block with none (a locked table, picture or
- * code, which the browser may not edit) joins the line before it, and the caret passes over it
- * in silence. The heading of such a block ("Table, kept as it is") is left editable there, so
- * it is a line of its own and the caret stops on it; the editor takes every edit itself and
- * never writes into it.
+ * code, which the browser may not edit) joins the line before it, the caret passes over it in
+ * silence, and its words have no text attributes, so Orca reads nothing of them. Such a block is
+ * left editable there: its heading ("Table, kept as it is"), each cell and each line of code are
+ * lines the caret stops on. The editor takes every edit itself and changes no locked line, so a
+ * key pressed there still changes nothing.
  */
-export const LOCKED_HEAD_EDITABLE = WEBKIT;
+export const LOCKED_LINES_EDITABLE = WEBKIT;

@@ -69,8 +69,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
       'Second line of more digging. What to order.', 'One, Numbered list item 1, level 1',
       'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
       'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote',
-      // A block kept as it is is a line of its own, led by its heading's words.
-      'TABLE, KEPT AS IT IS\na1\tb1', 'CODE, KEPT AS IT IS\nlet x = 1;', 'Last words.']);
+      // A block kept as it is is lines of its own: its heading, then its cells or its code.
+      'TABLE, KEPT AS IT IS', 'a1\t', 'b1', 'CODE, KEPT AS IT IS', 'let x = 1;', 'Last words.']);
     for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
 
     const inside = nodes(entry);
@@ -107,21 +107,28 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.equal(await s.run('return ruvo.editor.page.lines[0].runs.map((r) => r.text).join("")'), 'Title here');
   });
 
-  test('moving down, the caret stops on each block kept as it is, whose line is then read', async () => {
+  test('moving down, the caret stops on each line of a block kept as it is, where keys change nothing', async () => {
     await s.click('#page');
     await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs?.map((r) => r.text).join('') === 'Said once.');
       ruvo.editor.select({ a: { line: k, off: 2 } }); return k`);
+    const page = () => s.run(`return JSON.stringify(ruvo.editor.page.lines.map((l) => l.runs?.map((r) => r.text).join('') ?? l.src.name))
+      + [...document.querySelectorAll('#page .locked')].map((b) => b.textContent).join('|')`);
+    const before = await page();
+    const { lines } = await sheet('Last words.');
+    await reader.listen('object:text-caret-moved');
+    await reader.events();
     const said = [];
-    for (let k = 0; k < 3; k++) {
+    while (said.at(-1) !== 'Last words.') {
       await s.keys('\uE015');
-      const entry = await until(async () => {
-        const e = nodes(await reader.tree()).find((n) => n.attrs?.id === 'page');
-        const on = e?.lines.find((l) => e.caret >= l.start && e.caret < l.end);
-        return on && !on.text.startsWith(said.at(-1) ?? 'Said once.') && e;
-      }, 'the caret to move down a line');
-      said.push(entry.lines.find((l) => entry.caret >= l.start && entry.caret < l.end).text);
+      // What a reader follows: the caret's move, told as it is made.
+      const caret = await until(async () => (await reader.events())
+        .find((e) => e.type === 'object:text-caret-moved' && e.role === 'entry')?.detail1, 'the caret’s move to be told');
+      said.push((lines.find((l) => caret >= l.start && caret < l.end) ?? lines.at(-1)).text);
+      // A key that would change a text line changes nothing on a kept block.
+      if (said.length === 1) for (const key of ['x', KEYS.backspace, KEYS.enter]) await s.keys(key);
     }
-    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\na1\tb1\n', 'CODE, KEPT AS IT IS\nlet x = 1;\n', 'Last words.']);
+    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\n', 'a1\t', 'b1\n', 'CODE, KEPT AS IT IS\n', 'let x = 1;\n', 'Last words.']);
+    assert.equal(await page(), before);
   });
 
   test('a link painted for the reader is still followed on Ctrl+click', async () => {
