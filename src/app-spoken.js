@@ -1,12 +1,10 @@
 // What a screen reader is told as it happens: the words of the page's live regions (the save,
-// the find count, what a key did) and the new name of the control with the focus. Where the
-// web view hands neither to a reader (quirks.js), the window's own notice says them.
+// the find count, what a key did) and the sheet's new name while it has the focus (its tab
+// closed or another put in front). Where the web view hands neither to a reader (quirks.js),
+// the window's own notice says them.
 import { LIVE_REGIONS_UNHEARD } from './quirks.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
-
-/** The controls whose name changes while they keep the focus: the style button, the sheet. */
-const NAMED = ['t-style', 'page'];
 
 /**
  * Tells a screen reader what a key just did, through the page's live region kept for it.
@@ -20,13 +18,10 @@ export function say(words) {
 /** The words a live region holds, or none while it is hidden. @param {HTMLElement} el */
 const regionWords = (el) => (el.hidden ? '' : el.textContent.trim());
 
-/** A control's name as a reader gets it. @param {HTMLElement} el */
-const nameOf = (el) => el.getAttribute('aria-label') ?? el.textContent.trim();
-
 /**
- * Has the window's notice say each live region's new words, and the new name of a control that
- * has the focus, where the web view does not. A region's words are read once the task that
- * changed them is over, so words and visibility set one after the other are said once.
+ * Has the window's notice say each live region's new words, and the sheet's new name while it
+ * has the focus, where the web view does not. Words are read once the task that changed them is
+ * over, so words and visibility set one after the other are said once.
  * @param {Win} win
  */
 export function wireSpoken(win) {
@@ -40,14 +35,10 @@ export function wireSpoken(win) {
   for (const el of regions) {
     live.observe(el, { childList: true, characterData: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
   }
-  const named = NAMED.map((id) => document.getElementById(id)).filter((el) => el != null);
-  const renamed = new MutationObserver((records) => {
-    const changed = new Set(records.map((r) => named.find((el) => el.contains(r.target))));
-    for (const el of changed) if (el && el === document.activeElement) tell(nameOf(el));
-  });
-  for (const el of named) {
-    // The sheet's own words are no part of its name: only its label is watched.
-    if (el.isContentEditable) renamed.observe(el, { attributes: true, attributeFilter: ['aria-label'] });
-    else renamed.observe(el, { childList: true, characterData: true, subtree: true, attributes: true, attributeFilter: ['aria-label'] });
-  }
+  const sheet = document.getElementById('page');
+  if (!sheet) return;
+  // Its label alone: the sheet's own words are no part of its name.
+  new MutationObserver(() => {
+    if (document.activeElement === sheet) tell(sheet.getAttribute('aria-label') ?? '');
+  }).observe(sheet, { attributes: true, attributeFilter: ['aria-label'] });
 }

@@ -243,6 +243,8 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
     await reader.listen('object:state-changed:showing');
     await s.click('#page');
     await reader.events();
+    await s.keys('x');
+    await noticeHeard(reader, 'Unsaved changes');
     await s.chord(KEYS.control, 's');
     await noticeHeard(reader, 'Saved');
     await s.chord(KEYS.control, 'f');
@@ -256,5 +258,11 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
     // The sheet keeps the focus as its tab closes, and takes the other tab's name.
     await s.chord(KEYS.control, 'w');
     await noticeHeard(reader, 'Sheet: one.qib');
+    // A style chosen from the pop-up: the focus goes back to the sheet, the button shows it.
+    await s.run(`document.getElementById('t-style').focus(); return 1`);
+    await s.keys(KEYS.enter);
+    await s.until(`return document.activeElement?.dataset.style === 'para'`, { what: 'the pop-up to open on Body' });
+    await s.keys('\uE015' + KEYS.enter);
+    await noticeHeard(reader, 'Heading 1');
   });
 });
