@@ -242,6 +242,9 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
   test('a status or a name that changes away from the focus is said by the window’s notice', async () => {
     await reader.listen('object:state-changed:showing');
     await s.click('#page');
+    // From a saved sheet, whatever the tests before left.
+    await s.chord(KEYS.control, 's');
+    await s.until(`return document.getElementById('saved').textContent === 'Saved'`, { what: 'the sheet to be saved' });
     await reader.events();
     await s.keys('x');
     await noticeHeard(reader, 'Unsaved changes');
