@@ -44,3 +44,11 @@ export const LIVE_REGIONS_UNHEARD = WEBKIT;
  * key pressed there still changes nothing.
  */
 export const LOCKED_LINES_EDITABLE = WEBKIT;
+
+/**
+ * A picture (`img`, or anything with the image role) is counted there as a character of the
+ * sheet for the places a reader asks about but is no character of the words it is handed, as an
+ * `a` with an `href` is, so every later line is read in pieces. A picture is drawn there as its
+ * box's background, and its description is said after the box's heading.
+ */
+export const PICTURE_AS_BACKDROP = WEBKIT;

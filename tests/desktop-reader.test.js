@@ -3,6 +3,8 @@
 // descriptions, states, the sheet's lines by the Text interface's own line boundaries, events).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { readZip, writeZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
 import { missing } from './support/desktop.js';
 import { missingReader, nodes, startReader, windowOnBus } from './support/atspi.js';
@@ -37,14 +39,24 @@ const SHEET = '<heading level="2">Title here</heading>'
   + '<list kind="number"><item>One<list kind="number"><item>Sub<list kind="number"><item>Deep</item></list></item></list></item><item>Two</item></list>'
   + '<list kind="todo"><item done="true">Ticked task</item><item>Open task</item></list>'
   + '<quote>Said once.</quote><table><row><cell>a1</cell><cell>b1</cell></row></table><code>let x = 1;</code>'
-  + '<para>Last words.</para>';
+  + '<image src="media/p.png" alt="Sketch of the beds"/><para>Last words.</para>';
+
+/** A picture of one pixel. */
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
+
+/** A sheet whose page is `content`, with the picture beside it. */
+async function sheetWithPicture(ws, name, content) {
+  const path = await ws.sheetOf(name, content);
+  writeFileSync(path, await writeZip([...readZip(readFileSync(path)), { name: 'media/p.png', data: new Uint8Array(PNG), store: true }]));
+  return path;
+}
 
 describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
   let win;
   let s;
   let reader;
   before(async () => {
-    win = await windowOnBus(async (ws) => [await ws.sheetOf('walk.qib', SHEET)]);
+    win = await windowOnBus(async (ws) => [await sheetWithPicture(ws, 'walk.qib', SHEET)]);
     s = win.s;
     reader = await startReader(win.ws.env);
   });
@@ -70,7 +82,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
       'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
       'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote',
       // A block kept as it is is lines of its own: its heading, then its cells or its code.
-      'TABLE, KEPT AS IT IS', 'a1\t', 'b1', 'CODE, KEPT AS IT IS', 'let x = 1;', 'Last words.']);
+      'TABLE, KEPT AS IT IS', 'a1\t', 'b1', 'CODE, KEPT AS IT IS', 'let x = 1;', 'PICTURE, KEPT AS IT IS, Sketch of the beds',
+      'Last words.']);
     for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
 
     const inside = nodes(entry);
@@ -118,7 +131,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     await reader.listen('object:text-caret-moved');
     await reader.events();
     const said = [];
-    while (said.at(-1) !== 'Last words.') {
+    // Down as many times as the text has lines, at most: the caret may not get stuck anywhere.
+    while (said.at(-1) !== 'Last words.' && said.length < lines.length) {
       await s.keys('\uE015');
       // What a reader follows: the caret's move, told as it is made.
       const caret = await until(async () => (await reader.events())
@@ -127,7 +141,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
       // A key that would change a text line changes nothing on a kept block.
       if (said.length === 1) for (const key of ['x', KEYS.backspace, KEYS.enter]) await s.keys(key);
     }
-    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\n', 'a1\t', 'b1\n', 'CODE, KEPT AS IT IS\n', 'let x = 1;\n', 'Last words.']);
+    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\n', 'a1\t', 'b1\n', 'CODE, KEPT AS IT IS\n', 'let x = 1;\n',
+      'PICTURE, KEPT AS IT IS, Sketch of the beds\n', 'Last words.']);
     assert.equal(await page(), before);
   });
 
