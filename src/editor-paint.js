@@ -455,7 +455,13 @@ export function lockedBox(src, opts) {
   } else if (src.name === 'image') {
     const picture = pictureOf(src, opts);
     const alt = attrOf(src, 'alt');
-    if (picture.classList.contains('backdrop') && alt) head.append(saidWords(`, ${alt}`));
+    if (picture.classList.contains('backdrop') && alt) {
+      // Where a caret can be, as the rest of the box: Orca says nothing of a line holding words
+      // a caret cannot reach (WebKitGTK gives them no text attributes).
+      const said = saidWords(`, ${alt}`);
+      said.removeAttribute('contenteditable');
+      head.append(said);
+    }
     box.append(picture);
   } else if (src.name === 'code') {
     const pre = document.createElement('pre');

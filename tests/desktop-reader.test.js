@@ -84,7 +84,10 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
       // A block kept as it is is lines of its own: its heading, then its cells or its code.
       'TABLE, KEPT AS IT IS', 'a1\t', 'b1', 'CODE, KEPT AS IT IS', 'let x = 1;', 'PICTURE, KEPT AS IT IS, Sketch of the beds',
       'Last words.']);
-    for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
+    for (const l of entry.lines) {
+      assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
+      assert.equal(l.spoken, l.text.replace(/\n$/, ''), 'Orca says the whole line');
+    }
 
     const inside = nodes(entry);
     const link = inside.find((n) => n.role === 'link');
