@@ -77,6 +77,10 @@
     show: () => operate('show'),
     unminimise: () => operate('unminimise'),
     focus: () => operate('focus'),
+    // Tells a screen reader `words` through the window's own status notice, wherever the focus
+    // is: for a web view that hands the page's live regions to no reader (WebKitGTK's, to
+    // Orca). WebView2 hands them over itself and leaves this undone.
+    announce: (words) => operate('announce/' + encodeURIComponent(words)),
     // Asks to close; close-requested listeners may keep the window open.
     close: () => operate('close'),
     // Closes without asking.

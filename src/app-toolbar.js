@@ -4,6 +4,7 @@ import { keyOf } from './keys.js';
 import { linkDialog } from './app-link.js';
 import { findOpen, openFind, closeFind } from './app-find.js';
 import { frontTab, isTabChange, listen } from './app-window.js';
+import { say } from './app-spoken.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
 /** @typedef {import('./app-window.js').EditorState} EditorState */
@@ -112,6 +113,8 @@ function chooseStyle(win, style) {
   editor.focus();
   if (editor._last) editor.select(editor._last);
   editor.command('style', style);
+  // The focus is back in the sheet, away from the button whose words have just changed.
+  say($('t-style-lbl').textContent);
 }
 
 /** @param {Win} win */

@@ -74,6 +74,8 @@
  * @property {(key: string) => Promise<unknown>} recoveryDrop
  * @property {() => Promise<RecoveryRecord[]>} recoveryList
  * @property {(href: string) => unknown} openLink
+ * @property {(words: string) => unknown} [announce] tells a screen reader the words wherever the
+ *   focus is, where the page's live regions reach none
  * @property {() => Promise<OpenedFile[]>} startupFiles
  * @property {(cb: (files: OpenedFile[]) => void) => Promise<unknown>} onFilesHanded
  * @property {(q: { dirty: () => boolean, close: () => Promise<boolean> }) => void} onCloseRequested

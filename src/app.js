@@ -16,6 +16,7 @@ import { openFind } from './app-find.js';
 import { linkDialog } from './app-link.js';
 import { announce, frontTab, makeWin } from './app-window.js';
 import { onScrollBar } from './scroll-bar.js';
+import { say, wireSpoken } from './app-spoken.js';
 
 /** @typedef {import('./app-window.js').Win} Win */
 
@@ -59,6 +60,8 @@ function makeEditor(win) {
     },
     onState: (state) => announce(win, { kind: 'state', state: /** @type {import('./app-window.js').EditorState | null} */ (state), front: false }),
     onViewport: (view) => announce(win, { kind: 'viewport', view, front: false }),
+    // A box in the sheet never has the focus, so its new state is said rather than left unheard.
+    onTick: (done) => say(done ? 'To-do, done' : 'To-do, not done'),
     onLinkRequest: () => { linkDialog(win); },
     onOpenLink(href) {
       if (OPENABLE.test(href)) win.host.openLink(href);
@@ -160,6 +163,7 @@ export async function start() {
   globalThis.ruvo = ruvo;
 
   wireControls(win);
+  wireSpoken(win);
   wireRecovery(win);
   wireActions(win);
   wireDrops(win);

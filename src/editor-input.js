@@ -6,7 +6,7 @@ import {
   splitLine, textLineNear,
 } from './page.js';
 import { WHITE_SPACE } from './page-text.js';
-import { LINK_SELECTOR, leaves, linkAddress } from './editor-paint.js';
+import { LINK_SELECTOR, leaves, linkAddress, lockedBox } from './editor-paint.js';
 import { keyOf } from './keys.js';
 
 /** Typed text holding any white space (as the page format counts it) is a "space" edit. */
@@ -242,6 +242,12 @@ handlers.compositionend = (ed) => {
   const k = page.lines.indexOf(c.line);
   const el = ed.els.get(c.line);
   if (k < 0 || !el) { ed.paint(); return; }
+  if (c.line.type === 'locked') {
+    // A block kept as it is takes no words: what the input method wrote into it goes.
+    el.replaceChildren(...lockedBox(c.line.src, ed.opts).childNodes);
+    ed.select(c.sel);
+    return;
+  }
   const now = screenText(el);
   ed.sigs.delete(c.line);
   if (now === c.text) {

@@ -1,7 +1,7 @@
 // What each line of the page becomes on screen: its element, its runs' nodes, tick boxes,
 // the boxes of blocks kept as they are, and list numbers. Plain functions over the page's
 // line records; the Editor decides when to call them.
-import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE } from './quirks.js';
+import { KIND_IN_TEXT, LINK_ADDRESS_ASIDE, LOCKED_LINES_EDITABLE, PICTURE_AS_BACKDROP } from './quirks.js';
 import { isDangerousHref, isDone, isRightToLeft, isTodo, lineAttr, lineText, listKindOf, marksEqual, runsEqual } from './page.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -437,7 +437,8 @@ export function lockedBox(src, opts) {
   const word = kindWord(src);
   const box = document.createElement('div');
   box.className = 'locked';
-  box.contentEditable = 'false';
+  if (LOCKED_LINES_EDITABLE && src.name !== 'divider') box.spellcheck = false;
+  else box.contentEditable = 'false';
   box.setAttribute('role', 'group');
   box.setAttribute('aria-label', `${word}, kept as it is`);
   box.title = 'Quib Ruvo shows this and keeps it exactly as it is.';
@@ -455,7 +456,16 @@ export function lockedBox(src, opts) {
   } else if (src.name === 'table') {
     box.append(tableOf(src));
   } else if (src.name === 'image') {
-    box.append(pictureOf(src, opts));
+    const picture = pictureOf(src, opts);
+    const alt = attrOf(src, 'alt');
+    if (picture.classList.contains('backdrop') && alt) {
+      // Where a caret can be, as the rest of the box: Orca says nothing of a line holding words
+      // a caret cannot reach (WebKitGTK gives them no text attributes).
+      const said = saidWords(`, ${alt}`);
+      said.removeAttribute('contenteditable');
+      head.append(said);
+    }
+    box.append(picture);
   } else if (src.name === 'code') {
     const pre = document.createElement('pre');
     pre.textContent = nodeText(src);
@@ -496,12 +506,32 @@ function pictureOf(src, opts) {
     text.textContent = alt || 'A picture';
     return text;
   }
+  const width = whole(attrOf(src, 'width'));
+  if (PICTURE_AS_BACKDROP) return backdrop(url, width);
   const img = document.createElement('img');
   img.src = url;
   img.alt = alt ?? '';
-  const width = whole(attrOf(src, 'width'));
   if (width > 0) img.width = Math.min(width, MAX_PICTURE_WIDTH);
   return img;
+}
+
+/**
+ * A picture drawn as an element's background, as wide as the sheet asks (or as the picture is)
+ * and of the picture's own shape once it has loaded, as an `img` would be.
+ * @param {string} url @param {number} width
+ */
+function backdrop(url, width) {
+  const el = document.createElement('div');
+  el.className = 'backdrop';
+  el.style.backgroundImage = `url(${JSON.stringify(url)})`;
+  if (width > 0) el.style.width = `${Math.min(width, MAX_PICTURE_WIDTH)}px`;
+  const probe = new Image();
+  probe.onload = () => {
+    if (!(width > 0)) el.style.width = `${Math.min(probe.naturalWidth, MAX_PICTURE_WIDTH)}px`;
+    el.style.aspectRatio = `${probe.naturalWidth} / ${probe.naturalHeight}`;
+  };
+  probe.src = url;
+  return el;
 }
 
 /**

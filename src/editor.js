@@ -2,7 +2,7 @@
 // and the page, and turns every input into a page edit with undo and redo.
 // Data flows one way: event, page edit, paint, caret, callbacks.
 import {
-  hasMark, indent, insertText, isTodo, lineLength, linkAt, listKindOf, marksAt, normaliseLists,
+  hasMark, indent, insertText, isDone, isTodo, lineLength, linkAt, listKindOf, marksAt, normaliseLists,
   ordered, outdent, pasteText, restore, setLink, setStyle, settleSnapshot, snapshot, snapshotAround,
   styleOf, toggleDone, toggleList, toggleMark,
 } from './page.js';
@@ -80,8 +80,9 @@ export class Editor {
    * @param {HTMLElement} root the editable element the sheet is painted into
    * @param {{ onChange?: () => void, onState?: (s: object|null) => void, onLinkRequest?: () => void,
    *   onOpenLink?: (href: string) => void, mediaUrl?: (src: string) => string|undefined,
-   *   onViewport?: (view: { from: number, to: number }) => void }} [opts] `onViewport` hears the
-   *   first and last lines on screen after every measure pass
+   *   onViewport?: (view: { from: number, to: number }) => void, onTick?: (done: boolean) => void }} [opts]
+   *   `onViewport` hears the first and last lines on screen after every measure pass; `onTick`
+   *   whether a to-do is done once it has been ticked or unticked
    */
   constructor(root, opts = {}) {
     this.root = root;
@@ -947,6 +948,7 @@ export class Editor {
         const k = arg ?? sel.b.line;
         if (!isTodo(page.lines[k] ?? {})) return;
         this.edit(null, () => { toggleDone(page, k); }, sel ?? undefined);
+        this.opts.onTick?.(isDone(page.lines[k]));
         return;
       }
       case 'undo':

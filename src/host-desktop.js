@@ -187,6 +187,10 @@ export function desktopHost(shell) {
       return win.minimise();
     },
 
+    announce(words) {
+      win.announce(words).catch((e) => console.warn('[ruvo] announcing:', textOf(e)));
+    },
+
     toggleMaximise() {
       return win.toggleMaximise();
     },

@@ -27,3 +27,28 @@ export const POPUP_BUTTON_AS_COMBO = WEBKIT;
  * wrongly for the reader.
  */
 export const KIND_IN_TEXT = WEBKIT;
+
+/**
+ * The page's live regions and the name of the control with the focus reach no screen reader
+ * there: the web view sends no event for a region's new words, nor for a new name, and Orca's
+ * script for it has no live regions. The window's own status notice says them instead.
+ */
+export const LIVE_REGIONS_UNHEARD = WEBKIT;
+
+/**
+ * Lines there follow the places a caret can be: a block with none (a locked table, picture or
+ * code, which the browser may not edit) joins the line before it, the caret passes over it in
+ * silence, and its words have no text attributes, so Orca reads nothing of them. Such a block is
+ * left editable there: its heading ("Table, kept as it is"), each cell and each line of code are
+ * lines the caret stops on. The editor takes every edit itself and changes no locked line, so a
+ * key pressed there still changes nothing.
+ */
+export const LOCKED_LINES_EDITABLE = WEBKIT;
+
+/**
+ * A picture (`img`, or anything with the image role) is counted there as a character of the
+ * sheet for the places a reader asks about but is no character of the words it is handed, as an
+ * `a` with an `href` is, so every later line is read in pieces. A picture is drawn there as its
+ * box's background, and its description is said after the box's heading.
+ */
+export const PICTURE_AS_BACKDROP = WEBKIT;

@@ -3,6 +3,8 @@
 // descriptions, states, the sheet's lines by the Text interface's own line boundaries, events).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { readZip, writeZip } from '../src/qib.js';
 import { KEYS } from './support/webdriver.js';
 import { missing } from './support/desktop.js';
 import { missingReader, nodes, startReader, windowOnBus } from './support/atspi.js';
@@ -11,6 +13,14 @@ const why = missing() ?? missingReader();
 if (why) console.warn('[screen reader tests skipped]', why);
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/**
+ * Waits until `reader` has heard the window's status notice show with `words`: what Orca speaks
+ * wherever the focus is (it needs the reader to listen for showing changes).
+ */
+const noticeHeard = (reader, words) => until(async () => (await reader.events())
+  .some((e) => e.type === 'object:state-changed:showing' && e.role === 'notification' && e.detail1 === 1 && e.name === words),
+`the notice to say ${words}`);
 
 async function until(check, what, timeout = 20000) {
   const end = Date.now() + timeout;
@@ -28,14 +38,25 @@ const SHEET = '<heading level="2">Title here</heading>'
   + '<para>Second line of more digging. What to order.</para>'
   + '<list kind="number"><item>One<list kind="number"><item>Sub<list kind="number"><item>Deep</item></list></item></list></item><item>Two</item></list>'
   + '<list kind="todo"><item done="true">Ticked task</item><item>Open task</item></list>'
-  + '<quote>Said once.</quote><para>Last words.</para>';
+  + '<quote>Said once.</quote><table><row><cell>a1</cell><cell>b1</cell></row></table><code>let x = 1;</code>'
+  + '<image src="media/p.png" alt="Sketch of the beds"/><para>Last words.</para>';
+
+/** A picture of one pixel. */
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
+
+/** A sheet whose page is `content`, with the picture beside it. */
+async function sheetWithPicture(ws, name, content) {
+  const path = await ws.sheetOf(name, content);
+  writeFileSync(path, await writeZip([...readZip(readFileSync(path)), { name: 'media/p.png', data: new Uint8Array(PNG), store: true }]));
+  return path;
+}
 
 describe('the desktop window, read by a screen reader', { skip: why ?? false }, () => {
   let win;
   let s;
   let reader;
   before(async () => {
-    win = await windowOnBus(async (ws) => [await ws.sheetOf('walk.qib', SHEET)]);
+    win = await windowOnBus(async (ws) => [await sheetWithPicture(ws, 'walk.qib', SHEET)]);
     s = win.s;
     reader = await startReader(win.ws.env);
   });
@@ -43,6 +64,8 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     reader?.stop();
     await win?.stop();
   });
+
+  const noticeSaid = (words) => noticeHeard(reader, words);
 
   /** The sheet's entry, once its text holds `words`. */
   const sheet = (words) => until(async () => {
@@ -57,8 +80,14 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.deepEqual([...new Set(lines)], ['Title here, Heading 2', 'Words before a link and after it.',
       'Second line of more digging. What to order.', 'One, Numbered list item 1, level 1',
       'Sub, Numbered list item a, level 2', 'Deep, Numbered list item i, level 3', 'Two, Numbered list item 2, level 1',
-      'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote', 'Last words.']);
-    for (const l of entry.lines) assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
+      'Ticked task, To-do, done', 'Open task, To-do', 'Said once., Quote',
+      // A block kept as it is is lines of its own: its heading, then its cells or its code.
+      'TABLE, KEPT AS IT IS', 'a1\t', 'b1', 'CODE, KEPT AS IT IS', 'let x = 1;', 'PICTURE, KEPT AS IT IS, Sketch of the beds',
+      'Last words.']);
+    for (const l of entry.lines) {
+      assert.equal(entry.text.slice(l.start, l.end), l.text, 'offsets and words agree');
+      assert.equal(l.spoken, l.text.replace(/\n$/, ''), 'Orca says the whole line');
+    }
 
     const inside = nodes(entry);
     const link = inside.find((n) => n.role === 'link');
@@ -94,6 +123,32 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.equal(await s.run('return ruvo.editor.page.lines[0].runs.map((r) => r.text).join("")'), 'Title here');
   });
 
+  test('moving down, the caret stops on each line of a block kept as it is, where keys change nothing', async () => {
+    await s.click('#page');
+    await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs?.map((r) => r.text).join('') === 'Said once.');
+      ruvo.editor.select({ a: { line: k, off: 2 } }); return k`);
+    const page = () => s.run(`return JSON.stringify(ruvo.editor.page.lines.map((l) => l.runs?.map((r) => r.text).join('') ?? l.src.name))
+      + [...document.querySelectorAll('#page .locked')].map((b) => b.textContent).join('|')`);
+    const before = await page();
+    const { lines } = await sheet('Last words.');
+    await reader.listen('object:text-caret-moved');
+    await reader.events();
+    const said = [];
+    // Down as many times as the text has lines, at most: the caret may not get stuck anywhere.
+    while (said.at(-1) !== 'Last words.' && said.length < lines.length) {
+      await s.keys('\uE015');
+      // What a reader follows: the caret's move, told as it is made.
+      const caret = await until(async () => (await reader.events())
+        .find((e) => e.type === 'object:text-caret-moved' && e.role === 'entry')?.detail1, 'the caret’s move to be told');
+      said.push((lines.find((l) => caret >= l.start && caret < l.end) ?? lines.at(-1)).text);
+      // A key that would change a text line changes nothing on a kept block.
+      if (said.length === 1) for (const key of ['x', KEYS.backspace, KEYS.enter]) await s.keys(key);
+    }
+    assert.deepEqual(said, ['TABLE, KEPT AS IT IS\n', 'a1\t', 'b1\n', 'CODE, KEPT AS IT IS\n', 'let x = 1;\n',
+      'PICTURE, KEPT AS IT IS, Sketch of the beds\n', 'Last words.']);
+    assert.equal(await page(), before);
+  });
+
   test('a link painted for the reader is still followed on Ctrl+click', async () => {
     const opened = await s.run(`const link = [...document.querySelectorAll('#page a')].find((a) => a.textContent === 'a link');
       let got = null;
@@ -121,6 +176,18 @@ describe('the desktop window, read by a screen reader', { skip: why ?? false }, 
     assert.equal(heard[0].name, 'Done: Open task');
     const entry = await sheet('Open task, To-do, done');
     assert.ok(entry.lines.some((l) => l.text === 'Open task, To-do, done\n'), 'the line says it is done when next read');
+  });
+
+  test('a tick is said as it is made, though the box never has the focus', async () => {
+    await reader.listen('object:state-changed:showing');
+    await s.click('#page');
+    await s.run(`const k = ruvo.editor.page.lines.findIndex((l) => l.runs.map((r) => r.text).join('') === 'Ticked task');
+      ruvo.editor.select({ a: { line: k, off: 1 } }); return k`);
+    await reader.events();
+    for (const words of ['To-do, not done', 'To-do, done']) {
+      await s.chord(KEYS.control, KEYS.alt, KEYS.enter);
+      await noticeSaid(words);
+    }
   });
 });
 
@@ -188,5 +255,35 @@ describe('the desktop window’s controls, heard by a screen reader', { skip: wh
     // stand between the button and its dialog.
     assert.deepEqual(within.map((p) => p.role).filter((r) => r === 'form'), []);
     await s.run(`[...document.querySelectorAll('#ask-row button')].find((b) => b.textContent === 'Cancel').click(); return 1`);
+  });
+
+  test('a status or a name that changes away from the focus is said by the window’s notice', async () => {
+    await reader.listen('object:state-changed:showing');
+    await s.click('#page');
+    // From a saved sheet, whatever the tests before left.
+    await s.chord(KEYS.control, 's');
+    await s.until(`return document.getElementById('saved').textContent === 'Saved'`, { what: 'the sheet to be saved' });
+    await reader.events();
+    await s.keys('x');
+    await noticeHeard(reader, 'Unsaved changes');
+    await s.chord(KEYS.control, 's');
+    await noticeHeard(reader, 'Saved');
+    await s.chord(KEYS.control, 'f');
+    await s.until(`return document.activeElement?.id === 'find-q'`, { what: 'the find field to have the focus' });
+    await s.keys('zzz');
+    await noticeHeard(reader, 'No matches');
+    await s.keys(KEYS.backspace + KEYS.backspace + KEYS.backspace + 'Sec');
+    await noticeHeard(reader, '1 of 1');
+    await s.keys(KEYS.escape);
+    await s.until(`return document.activeElement?.id === 'page'`, { what: 'the sheet to have the focus again' });
+    // The sheet keeps the focus as its tab closes, and takes the other tab's name.
+    await s.chord(KEYS.control, 'w');
+    await noticeHeard(reader, 'Sheet: one.qib');
+    // A style chosen from the pop-up: the focus goes back to the sheet, the button shows it.
+    await s.run(`document.getElementById('t-style').focus(); return 1`);
+    await s.keys(KEYS.enter);
+    await s.until(`return document.activeElement?.dataset.style === 'para'`, { what: 'the pop-up to open on Body' });
+    await s.keys('\uE015' + KEYS.enter);
+    await noticeHeard(reader, 'Heading 1');
   });
 });

@@ -35,6 +35,10 @@ struct Window::Impl {
     CommandHandler commands;
     GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;  // a child of `window`
+    // The window's own status notice for a screen reader: this web view hands the page's live
+    // regions to none, and a reader tells of a notice in a status bar as it shows, wherever
+    // the focus is. Not drawn: it has no words for the eye.
+    GtkWidget* notice = nullptr;
     Window::DropHandler drop_handler;
     std::vector<std::string> dragged;  // the paths of the drag under way
     bool close_held = false;  // the page asked to hear close requests
@@ -49,6 +53,7 @@ struct Window::Impl {
     // Answers a window operation from the page; JSON text.
     std::string operate(std::string_view op);
     void start_drag();
+    void announce(std::string_view words);
     void destroy();
 };
 

@@ -99,6 +99,7 @@ void on_destroyed(GtkWidget*, gpointer window_impl) {
     auto& window = *static_cast<Window::Impl*>(window_impl);
     window.window = nullptr;
     window.view = nullptr;
+    window.notice = nullptr;
     window.app.forget(&window);
 }
 
@@ -151,6 +152,9 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer) {}
 
 // A frameless window has no system border to grab: presses near its edges resize it.
 constexpr int edge = 6;
+
+// A notice's words follow this in the operation's name, percent-encoded.
+constexpr std::string_view announce_prefix = "announce/";
 
 std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) {
     const int width = gtk_widget_get_allocated_width(widget);
@@ -303,7 +307,20 @@ void Window::Impl::build() {
     g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
 
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // The notice lies over the page, of no width and letting every press through.
+    GtkWidget* layers = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(layers), GTK_WIDGET(view));
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(bar, GTK_ALIGN_START);
+    gtk_widget_set_valign(bar, GTK_ALIGN_END);
+    atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_STATUSBAR);
+    notice = gtk_label_new("");
+    atk_object_set_role(gtk_widget_get_accessible(notice), ATK_ROLE_NOTIFICATION);
+    gtk_widget_set_no_show_all(notice, TRUE);
+    gtk_container_add(GTK_CONTAINER(bar), notice);
+    gtk_overlay_add_overlay(GTK_OVERLAY(layers), bar);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(layers), bar, TRUE);
+    gtk_container_add(GTK_CONTAINER(window), layers);
     const std::string start = app.settings.scheme + "://" + app.settings.host + "/" + settings.start_page;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
@@ -325,6 +342,15 @@ void Window::Impl::start_drag() {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     if (pressed_at) std::tie(x, y) = *pressed_at;
     gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void Window::Impl::announce(std::string_view words) {
+    if (!notice) return;
+    // Shown again with its new words: a reader speaks a notice as it shows.
+    gtk_widget_hide(notice);
+    if (words.empty()) return;
+    atk_object_set_name(gtk_widget_get_accessible(notice), std::string(words).c_str());
+    gtk_widget_show(notice);
 }
 
 void Window::Impl::destroy() {
@@ -363,6 +389,9 @@ std::string Window::Impl::operate(std::string_view op) {
         });
     } else if (op == "start-drag") {
         start_drag();
+    } else if (op.starts_with(announce_prefix)) {
+        gtk::GCharPtr words(g_uri_unescape_string(std::string(op.substr(announce_prefix.size())).c_str(), nullptr));
+        if (words) announce(words.get());
     }
     return "null";
 }

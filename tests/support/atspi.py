@@ -27,6 +27,31 @@ def states_of(acc):
     return out
 
 
+def spoken(text, start, end):
+    """What Orca 43 says of a line's words, done as it does it: the line is cut into runs of text
+    attributes, runs of one language are joined, and only the parts whose run ends after it
+    starts are said. WebKitGTK gives words a caret cannot reach a run from -1 to -1, which
+    swallows the run it joins."""
+    runs = []
+    off = start
+    while off < end:
+        attrs, run_start, run_end = text.get_attribute_run(off, True)
+        language = (attrs or {}).get('language', '')
+        if runs and runs[-1][2] == language:
+            runs[-1] = (runs[-1][0], run_end, language)
+        else:
+            runs.append((max(run_start, off), run_end, language))
+        off = max(run_end, off + 1)
+    said = ''
+    for run_start, run_end, _ in runs:
+        if start >= run_end:
+            continue
+        if end <= run_start:
+            break
+        said += text.get_text(max(start, run_start), min(end, run_end))
+    return said
+
+
 def lines_of(text):
     """The lines as a reader walks them: each line from the caret's line boundaries on."""
     count = text.get_character_count()
@@ -34,7 +59,9 @@ def lines_of(text):
     off = 0
     while off < count and len(lines) < 2000:
         r = text.get_string_at_offset(off, Atspi.TextGranularity.LINE)
-        lines.append({'start': r.start_offset, 'end': r.end_offset, 'text': r.content})
+        words_end = r.end_offset - 1 if r.content.endswith('\n') else r.end_offset
+        lines.append({'start': r.start_offset, 'end': r.end_offset, 'text': r.content,
+                      'spoken': spoken(text, r.start_offset, words_end)})
         if r.end_offset <= off:
             off += 1
         else:
