@@ -77,10 +77,11 @@ function scrollerOf(root) {
 }
 
 /**
- * While a long sheet is built by turns, its last line built is laid out, at the sheet's end, and
- * the run out of layout before it stands for the lines not built yet too. Ending in thousands of
- * lines out of layout, the sheet took WebKitGTK a time growing with the square of their number
- * to lay out: 0.3 s for 2,000, 1.2 s for 4,000, 4.9 s for 8,000, the window not answering.
+ * While a long sheet is built by turns in WebKitGTK, its last line built is laid out, at the
+ * sheet's end, and the run out of layout before it stands for the lines not built yet too.
+ * Ending in thousands of lines out of layout, the sheet took WebKitGTK a time growing with the
+ * square of their number to lay out: 0.3 s for 2,000, 1.2 s for 4,000, 4.9 s for 8,000, the
+ * window not answering.
  */
 function endInLine(runs, gaps, kids, built, ix) {
   const last = gaps.at(-1);
@@ -269,7 +270,9 @@ export class Editor {
       runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
     }
     const gaps = gapsBetween(ix, runs);
-    if (built < total) endInLine(runs, gaps, kids, built, ix);
+    // Chromium lays out a sheet ending in lines out of layout as quickly as any; with its last
+    // line laid out each turn, it settled a 100,000-line sheet a tenth later (1.15 s, not 1.05).
+    if (built < total && !CHROMIUM) endInLine(runs, gaps, kids, built, ix);
     const changed = applyRuns(vp, root, kids, runs, gaps);
     // Lines laid out only now are measured in the next pass.
     if (changed) this.requestMeasure();
