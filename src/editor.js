@@ -25,7 +25,8 @@ const SPLICE_LINES = 1000;
  * `BUILD_LINES` lines at once, then as many again in each measure pass just after a frame, until
  * every line has its element. Building a line element and working out its style cost Chromium
  * 5 µs a line even when it is not laid out, so a 100,000-line sheet built at once held the
- * window for half a second, beyond what reading the file costs. Anything that needs a line not
+ * window for half a second, beyond what reading the file costs; WebKitGTK, a 115 MB page of
+ * 200,000 lines for 1.6 s, a 500 MiB page for 3.9 s. Anything that needs a line not
  * built yet (an edit, a selection reaching it, a scroll to it) builds what it needs at once.
  */
 const BUILD_AT_ONCE = 15000;
@@ -73,6 +74,24 @@ function scrollerOf(root) {
     if ((o === 'auto' || o === 'scroll') && el.scrollHeight > el.clientHeight) return el;
   }
   return root.ownerDocument.scrollingElement;
+}
+
+/**
+ * While a long sheet is built by turns in WebKitGTK, its last line built is laid out, at the
+ * sheet's end, and the run out of layout before it stands for the lines not built yet too.
+ * Ending in thousands of lines out of layout, the sheet took WebKitGTK a time growing with the
+ * square of their number to lay out: 0.3 s for 2,000, 1.2 s for 4,000, 4.9 s for 8,000, the
+ * window not answering.
+ */
+function endInLine(runs, gaps, kids, built, ix) {
+  const last = gaps.at(-1);
+  if (!last || last.to < built - 1) return;
+  let k = built - 1;
+  while (k > last.from && kids[k].hidden) k--;
+  if (k <= last.from) return;
+  runs.push([k, k]);
+  last.px -= topOfLine(ix, k + 1) - topOfLine(ix, k);
+  last.to = k - 1;
 }
 
 export class Editor {
@@ -202,11 +221,8 @@ export class Editor {
     else normaliseLists(page);
     const root = this.root;
     const long = lines.length > OUT_ABOVE;
-    // A very long sheet built from nothing is put in by turns (see `BUILD_LINES`).
-    // Only in Chromium: WebKitGTK, handed a sheet whose later lines were still to come, held
-    // the window 4.5 s after the first turn (its own layout, at 16,000 lines as at 70,000),
-    // where it builds 70,000 at once in a task of 0.3 s.
-    const firstTurn = CHROMIUM && long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
+    // A very long sheet built from nothing is put in by turns (see `BUILD_LINES` and `endInLine`).
+    const firstTurn = long && lines.length > BUILD_AT_ONCE && !root.firstChild ? BUILD_LINES : Infinity;
     const labels = span ? numberLabels(lines, span.from, span.to + 1) : numberLabels(lines);
     const parked = updateDom(this._dom, lines, labels, { long, firstTurn, span });
     this._ixStale = true;
@@ -250,10 +266,15 @@ export class Editor {
     const screen = vp.measured ? vp.screen : { top: 0, bottom: root.ownerDocument.defaultView?.innerHeight ?? 0 };
     let runs = wantedRuns(ix, screen, ends, this.screenSelectionLines(), !vp.measured);
     if (built < total) {
-      // Lines not built yet are wanted only once built; the last line built stands for them.
+      // Lines not built yet are wanted only once built; the run out of layout before the last
+      // line built stands for them (see `endInLine`).
       runs = runs.filter(([from]) => from < built - 1).map(([from, to]) => [from, Math.min(to, built - 2)]);
     }
-    const changed = applyRuns(vp, root, kids, runs, gapsBetween(ix, runs));
+    const gaps = gapsBetween(ix, runs);
+    // Chromium lays out a sheet ending in lines out of layout as quickly as any; with its last
+    // line laid out each turn, it settled a 100,000-line sheet a tenth later (1.15 s, not 1.05).
+    if (built < total && !CHROMIUM) endInLine(runs, gaps, kids, built, ix);
+    const changed = applyRuns(vp, root, kids, runs, gaps);
     // Lines laid out only now are measured in the next pass.
     if (changed) this.requestMeasure();
     return changed;

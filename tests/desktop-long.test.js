@@ -163,8 +163,8 @@ describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? fals
   });
 });
 
-describe('a sheet longer than Chromium builds at once, in the desktop web view', { skip: why ?? false }, () => {
-  test('every line has its element as soon as the tab is open, far lines left out of layout', async (t) => {
+describe('a sheet longer than is built at once, in the desktop web view', { skip: why ?? false }, () => {
+  test('is built by turns, the window answering between them, every line in order once built', async (t) => {
     const screen = await display();
     const ws = workspace(screen.name);
     t.after(async () => { ws.remove(); await screen.stop(); });
@@ -172,17 +172,28 @@ describe('a sheet longer than Chromium builds at once, in the desktop web view',
     const path = join(ws.root, 'sheets', 'Longer.qib');
     const n = 20000;
     writeFileSync(path, await newQib({ title: 'Longer', blocks: Array.from({ length: n }, (_, k) => ({ type: 'para', words: `line ${k}` })) }));
-    // WebKitGTK held the window for seconds after the first of the turns that put the rest in.
     const s = await ws.start([path], { ready: 'return globalThis.ruvo?.ready === true && ruvo.tabs.length === 1' });
     t.after(() => s.end());
-    // Opened again from its bytes, looked at as soon as its tab is there.
-    const [lines, elements, laidOut] = await s.run(`const bytes = await ruvoShell.invoke('read_file', { path: args[0] });
+    // Opened again from its bytes; a task of the window's own, after each frame, notes how much
+    // of the sheet is built and whether it ends in a line laid out: WebKitGTK, given a sheet
+    // ending in thousands of lines out of layout, held the window 4.9 s laying it out.
+    const [lines, seen, ordered, laidOut] = await s.run(`const bytes = await ruvoShell.invoke('read_file', { path: args[0] });
       await ruvo.addTab({ name: 'Again.qib', bytes });
       const root = ruvo.editor.root;
-      return [ruvo.editor.page.lines.length, root.children.length,
-        [...root.children].filter((e) => e.getClientRects().length && !e.hasAttribute('data-gap')).length]`, path);
+      const seen = [];
+      while (root.children.length < args[1] && seen.length < 100) {
+        const last = root.lastElementChild;
+        seen.push([root.children.length, last.getClientRects().length > 0 && !last.hasAttribute('data-gap')]);
+        await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
+      }
+      await ruvo.editor.settled();
+      const kids = [...root.children];
+      return [ruvo.editor.page.lines.length, seen, kids.every((e, k) => e.getAttribute('data-l') === String(k)),
+        kids.filter((e) => e.getClientRects().length && !e.hasAttribute('data-gap')).length]`, path, n);
     assert.equal(lines, n);
-    assert.equal(elements, n);
+    assert.ok(seen.length >= 2, `the sheet seen part-built ${seen.length} times: ${JSON.stringify(seen)}`);
+    assert.deepEqual(seen.filter(([, ends]) => !ends), [], 'a part-built sheet ends in a line laid out');
+    assert.ok(ordered, 'every line element in order, numbered');
     assert.ok(laidOut < 600, `${laidOut} lines laid out`);
   });
 });
