@@ -375,6 +375,41 @@ export function touch(page, line, inline = true) {
   page.edited = true;
 }
 
+/**
+ * The changes to a page's lines since its log was begun (see `changeLog`): the runs each line
+ * whose runs were replaced had before, the lines put in, and the lines taken out with the runs
+ * they had when the log was begun.
+ * @typedef {{ was: Map<Line, Run[]>, added: Set<Line>, removed: [Line, Run[]][] }} ChangeLog
+ */
+
+/** @type {WeakMap<Page, ChangeLog>} */
+const changeLogs = new WeakMap();
+
+/**
+ * Begins a page's log of changed lines afresh, for the word count, which after an edit looks
+ * only at the lines the log names: walking 100,000 lines after every key cost 2-4 ms. Every
+ * change to a line's runs goes through `putRuns`, every line put in or taken out through
+ * `addLine` and `removeLine`; a page whose `lines` array is replaced (a restore) is for the
+ * reader to notice.
+ * @param {Page} page
+ * @returns {ChangeLog}
+ */
+export function changeLog(page) {
+  const log = { was: new Map(), added: new Set(), removed: [] };
+  changeLogs.set(page, log);
+  return log;
+}
+
+/**
+ * Gives a line new runs, logged for the word count.
+ * @param {Page} page @param {Line} line @param {Run[]} runs
+ */
+export function putRuns(page, line, runs) {
+  const log = changeLogs.get(page);
+  if (log && !log.was.has(line)) log.was.set(line, line.runs);
+  line.runs = runs;
+}
+
 // Ids handed out or seen per page. It only ever grows, so it stays a superset of the ids
 // in the tree and the lines, and a fresh id costs no walk over the page.
 const idState = new WeakMap();
@@ -435,7 +470,7 @@ function collectTreeIds(root, used) {
  */
 export function setRuns(page, line, runs) {
   const same = runsEqual(line.runs, runs);
-  if (!same) line.runs = runs;
+  if (!same) putRuns(page, line, runs);
   touch(page, line, !same);
 }
 
@@ -468,6 +503,7 @@ export function addLine(page, at, want, edited = true) {
     }
   }
   page.lines.splice(at, 0, line);
+  changeLogs.get(page)?.added.add(line);
   if (edited) page.edited = true;
   return line;
 }
@@ -481,6 +517,9 @@ export function addLine(page, at, want, edited = true) {
  */
 export function removeLine(page, at) {
   const [line] = page.lines.splice(at, 1);
+  const log = changeLogs.get(page);
+  if (log && line && !log.added.delete(line)) log.removed.push([line, log.was.get(line) ?? line.runs]);
+  log?.was.delete(line);
   if (line?.type === 'item') line.list.dirty = true;
   page.edited = true;
   return isText(line) && !page.lines.some(isText) ? addStandBy(page) : -1;
