@@ -320,6 +320,10 @@ function* readSteps(doc) {
   /** @type {Page} */
   const page = { doc, content, lead: [], lines: [], edited: false };
   const kids = content.kids;
+  // The ids in the tree, gathered as it is read: gathered at the first new line instead, they
+  // cost WebKitGTK 70 ms of the first Enter in a sheet of 100,000 lines (see `freshId`).
+  const ids = newIdState(doc);
+  if (ids.due) collectTreeIds(doc.page, ids.used, content);
   // What is read so far, and the share of the page one element of `content` is.
   const tally = { lines: 0, share: 0, span: 1 / kids.length };
   for (let k = 0; k < kids.length; k++) {
@@ -332,12 +336,14 @@ function* readSteps(doc) {
       else last.sep = [kid];
     } else if (isElement(kid) && kid.name === 'list') yield* readList(kid, page.lines, tally);
     else page.lines.push(isElement(kid) ? readBlock(kid) : lockedLine(kid));
+    if (ids.due) collectTreeIds(kid, ids.used);
     if (++tally.lines >= READ_TURN) {
       tally.lines = 0;
       yield tally.share;
     }
     tally.share = (k + 1) / kids.length;
   }
+  idState.set(page, ids);
   if (!page.lines.some(isText)) addStandBy(page);
   return page;
 }
@@ -423,10 +429,7 @@ const idState = new WeakMap();
 export function freshId(page) {
   let state = idState.get(page);
   if (!state || state.doc !== page.doc || state.tree !== page.doc.page) {
-    // Whether the package wants ids at all, and a first draw; the draw is checked against the
-    // ids gathered below, so the tree is walked once, not once more for the draw.
-    const first = newBlockId({ entries: page.doc.entries, page: EMPTY_TREE });
-    state = { doc: page.doc, tree: page.doc.page, due: first != null, used: new Set(), first };
+    state = newIdState(page.doc);
     if (state.due) {
       collectTreeIds(page.doc.page, state.used);
       for (const line of page.lines) {
@@ -450,14 +453,24 @@ export function freshId(page) {
   return null;
 }
 
-function collectTreeIds(root, used) {
+/**
+ * Whether the package wants ids at all, and a first draw, with no ids gathered yet: the draw is
+ * checked against the ids gathered, so the tree is walked once, not once more for the draw.
+ */
+function newIdState(doc) {
+  const first = newBlockId({ entries: doc.entries, page: EMPTY_TREE });
+  return { doc, tree: doc.page, due: first != null, used: new Set(), first };
+}
+
+/** Gathers the ids of the tree `root` into `used`, but for those below `skip`. */
+function collectTreeIds(root, used, skip = null) {
   const stack = [root];
   while (stack.length) {
     const n = stack.pop();
     if (!n.kids) continue;
     const id = pairValue(n.attrs, 'id');
     if (id !== undefined) used.add(id);
-    for (const k of n.kids) stack.push(k);
+    if (n !== skip) for (const k of n.kids) stack.push(k);
   }
 }
 
