@@ -28,9 +28,9 @@ function countOf(line, runs = line.runs) {
 
 /**
  * Each page's last count: its sum, the lines array and its length then, and the page's log of
- * the lines changed since (see `changeLog`). Even a lookup per line in `counted` cost 7-11 ms a
- * key at 100,000 lines, so the next count looks only at the lines the log names and keeps the
- * sum by difference. A lines array replaced (a restore), or a length the log does not account
+ * the lines changed since (see `changeLog`). A look-up per line in `counted` after every key was
+ * most of the 7-11 ms the window's listeners took at 100,000 lines, so the next count looks only
+ * at the lines the log names and keeps the sum by difference. A lines array replaced (a restore), or a length the log does not account
  * for, is counted afresh.
  * @type {WeakMap<object, { total: number, lines: object[], length: number, log: import('./page-lines.js').ChangeLog }>}
  */
