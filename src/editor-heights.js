@@ -60,13 +60,20 @@ const GUESS_DRIFT = 0.1;
 const kindOf = (line, el) => (line.type === 'locked' ? 'locked' : el ? el.localName : lineTag(line));
 
 /**
- * A line's height: as measured, else guessed.
+ * A line's height as measured, if it has been.
  * @param {Heights} h @param {object} line @param {Element} el
- * @param {(line: object) => number} lengthOf its letters, asked only for a guess
+ * @returns {number | undefined}
  */
-export function heightOf(h, line, el, lengthOf) {
-  const known = h.byEl.get(el) ?? h.byLine.get(line);
-  if (known != null) return known;
+export function knownHeight(h, line, el) {
+  return h.byEl.get(el) ?? h.byLine.get(line);
+}
+
+/**
+ * A line's height as guessed from its kind and length.
+ * @param {Heights} h @param {object} line @param {Element} el
+ * @param {(line: object) => number} lengthOf its letters
+ */
+export function guessHeight(h, line, el, lengthOf) {
   const kind = kindOf(line, el);
   const one = h.least.get(kind) ?? h.least.get('p') ?? FIRST_GUESS_PX;
   if (!h.rowPx || kind === 'locked') return one;
@@ -147,28 +154,53 @@ const CHUNK = 256;
  * The heights of a sheet's lines in order, with the sums of chunks of them, so that the top of
  * any line and the line at any height are found without walking the lines. Chunks from `clean`
  * on have their tops (and those marked in `dirty`, their sums) worked out again only when read.
- * @typedef {{ hs: Float64Array, n: number, sums: Float64Array, tops: Float64Array,
+ * `measured` marks the lines whose height was measured rather than guessed, so that new
+ * guesses are put in for the others only (see `reguess`).
+ * @typedef {{ hs: Float64Array, measured: Uint8Array, n: number, sums: Float64Array, tops: Float64Array,
  *   dirty: Uint8Array, clean: number }} HeightIndex
  */
 
 function allocate(cap) {
   const chunks = Math.ceil(cap / CHUNK) + 1;
-  return { hs: new Float64Array(cap), sums: new Float64Array(chunks), tops: new Float64Array(chunks + 1), dirty: new Uint8Array(chunks) };
+  return { hs: new Float64Array(cap), measured: new Uint8Array(cap), sums: new Float64Array(chunks), tops: new Float64Array(chunks + 1), dirty: new Uint8Array(chunks) };
 }
 
 /**
- * A height index of `n` lines, line k `heightAt(k)` tall.
- * @param {number} n @param {(k: number) => number} heightAt @returns {HeightIndex}
+ * A height index of `n` lines: line k `knownAt(k)` tall where that gives a height, marked as
+ * measured when `guessAt` is given, else `guessAt(k)`.
+ * @param {number} n @param {(k: number) => number | undefined} knownAt
+ * @param {(k: number) => number} [guessAt] @returns {HeightIndex}
  */
-export function newIndex(n, heightAt) {
+export function newIndex(n, knownAt, guessAt) {
   const ix = { ...allocate(Math.max(n, CHUNK)), n, clean: 0 };
-  for (let k = 0; k < n; k++) ix.hs[k] = heightAt(k);
+  for (let k = 0; k < n; k++) {
+    const px = knownAt(k);
+    if (px != null) {
+      ix.hs[k] = px;
+      if (guessAt) ix.measured[k] = 1;
+    } else {
+      ix.hs[k] = guessAt(k);
+    }
+  }
   ix.dirty.fill(1);
   return ix;
 }
 
-/** Sets line k's height. @param {HeightIndex} ix @param {number} k @param {number} px */
+/**
+ * Puts a new guess in for every line not measured. Building the index afresh instead, for the
+ * guesses moved by the first lines measured after a long sheet opens, took 46-52 ms at 100,000
+ * lines, most of it looking each line up among the heights measured.
+ * @param {HeightIndex} ix @param {(k: number) => number} guessAt
+ */
+export function reguess(ix, guessAt) {
+  for (let k = 0; k < ix.n; k++) if (!ix.measured[k]) ix.hs[k] = guessAt(k);
+  ix.dirty.fill(1);
+  ix.clean = 0;
+}
+
+/** Sets line k's height as measured. @param {HeightIndex} ix @param {number} k @param {number} px */
 export function setHeight(ix, k, px) {
+  ix.measured[k] = 1;
   if (ix.hs[k] === px) return;
   ix.hs[k] = px;
   const c = (k / CHUNK) | 0;
@@ -177,21 +209,27 @@ export function setHeight(ix, k, px) {
 }
 
 /**
- * Takes `removed` lines out from line `at` on and puts lines of the heights `added` in their place.
+ * Takes `removed` lines out from line `at` on and puts lines of the heights `added` in their
+ * place, those marked in `measured` as measured.
  * @param {HeightIndex} ix @param {number} at @param {number} removed @param {number[]} added
+ * @param {number[]} [measured] 1 for each line added whose height was measured
  */
-export function spliceHeights(ix, at, removed, added) {
+export function spliceHeights(ix, at, removed, added, measured = []) {
   const n = ix.n - removed + added.length;
   if (n > ix.hs.length) {
     const bigger = allocate(Math.ceil(n * 1.5));
     bigger.hs.set(ix.hs.subarray(0, at));
     bigger.hs.set(ix.hs.subarray(at + removed, ix.n), at + added.length);
+    bigger.measured.set(ix.measured.subarray(0, at));
+    bigger.measured.set(ix.measured.subarray(at + removed, ix.n), at + added.length);
     Object.assign(ix, bigger, { clean: 0 });
     ix.dirty.fill(1);
   } else {
     ix.hs.copyWithin(at + added.length, at + removed, ix.n);
+    ix.measured.copyWithin(at + added.length, at + removed, ix.n);
   }
   ix.hs.set(added, at);
+  for (let j = 0; j < added.length; j++) ix.measured[at + j] = measured[j] ? 1 : 0;
   ix.n = n;
   // Every line from `at` on may sit in another chunk now.
   const c = (at / CHUNK) | 0;

@@ -9,7 +9,7 @@ import {
 import { leaves, numberLabels } from './editor-paint.js';
 import { buildMore, editSpan, forgetAll, newDom, updateDom } from './editor-update.js';
 import { handlers, isCaret, nearestPos, onSelectionChange, readsLast, samePos } from './editor-input.js';
-import { atSize, heightOf, lineAtHeight, measureRuns, newHeights, newIndex, spliceHeights, topOfLine } from './editor-heights.js';
+import { atSize, guessHeight, knownHeight, lineAtHeight, measureRuns, newHeights, newIndex, reguess, spliceHeights, topOfLine } from './editor-heights.js';
 import { ENDS_PX, OUT_ABOVE, SELECTION_MARGIN_PX, applyRuns, gapsBetween, layOutAll, newViewport, wantedRuns } from './editor-viewport.js';
 import { afterFrame } from './tasks.js';
 
@@ -145,6 +145,7 @@ export class Editor {
     this._ix = null;
     this._ixLines = null;
     this._ixGuess = -1;
+    this._ixKey = '';
     this._ixStale = true;
     // Whether a measure pass is to come, who waits for the sheet settled, what scrolls the sheet.
     this._measureDue = false;
@@ -282,19 +283,23 @@ export class Editor {
 
   /**
    * The height index of the page's lines, brought in line with them: spliced where lines came or
-   * went since, built afresh after undo or redo (every line a new object) or once the guesses
-   * for lines not measured yet have moved (see editor-heights.js).
+   * went since, built afresh after undo or redo (every line a new object) or at a new width or
+   * text size; new guesses put in for the lines not measured once the guesses have moved (see
+   * editor-heights.js).
    */
   heightIndex() {
     const lines = this.page.lines;
     const kids = this.root.children;
     const h = this._heights;
-    const at = (k) => heightOf(h, lines[k], kids[k], lineLength);
+    const known = (k) => knownHeight(h, lines[k], kids[k]);
+    const guess = (k) => guessHeight(h, lines[k], kids[k], lineLength);
     const was = this._ixLines;
     // Lines come and go only by a paint: between paints the index stands.
     if (this._ix && !this._ixStale && this._ixGuess === h.g) return this._ix;
+    const stale = this._ixStale;
     this._ixStale = false;
-    if (this._ix && was && this._ixGuess === h.g) {
+    let ix = this._ix && was && this._ixKey === h.key ? this._ix : null;
+    if (ix && stale) {
       const most = Math.min(was.length, lines.length);
       let head = 0;
       while (head < most && lines[head] === was[head]) head++;
@@ -302,17 +307,21 @@ export class Editor {
       while (tail < most - head && lines[lines.length - 1 - tail] === was[was.length - 1 - tail]) tail++;
       const added = lines.length - head - tail;
       const removed = was.length - head - tail;
-      if (added + removed === 0) return this._ix;
-      if (added + removed <= SPLICE_LINES) {
-        spliceHeights(this._ix, head, removed, Array.from({ length: added }, (_, j) => at(head + j)));
+      if (added + removed > SPLICE_LINES) ix = null;
+      else if (added + removed > 0) {
+        const px = Array.from({ length: added }, (_, j) => known(head + j));
+        spliceHeights(ix, head, removed, px.map((p, j) => p ?? guess(head + j)), px.map((p) => (p == null ? 0 : 1)));
         this._ixLines = lines.slice();
-        return this._ix;
       }
     }
-    this._ix = newIndex(lines.length, at);
-    this._ixLines = lines.slice();
+    if (ix && this._ixGuess !== h.g) reguess(ix, guess);
+    if (!ix) {
+      ix = this._ix = newIndex(lines.length, known, guess);
+      this._ixLines = lines.slice();
+      this._ixKey = h.key;
+    }
     this._ixGuess = h.g;
-    return this._ix;
+    return ix;
   }
 
   /**

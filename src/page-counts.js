@@ -1,6 +1,6 @@
 // The counts the window shows: words on the page, and the first words as a title.
 
-import { isText, lineText } from './page-lines.js';
+import { changeLog, isText, lineText } from './page-lines.js';
 import { countWords, trimWhite } from './page-text.js';
 import { inTurns } from './tasks.js';
 
@@ -11,19 +11,50 @@ import { inTurns } from './tasks.js';
  */
 const counted = new WeakMap();
 
+/** The store's key for a text line with no runs. */
+const NO_RUNS = [];
+
+/** The word count of a line with the given runs, from the store when they were counted before. */
+function countOf(line, runs = line.runs) {
+  if (!isText(line)) return 0;
+  const key = runs ?? NO_RUNS;
+  let k = counted.get(key);
+  if (k === undefined) {
+    k = countWords(lineText({ runs: key }));
+    counted.set(key, k);
+  }
+  return k;
+}
+
+/**
+ * Each page's last count: its sum, the lines array and its length then, and the page's log of
+ * the lines changed since (see `changeLog`). A look-up per line in `counted` after every key was
+ * most of the 7-11 ms the window's listeners took at 100,000 lines, so the next count looks only
+ * at the lines the log names and keeps the sum by difference. A lines array replaced (a restore), or a length the log does not account
+ * for, is counted afresh.
+ * @type {WeakMap<object, { total: number, lines: object[], length: number, log: import('./page-lines.js').ChangeLog }>}
+ */
+const lastCounts = new WeakMap();
+
 /** The number of words on the page's text lines. */
 export function wordCount(/** @type {import('./page-lines.js').Page} */ page) {
-  let n = 0;
-  for (const line of page.lines) {
-    if (!isText(line)) continue;
-    let k = counted.get(line.runs);
-    if (k === undefined) {
-      k = countWords(lineText(line));
-      counted.set(line.runs, k);
-    }
-    n += k;
+  const last = lastCounts.get(page);
+  const { lines } = page;
+  if (last && last.lines === lines && last.length + last.log.added.size - last.log.removed.length === lines.length) {
+    const { was, added, removed } = last.log;
+    for (const [line, runs] of removed) last.total -= countOf(line, runs);
+    for (const [line, runs] of was) if (!added.has(line)) last.total += countOf(line) - countOf(line, runs);
+    for (const line of added) last.total += countOf(line);
+    was.clear();
+    added.clear();
+    removed.length = 0;
+    last.length = lines.length;
+    return last.total;
   }
-  return n;
+  let total = 0;
+  for (const line of lines) total += countOf(line);
+  lastCounts.set(page, { total, lines, length: lines.length, log: changeLog(page) });
+  return total;
 }
 
 // About 5 ms of counting: a letter costs about a nanosecond, a line about as much as 64 letters.
@@ -49,9 +80,9 @@ function* countSteps(/** @type {import('./page-lines.js').Page} */ page) {
   let work = 0;
   for (let i = 0; i < page.lines.length; i++) {
     const line = page.lines[i];
-    if (!isText(line) || counted.has(line.runs)) continue;
+    if (!isText(line) || counted.has(line.runs ?? NO_RUNS)) continue;
     const text = lineText(line);
-    counted.set(line.runs, countWords(text));
+    counted.set(line.runs ?? NO_RUNS, countWords(text));
     work += text.length + LINE_COST;
     if (work >= COUNT_TURN) {
       work = 0;

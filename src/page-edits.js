@@ -7,7 +7,7 @@
 
 import {
   MAX_DEPTH, addLine, copyMarks, copyPairs, isText, lineAttr, lineLength, marksAt,
-  normalise, normaliseLists, pairValue, pairsEqual, removeLine, setPair, setRuns, sliceRuns,
+  normalise, normaliseLists, pairValue, pairsEqual, putRuns, removeLine, setPair, setRuns, sliceRuns,
   spliceRuns, touch, freshId,
 } from './page-lines.js';
 import { cleanText } from './page-text.js';
@@ -40,7 +40,7 @@ export function deleteRange(page, sel) {
   if (p.line === q.line) {
     const line = lines[p.line];
     if (!isText(line) || p.off === q.off) return { ...p };
-    line.runs = spliceRuns(line.runs, p.off, q.off, []);
+    putRuns(page, line, spliceRuns(line.runs, p.off, q.off, []));
     touch(page, line);
     return { ...p };
   }
@@ -73,7 +73,7 @@ export function insertText(page, sel, text, marks) {
   if (!isText(line) || !text) return at;
   const clean = cleanText(text);
   const m = marks ? copyMarks(marks) : marksAt(line, at.off);
-  line.runs = spliceRuns(line.runs, at.off, at.off, [{ text: clean, m }]);
+  putRuns(page, line, spliceRuns(line.runs, at.off, at.off, [{ text: clean, m }]));
   touch(page, line);
   return { line: at.line, off: at.off + clean.length };
 }

@@ -320,6 +320,10 @@ function* readSteps(doc) {
   /** @type {Page} */
   const page = { doc, content, lead: [], lines: [], edited: false };
   const kids = content.kids;
+  // The ids in the tree, gathered as it is read: gathered at the first new line instead, they
+  // cost WebKitGTK 70 ms of the first Enter in a sheet of 100,000 lines (see `freshId`).
+  const ids = newIdState(doc);
+  if (ids.due) collectTreeIds(doc.page, ids.used, content);
   // What is read so far, and the share of the page one element of `content` is.
   const tally = { lines: 0, share: 0, span: 1 / kids.length };
   for (let k = 0; k < kids.length; k++) {
@@ -332,12 +336,14 @@ function* readSteps(doc) {
       else last.sep = [kid];
     } else if (isElement(kid) && kid.name === 'list') yield* readList(kid, page.lines, tally);
     else page.lines.push(isElement(kid) ? readBlock(kid) : lockedLine(kid));
+    if (ids.due) collectTreeIds(kid, ids.used);
     if (++tally.lines >= READ_TURN) {
       tally.lines = 0;
       yield tally.share;
     }
     tally.share = (k + 1) / kids.length;
   }
+  idState.set(page, ids);
   if (!page.lines.some(isText)) addStandBy(page);
   return page;
 }
@@ -375,6 +381,41 @@ export function touch(page, line, inline = true) {
   page.edited = true;
 }
 
+/**
+ * The changes to a page's lines since its log was begun (see `changeLog`): the runs each line
+ * whose runs were replaced had before, the lines put in, and the lines taken out with the runs
+ * they had when the log was begun.
+ * @typedef {{ was: Map<Line, Run[]>, added: Set<Line>, removed: [Line, Run[]][] }} ChangeLog
+ */
+
+/** @type {WeakMap<Page, ChangeLog>} */
+const changeLogs = new WeakMap();
+
+/**
+ * Begins a page's log of changed lines afresh, for the word count, which after an edit looks
+ * only at the lines the log names: walking 100,000 lines after every key cost 2-4 ms. Every
+ * change to a line's runs goes through `putRuns`, every line put in or taken out through
+ * `addLine` and `removeLine`; a page whose `lines` array is replaced (a restore) is for the
+ * reader to notice.
+ * @param {Page} page
+ * @returns {ChangeLog}
+ */
+export function changeLog(page) {
+  const log = { was: new Map(), added: new Set(), removed: [] };
+  changeLogs.set(page, log);
+  return log;
+}
+
+/**
+ * Gives a line new runs, logged for the word count.
+ * @param {Page} page @param {Line} line @param {Run[]} runs
+ */
+export function putRuns(page, line, runs) {
+  const log = changeLogs.get(page);
+  if (log && !log.was.has(line)) log.was.set(line, line.runs);
+  line.runs = runs;
+}
+
 // Ids handed out or seen per page. It only ever grows, so it stays a superset of the ids
 // in the tree and the lines, and a fresh id costs no walk over the page.
 const idState = new WeakMap();
@@ -388,10 +429,7 @@ const idState = new WeakMap();
 export function freshId(page) {
   let state = idState.get(page);
   if (!state || state.doc !== page.doc || state.tree !== page.doc.page) {
-    // Whether the package wants ids at all, and a first draw; the draw is checked against the
-    // ids gathered below, so the tree is walked once, not once more for the draw.
-    const first = newBlockId({ entries: page.doc.entries, page: EMPTY_TREE });
-    state = { doc: page.doc, tree: page.doc.page, due: first != null, used: new Set(), first };
+    state = newIdState(page.doc);
     if (state.due) {
       collectTreeIds(page.doc.page, state.used);
       for (const line of page.lines) {
@@ -415,14 +453,24 @@ export function freshId(page) {
   return null;
 }
 
-function collectTreeIds(root, used) {
+/**
+ * Whether the package wants ids at all, and a first draw, with no ids gathered yet: the draw is
+ * checked against the ids gathered, so the tree is walked once, not once more for the draw.
+ */
+function newIdState(doc) {
+  const first = newBlockId({ entries: doc.entries, page: EMPTY_TREE });
+  return { doc, tree: doc.page, due: first != null, used: new Set(), first };
+}
+
+/** Gathers the ids of the tree `root` into `used`, but for those below `skip`. */
+function collectTreeIds(root, used, skip = null) {
   const stack = [root];
   while (stack.length) {
     const n = stack.pop();
     if (!n.kids) continue;
     const id = pairValue(n.attrs, 'id');
     if (id !== undefined) used.add(id);
-    for (const k of n.kids) stack.push(k);
+    if (n !== skip) for (const k of n.kids) stack.push(k);
   }
 }
 
@@ -435,7 +483,7 @@ function collectTreeIds(root, used) {
  */
 export function setRuns(page, line, runs) {
   const same = runsEqual(line.runs, runs);
-  if (!same) line.runs = runs;
+  if (!same) putRuns(page, line, runs);
   touch(page, line, !same);
 }
 
@@ -468,6 +516,7 @@ export function addLine(page, at, want, edited = true) {
     }
   }
   page.lines.splice(at, 0, line);
+  changeLogs.get(page)?.added.add(line);
   if (edited) page.edited = true;
   return line;
 }
@@ -481,6 +530,9 @@ export function addLine(page, at, want, edited = true) {
  */
 export function removeLine(page, at) {
   const [line] = page.lines.splice(at, 1);
+  const log = changeLogs.get(page);
+  if (log && line && !log.added.delete(line)) log.removed.push([line, log.was.get(line) ?? line.runs]);
+  log?.was.delete(line);
   if (line?.type === 'item') line.list.dirty = true;
   page.edited = true;
   return isText(line) && !page.lines.some(isText) ? addStandBy(page) : -1;

@@ -1,7 +1,7 @@
 // The height index of long sheets against plain sums of the same heights.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lineAtHeight, newIndex, setHeight, spliceHeights, topOfLine } from '../src/editor-heights.js';
+import { lineAtHeight, newIndex, reguess, setHeight, spliceHeights, topOfLine } from '../src/editor-heights.js';
 
 /** A small generator of the same numbers every run. */
 function numbers(seed) {
@@ -66,4 +66,19 @@ test('heights set in many places between reads sum as set', () => {
     topOfLine(ix, Math.floor(rnd() * hs.length));
   }
   checkAgainst(ix, hs, 'after twenty rounds');
+});
+
+test('new guesses replace only the heights not measured, through splices and growth', () => {
+  // The measured heights as the index should keep them; null for a guessed line.
+  const want = Array(1000).fill(null);
+  want.splice(0, 3, 40, 41, 42);
+  const ix = newIndex(1000, (k) => want[k] ?? undefined, () => 28);
+  setHeight(ix, 700, 55);
+  want[700] = 55;
+  spliceHeights(ix, 10, 4, [61, 30, 62], [1, 0, 1]);
+  want.splice(10, 4, 61, null, 62);
+  spliceHeights(ix, 500, 0, Array(600).fill(28));
+  want.splice(500, 0, ...Array(600).fill(null));
+  reguess(ix, () => 20);
+  checkAgainst(ix, want.map((px) => px ?? 20), 'after new guesses');
 });

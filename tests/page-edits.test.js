@@ -97,6 +97,21 @@ test('lines made by Enter carry a fresh id, except beside the companion editor�
   assert.deepEqual(plain.lines[1].attrs, []);
 });
 
+test('a new line’s id is none of the ids already in the page, however deep', () => {
+  // Draws of "aaaa", "bbbb", "cccc", … in turn: the first three are taken inside the page.
+  const draw = crypto.getRandomValues;
+  let k = 0;
+  crypto.getRandomValues = (a) => (a instanceof Uint8Array && a.length === 4 ? a.fill(k++) : draw.call(crypto, a));
+  try {
+    const page = load('<table><row><cell><para id="aaaa">x</para></cell></row></table>'
+      + '<list id="bbbb"><item id="cccc"><para>y</para></item></list><para>z</para>');
+    splitLine(page, sel(2, 1));
+    assert.equal(lineAttr(page.lines[3], 'id'), 'dddd');
+  } finally {
+    crypto.getRandomValues = draw;
+  }
+});
+
 test('Backspace at a line’s start', () => {
   const item = load('<para>p</para><list><item>a<list><item>b</item></list></item></list>');
   assert.deepEqual(joinBackward(item, 2), { line: 2, off: 0 });

@@ -5,6 +5,7 @@ import {
   insertText, lineText, lineAttr, splitLine, joinBackward, deleteRange, toggleMark,
 } from '../src/page.js';
 import { load, written, sel, shape, ID } from './page-fixture.js';
+import { countWords } from '../src/page-text.js';
 
 const found = (page, q, o) => findMatches(page, q, o).map((m) => `${m.line}:${m.from}-${m.to}`);
 
@@ -215,5 +216,34 @@ test('the word count follows every edit, counted again only where words changed'
   for (const [name, edit, words] of steps) {
     edit();
     assert.equal(wordCount(page), words, name);
+  }
+});
+
+test('the word count kept by difference equals a full count after every kind of edit', () => {
+  const full = (page) => page.lines.filter((l) => l.type !== 'locked').reduce((n, l) => n + countWords(lineText(l)), 0);
+  const page = load('<para>one two</para><list><item><para>a b</para></item><item><para>c</para></item></list>'
+    + '<table><para>not counted</para></table><para>three four five</para><para>six</para>');
+  const undone = [];
+  const redone = [];
+  const steps = [
+    ['a letter typed', () => insertText(page, sel(0, 7), 's')],
+    ['a space splitting a word', () => insertText(page, sel(0, 1), ' ')],
+    ['Enter inside a word', () => splitLine(page, sel(4, 5))],
+    ['Enter on an item', () => splitLine(page, sel(1, 1))],
+    ['a join', () => joinBackward(page, 5)],
+    ['a paste of many lines', () => pasteText(page, sel(0, 2), 'x y\n\nz w v\nu')],
+    ['a line typed into and joined before one count', () => { insertText(page, sel(2, 0), 'p q '); joinBackward(page, 2); }],
+    ['lines removed across the table', () => deleteRange(page, sel(1, 1, 6, 2))],
+    ['undo', () => { redone.push(snapshot(page)); restore(page, undone.at(-1)); }],
+    ['redo', () => restore(page, redone.pop())],
+    ['a line typed into after the redo', () => insertText(page, sel(page.lines.length - 1, 0), 'more words ')],
+    ['every line removed', () => deleteRange(page, sel(0, 0, page.lines.length - 1, lineText(page.lines.at(-1)).length))],
+    ['typed into the stand-by line', () => insertText(page, sel(page.lines.findIndex((l) => l.type !== 'locked'), 0), 'last one')],
+  ];
+  wordCount(page);
+  for (const [name, edit] of steps) {
+    undone.push(snapshot(page));
+    edit();
+    assert.equal(wordCount(page), full(page), name);
   }
 });

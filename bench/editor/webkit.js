@@ -86,6 +86,9 @@ try {
   console.log(`  typed letter, keydown to frame, p95           ${fmt(p95(typed))}`);
   console.log(`  Enter, keydown to frame, median               ${fmt(median(enters))}`);
   console.log(`  Backspace joining lines, to frame, median     ${fmt(median(joins))}`);
+  // The first of each after opening, apart: work done once per sheet falls on them.
+  console.log(`  first Enter after opening, to frame           ${fmt(enters[0])}`);
+  console.log(`  first join after opening, to frame            ${fmt(joins[0])}`);
 } finally {
   await s?.end();
   for (const pid of ws.pids()) process.kill(pid, 'SIGKILL');
