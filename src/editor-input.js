@@ -372,7 +372,8 @@ export function onSelectionChange(ed) {
   const sel = ed.selection();
   if (!sel) return;
   ed._last = sel;
-  // The lines round the selection's ends are laid out as it moves.
+  // The lines round the selection's ends are laid out as it moves, and those it left a moment.
+  ed.letGoLeftSelection();
   ed.place();
   if (ed.pending && !samePos(sel.a, ed._pendingAt)) {
     ed.pending = null;

@@ -151,6 +151,12 @@ export class Editor {
     this._measureDue = false;
     this._waiting = [];
     this._scroller = null;
+    // The lines where the screen's selection stood before it moved, held in layout a moment
+    // (see `holdLeftSelection`): how often each is held, those held before a move the browser
+    // has not told of yet, and where it was last seen.
+    this._held = new Map();
+    this._heldDue = [];
+    this._seenAt = [];
     this._sizeKey = '';
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.onResize()).observe(root);
     root.ownerDocument.defaultView?.addEventListener('resize', () => this.onResize());
@@ -263,6 +269,8 @@ export class Editor {
     // shows the lines round it too.
     const to = this._scrollPending ? this.els.get(this._scrollTo)?.getAttribute('data-l') : undefined;
     if (to != null) ends.push(Number(to));
+    // With their margins: WebKitGTK looks at the lines beside them too (see `holdLeftSelection`).
+    for (const el of this._held.keys()) if (el.parentNode === root) ends.push(Number(el.getAttribute('data-l')));
     // Not measured yet, the screen is taken to start at the sheet's top, as a sheet put on screen does.
     const screen = vp.measured ? vp.screen : { top: 0, bottom: root.ownerDocument.defaultView?.innerHeight ?? 0 };
     let runs = wantedRuns(ix, screen, ends, this.screenSelectionLines(), !vp.measured);
@@ -350,6 +358,53 @@ export class Editor {
       if (k >= 0 && k < n) out.push(k);
     }
     return out.filter((k) => k >= 0);
+  }
+
+  /**
+   * Holds in layout the lines where the screen's selection stands, before the editor moves it;
+   * they are let go once the browser has told of the move (see `letGoLeftSelection`).
+   * WebKitGTK looks again at where the selection stood before it moved, in a task of its own a
+   * moment after the move (its spelling and word work); from a line taken out of layout
+   * meanwhile, or left in layout alone, it walked every line out of layout beside it, each step
+   * counting from the sheet's first line (minutes at 100,000 lines, the window not answering).
+   * So they stay laid out with their margins, as they were. Chromium does no such walk, and
+   * lays out a line left no later than it must.
+   */
+  holdLeftSelection() {
+    if (CHROMIUM) return;
+    const root = this.root;
+    for (const k of this.screenSelectionLines()) {
+      const el = root.children[k];
+      if (!el) continue;
+      this._held.set(el, (this._held.get(el) ?? 0) + 1);
+      this._heldDue.push(el);
+    }
+  }
+
+  /**
+   * On the browser's word that the selection moved: the lines held before the editor moved it,
+   * and those where it was seen before it moved, are let go once a task begun now has run. The
+   * browser's own task was begun with the move, before its word, so it runs first.
+   */
+  letGoLeftSelection() {
+    if (CHROMIUM) return;
+    const root = this.root;
+    const now = this.screenSelectionLines().map((k) => root.children[k]).filter(Boolean);
+    const held = this._heldDue.splice(0);
+    for (const el of this._seenAt) {
+      this._held.set(el, (this._held.get(el) ?? 0) + 1);
+      held.push(el);
+    }
+    this._seenAt = now;
+    if (!held.length) return;
+    setTimeout(() => {
+      for (const el of held) {
+        const n = (this._held.get(el) ?? 1) - 1;
+        if (n > 0) this._held.set(el, n);
+        else this._held.delete(el);
+      }
+      if (this._vp.on) this.requestMeasure();
+    });
   }
 
   /** Asks for a measure pass just after the next frame; other code joins it rather than scheduling its own. */
@@ -729,7 +784,9 @@ export class Editor {
     this._caretDue = null;
     const pa = this.modelToPoint(this.clamp(sel.a));
     const pb = this.modelToPoint(this.clamp(sel.b));
-    if (pa && pb) this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
+    if (!pa || !pb) return;
+    this.holdLeftSelection();
+    this.root.ownerDocument.getSelection()?.setBaseAndExtent(pa.node, pa.off, pb.node, pb.off);
   }
 
   /**
@@ -775,7 +832,9 @@ export class Editor {
    */
   dropScreenSelection() {
     const s = this.root.ownerDocument.getSelection();
-    if (s?.rangeCount && this.root.contains(s.anchorNode)) s.removeAllRanges();
+    if (!s?.rangeCount || !this.root.contains(s.anchorNode)) return;
+    this.holdLeftSelection();
+    s.removeAllRanges();
   }
 
   /**
@@ -793,6 +852,7 @@ export class Editor {
       return;
     }
     const k = Math.min(this._last.b.line, this.root.childNodes.length);
+    this.holdLeftSelection();
     doc.getSelection()?.setBaseAndExtent(this.root, k, this.root, k);
   }
 

@@ -144,6 +144,24 @@ describe('a sheet of 100,000 lines in the desktop web view', { skip: why ?? fals
     assert.deepEqual(await s.run('return [ruvo.editor.page.lines.length, ruvo.editor.page.lines[50000].runs[0].text]'), [100001, 'linab']);
   });
 
+  test('the line a caret left is out of layout only once the web view has looked at it', async () => {
+    // WebKitGTK looks again at where the selection stood, in a task of its own a moment after it
+    // moved; with that line taken out of layout meanwhile (here by the scroll's pass, run in the
+    // same task, as when the frame comes first on a busy machine), it did not answer for minutes.
+    const frames = 'for (let j = 0; j < 2; j++) await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));';
+    const was = await s.run(`const ed = ruvo.editor; ed.focus(); ed.select({ a: { line: 70000, off: 0 } }); ${frames}
+      return ed.page.lines[70000].runs[0].text;`);
+    const [left, at, line] = await s.run(`const ed = ruvo.editor; const box = document.getElementById('sheet');
+      box.scrollTop = 0;
+      ed.select({ a: { line: 30, off: 1 } }, { scroll: false });
+      ed.measure('scroll');
+      ${frames}
+      await ed.settled();
+      const c = ed.selection();
+      return [!ed.root.children[70000].getClientRects().length, c && [c.b.line, c.b.off], ed.page.lines[70000].runs[0].text];`);
+    assert.deepEqual([left, at, line], [true, [30, 1], was], 'the line left is out of layout again, the caret where it was put');
+  });
+
   test('a long part is inflated in turns, other tasks running in between', async () => {
     // The web view inflates all it is handed in one go: 25 MB held the window 0.4 s.
     const [ticks, size, length] = await s.run(`const { readZip, writeZip } = await import('./qib.js');
